@@ -1,0 +1,131 @@
+#include "tool/comparison_run.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "frame/fatal.h"
+#include "frame/psnr.h"
+#include "tool/input_file.h"
+#include "tool/optional_args.h"
+#include "tool/report.h"
+#include "tool/usage.h"
+
+namespace {
+
+constexpr int32_t kMaxStages = 30;
+
+// Refusals of values the run cannot give a figure for; they come after the
+// command-line tests above, whose order is part of the interface.
+void checkRunValues(const RunOptions& options, const char* program) {
+  print_usage_and_exit(options.stages < 0 || options.stages > kMaxStages, program,
+                       "Number of temporal downsampling stages must be between 0 and 30!");
+  print_usage_and_exit(options.skip < 0, program,
+                       "Number of frames to skip must not be negative!");
+  if (options.width <= 0 || options.height <= 0) {
+    failRun("width and height must be greater than 0");
+  }
+}
+
+// Ends the run when a file is too short for even one frame.
+void checkHoldsOneFrame(int64_t size, int64_t frameBytes, const char* inputName) {
+  if (size >= frameBytes) return;
+  std::string what = std::string(inputName) + " is shorter than one frame (" +
+                     std::to_string(frameBytes) + " bytes)";
+  failRun(what.c_str());
+}
+
+// Moves the original forward by `frames` frames. A distance past the end
+// stops at the end, so the next read fails as it would there.
+void skipFrames(FILE* file, int64_t frames, int64_t frameBytes, int64_t fileSize) {
+  if (frames == 0) return;
+  int64_t distance = 0;
+  if (__builtin_mul_overflow(frames, frameBytes, &distance) || distance > fileSize) {
+    fseeko(file, 0, SEEK_END);
+  } else {
+    fseeko(file, distance, SEEK_CUR);
+  }
+}
+
+// kbit/s of a stream of streamBytes over frameSpan frames at fps.
+double bitRate(int64_t streamBytes, uint64_t frameSpan, double fps) {
+  return ((static_cast<double>(streamBytes) * 8) / 1000) / (static_cast<double>(frameSpan) / fps);
+}
+
+}  // namespace
+
+int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame,
+                  YuvFrame& recFrame) {
+  const char* program = argc > 0 ? argv[0] : nullptr;
+  print_usage_and_exit(argc < 5 || argc > 11, program, nullptr);
+
+  options.width = std::atoi(argv[1]);
+  options.height = std::atoi(argv[2]);
+  options.orgFile = openInputFile(argv[3]);
+  options.recFile = openInputFile(argv[4]);
+  readOptionalArguments(argc, argv, options);
+
+  print_usage_and_exit(!options.orgFile, program, "Cannot open original file!");
+  print_usage_and_exit(!options.recFile, program, "Cannot open reconstructed file!");
+  print_usage_and_exit(options.streamMode && !options.strmFile, program, "Cannot open stream!");
+  // NaN and infinity cannot give a bit rate either.
+  print_usage_and_exit(options.streamMode && !(options.fps > 0 && std::isfinite(options.fps)),
+                       program, "Unvalid frames per second!");
+  checkRunValues(options, program);
+
+  int64_t orgSize = inputFileSize(options.orgFile, "original file");
+  int64_t recSize = inputFileSize(options.recFile, "reconstructed file");
+  int64_t streamBytes = options.streamMode ? inputFileSize(options.strmFile, "stream") : 0;
+
+  int64_t frameBytes = frameByteCount(options.width, options.height);
+  checkHoldsOneFrame(orgSize, frameBytes, "original file");
+  checkHoldsOneFrame(recSize, frameBytes, "reconstructed file");
+  int64_t frameCount = (orgSize < recSize ? orgSize : recSize) / frameBytes;
+
+  Summary summary;
+  if (options.streamMode) {
+    // Downsampled reconstructions span 2^stages original frames per frame.
+    uint64_t frameSpan = static_cast<uint64_t>(frameCount) << options.stages;
+    summary.showBitRate = true;
+    summary.bitRate = bitRate(streamBytes, frameSpan, options.fps);
+    summary.prefix = options.strg;
+  }
+
+  createFrame(&orgFrame, options.width, options.height);
+  createFrame(&recFrame, options.width, options.height);
+
+  PlanePsnr sum;
+  for (int64_t i = 0; i < frameCount; ++i) {
+    skipFrames(options.orgFile, i == 0 ? options.skip : options.frameStep, frameBytes, orgSize);
+    readFrame(&orgFrame, options.orgFile);
+    readFrame(&recFrame, options.recFile);
+    PlanePsnr frame;
+    getPSNR(frame.y, frame.u, frame.v, orgFrame, recFrame);
+    sum.y += frame.y;
+    sum.u += frame.u;
+    sum.v += frame.v;
+    printFrameLine(stdout, i, frame);
+  }
+  std::fputs("\n", stdout);
+
+  summary.averageY = averageFixedPoint(sum.y, frameCount);
+  summary.averageU = averageFixedPoint(sum.u, frameCount);
+  summary.averageV = averageFixedPoint(sum.v, frameCount);
+  printSummary(stdout, summary);
+  std::fputs("\n", stdout);
+
+  releaseRun(options, orgFrame, recFrame);
+  // A report that could not be written must not end as a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) failRun("while writing to standard output");
+  return options.returnLuma ? static_cast<int>(summary.averageY) : 0;
+}
+
+void releaseRun(RunOptions& options, YuvFrame& orgFrame, YuvFrame& recFrame) {
+  deleteFrame(&orgFrame);
+  deleteFrame(&recFrame);
+  for (FILE** file : {&options.orgFile, &options.recFile, &options.strmFile}) {
+    if (*file) std::fclose(*file);
+    *file = nullptr;
+  }
+}

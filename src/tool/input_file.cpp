@@ -1,0 +1,38 @@
+#include "tool/input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "frame/fatal.h"
+
+FILE* openInputFile(const char* path) {
+  // O_NONBLOCK only for the open itself: a FIFO would otherwise wait for a
+  // writer before the run could refuse it.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return nullptr;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
+int64_t inputFileSize(FILE* file, const char* inputName) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    failRun((std::string(inputName) + " is not a regular file").c_str());
+  }
+  off_t size = -1;
+  if (fseeko(file, 0, SEEK_END) == 0) size = ftello(file);
+  if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) {
+    failRun((std::string("cannot find the size of the ") + inputName).c_str());
+  }
+  return size;
+}
