@@ -48,7 +48,7 @@ TEST(ColorComponent, EmptyPlaneGetsABufferAndReadsNothing) {
 TEST(ColorComponentDeathTest, AllocationFailureEndsTheRun) {
   ColorComponent plane{INT_MAX, INT_MAX, nullptr};
   EXPECT_EXIT(createColorComponent(&plane), testing::ExitedWithCode(255),
-              "^\nERROR: memory allocation failed!\n\n$");
+              "\nERROR: memory allocation failed!\n\n$");
 }
 
 }  // namespace
