@@ -49,8 +49,8 @@ void skipFrames(FILE* file, int64_t frames, int64_t frameBytes, int64_t fileSize
 }
 
 // kbit/s of a stream of streamBytes over frameSpan frames at fps.
-double bitRate(int64_t streamBytes, uint64_t frameSpan, double fps) {
-  return ((static_cast<double>(streamBytes) * 8) / 1000) / (static_cast<double>(frameSpan) / fps);
+double bitRate(int64_t streamBytes, double frameSpan, double fps) {
+  return ((static_cast<double>(streamBytes) * 8) / 1000) / (frameSpan / fps);
 }
 
 }  // namespace
@@ -85,8 +85,9 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
 
   Summary summary;
   if (options.streamMode) {
-    // Downsampled reconstructions span 2^stages original frames per frame.
-    uint64_t frameSpan = static_cast<uint64_t>(frameCount) << options.stages;
+    // Each compared frame spans 2^stages original frames; formed in double,
+    // where the power of two is exact and nothing wraps.
+    double frameSpan = std::ldexp(static_cast<double>(frameCount), options.stages);
     summary.showBitRate = true;
     summary.bitRate = bitRate(streamBytes, frameSpan, options.fps);
     summary.prefix = options.strg;
