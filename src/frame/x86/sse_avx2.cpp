@@ -15,10 +15,10 @@ inline __m256i squaredErrors(const uint8_t* a, const uint8_t* b) {
   __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
   __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
   __m256i diff = _mm256_or_si256(_mm256_subs_epu8(va, vb), _mm256_subs_epu8(vb, va));
-  __m256i zero = _mm256_setzero_si256();
-  __m256i lo = _mm256_unpacklo_epi8(diff, zero);
-  __m256i hi = _mm256_unpackhi_epi8(diff, zero);
-  return _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi));
+  // Even and odd bytes as 16-bit lanes: a mask and a shift, no shuffles.
+  __m256i even = _mm256_and_si256(diff, _mm256_set1_epi16(0xff));
+  __m256i odd = _mm256_srli_epi16(diff, 8);
+  return _mm256_add_epi32(_mm256_madd_epi16(even, even), _mm256_madd_epi16(odd, odd));
 }
 
 inline __m256i widenInto(__m256i sum64, __m256i lanes32) {

@@ -20,10 +20,10 @@ inline __m512i squaredErrors(const uint8_t* a, const uint8_t* b, __mmask64 mask)
   __m512i va = _mm512_maskz_loadu_epi8(mask, a);
   __m512i vb = _mm512_maskz_loadu_epi8(mask, b);
   __m512i diff = _mm512_or_si512(_mm512_subs_epu8(va, vb), _mm512_subs_epu8(vb, va));
-  __m512i zero = _mm512_setzero_si512();
-  __m512i lo = _mm512_unpacklo_epi8(diff, zero);
-  __m512i hi = _mm512_unpackhi_epi8(diff, zero);
-  return _mm512_add_epi32(_mm512_madd_epi16(lo, lo), _mm512_madd_epi16(hi, hi));
+  // Even and odd bytes as 16-bit lanes: a mask and a shift, no shuffles.
+  __m512i even = _mm512_and_si512(diff, _mm512_set1_epi16(0xff));
+  __m512i odd = _mm512_srli_epi16(diff, 8);
+  return _mm512_add_epi32(_mm512_madd_epi16(even, even), _mm512_madd_epi16(odd, odd));
 }
 
 inline __m512i widenInto(__m512i sum64, __m512i lanes32) {
