@@ -39,4 +39,6 @@ python3 bench/timing.py "$runs" "$data" build-bench/yuvpsnr build-bench-portable
   build-bench/bench/spawn_rusage
 
 echo
-build-bench/bench/kernels_bench --benchmark_min_time=0.2
+# Medians of five repetitions: the machine may be shared.
+build-bench/bench/kernels_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>&1 | grep -v -e _mean -e _stddev -e _cv
