@@ -154,13 +154,13 @@ TEST(SumSquaredErrors, EveryVariantMatchesAtTheExtremes) {
 
 TEST(SumSquaredErrors, SumsPastThirtyTwoBitsStayExact) {
   std::mt19937 random = seededRandom();
-  // One long row puts 2^21 squares of 255 (and more) through the same lanes,
+  // One long row puts 3 * 2^20 squares of 255 (and more) through the same lanes,
   // far past what a 32-bit lane or total can hold; the square plane does it
   // row by row.
   struct Shape {
     int32_t width, height;
   };
-  const Shape shapes[] = {{(1 << 21) + 37, 1}, {1024, 1031}};
+  const Shape shapes[] = {{(3 << 20) + 37, 1}, {1024, 1031}};
   for (const SseKernel& k : kernels()) {
     for (Shape s : shapes) {
       for (Fill fill : {Fill::kMaxApart, Fill::kNearlyMaxApart}) {
