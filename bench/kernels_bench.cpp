@@ -36,7 +36,8 @@ void measure(benchmark::State& state, SumSquaredErrorsFn kernel, Shape shape) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Shape shapes[] = {{"64KiB_row", 65536, 1}, {"1920x1080", 1920, 1080}, {"176x144", 176, 144}};
+  const Shape shapes[] = {
+      {"64KiB_row", 65536, 1}, {"1920x1080", 1920, 1080}, {"176x144", 176, 144}};
   SseKernel kernels[kMaxSseKernels];
   size_t count = listSseKernels(kernels);
   for (size_t k = 0; k < count; ++k) {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # One command: make the test pairs, build Release, time yuvpsnr against
 # `cat` and FFmpeg's psnr filter side by side, then the kernel benchmark.
-#   bash bench/run.sh [runs]   (default 7 runs of each command, alternating)
+#   bash bench/run.sh [runs]   (default 21 runs of each command, alternating)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-7}
+runs=${1:-21}
 
 if ! command -v ffmpeg >/dev/null; then
   echo "ffmpeg is needed to make the test video and as the baseline:" >&2

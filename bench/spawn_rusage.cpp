@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   rusage usage{};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 2;
   clock_gettime(CLOCK_MONOTONIC, &end);
-  double wall = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9;
+  double wall =
+      static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9;
   double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   std::printf("%.6f %.6f %ld\n", wall, cpu, usage.ru_maxrss);

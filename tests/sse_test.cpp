@@ -41,10 +41,17 @@ PlanePair makePair(std::mt19937& random, int32_t width, int32_t height, ptrdiff_
       uint8_t& sb = p.b[r * p.strideB + c];
       uint8_t bit = static_cast<uint8_t>(random() & 1);
       switch (fill) {
-        case Fill::kRandom: break;
-        case Fill::kNear: sb = static_cast<uint8_t>(sa + random() % 9 - 4); break;
-        case Fill::kZero: sa = sb = 0; break;
-        case Fill::kMaxApart: sa = 255, sb = 0; break;
+        case Fill::kRandom:
+          break;
+        case Fill::kNear:
+          sb = static_cast<uint8_t>(sa + random() % 9 - 4);
+          break;
+        case Fill::kZero:
+          sa = sb = 0;
+          break;
+        case Fill::kMaxApart:
+          sa = 255, sb = 0;
+          break;
         case Fill::kNearlyMaxApart:
           sa = static_cast<uint8_t>(255 - bit);
           sb = bit;
@@ -124,8 +131,8 @@ TEST(SumSquaredErrors, EveryVariantMatchesTheSampleSumOnRandomPlanes) {
           for (Fill fill : {Fill::kRandom, Fill::kNear}) {
             PlanePair p = makePair(random, width, height, s.padA, s.padB, fill);
             ASSERT_EQ(run(k.function, p), expectedSse(p))
-                << k.name << " " << width << "x" << height << " pads " << s.padA << ","
-                << s.padB << " " << fillName(fill);
+                << k.name << " " << width << "x" << height << " pads " << s.padA << "," << s.padB
+                << " " << fillName(fill);
           }
         }
       }
@@ -148,6 +155,20 @@ TEST(SumSquaredErrors, EveryVariantMatchesAtTheExtremes) {
               << k.name << " " << width << "x" << height << " " << fillName(fill);
         }
       }
+    }
+  }
+}
+
+TEST(SumSquaredErrors, EveryVariantSumsNothingOverAnEmptyRegion) {
+  const uint8_t a[4] = {0, 0, 0, 0}, b[4] = {255, 255, 255, 255};
+  struct Shape {
+    int32_t width, height;
+  };
+  const Shape shapes[] = {{0, 1}, {0, 4}, {4, 0}, {-3, 1}, {1, -1}};
+  for (const SseKernel& k : kernels()) {
+    for (Shape s : shapes) {
+      EXPECT_EQ(k.function(a, 4, b, 4, s.width, s.height), 0u)
+          << k.name << " " << s.width << "x" << s.height;
     }
   }
 }

@@ -35,5 +35,5 @@ size_t listSseKernels(SseKernel kernels[kMaxSseKernels]);
 SumSquaredErrorsFn selectSumSquaredErrors();
 
 // The sum through the selected variant.
-uint64_t sumSquaredErrors(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b,
-                          ptrdiff_t strideB, int32_t width, int32_t height);
+uint64_t sumSquaredErrors(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB,
+                          int32_t width, int32_t height);

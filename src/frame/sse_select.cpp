@@ -21,8 +21,8 @@ SumSquaredErrorsFn selectSumSquaredErrors() {
   return kernels[count - 1].function;
 }
 
-uint64_t sumSquaredErrors(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b,
-                          ptrdiff_t strideB, int32_t width, int32_t height) {
+uint64_t sumSquaredErrors(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB,
+                          int32_t width, int32_t height) {
   static const SumSquaredErrorsFn selected = selectSumSquaredErrors();
   // Rows without gaps between them are one long row to the kernel, so that
   // only the region's end pays for a partial vector.

@@ -39,10 +39,11 @@ uint64_t sumSquaredErrors_avx2(const uint8_t* a, ptrdiff_t strideA, const uint8_
     const uint8_t* rowB = b + r * strideB;
     int32_t c = 0;
     while (c < vectorWidth) {
-      int32_t end = vectorWidth - c > kStepsPerFlush * kVector ? c + kStepsPerFlush * kVector
-                                                              : vectorWidth;
+      int32_t end =
+          vectorWidth - c > kStepsPerFlush * kVector ? c + kStepsPerFlush * kVector : vectorWidth;
       __m256i lanes = _mm256_setzero_si256();
-      for (; c < end; c += kVector) lanes = _mm256_add_epi32(lanes, squaredErrors(rowA + c, rowB + c));
+      for (; c < end; c += kVector)
+        lanes = _mm256_add_epi32(lanes, squaredErrors(rowA + c, rowB + c));
       sum64 = widenInto(sum64, lanes);
     }
     // AVX2 has no masked byte loads; the last few samples go one by one.

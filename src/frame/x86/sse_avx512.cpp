@@ -36,6 +36,7 @@ inline __m512i widenInto(__m512i sum64, __m512i lanes32) {
 
 uint64_t sumSquaredErrors_avx512(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b,
                                  ptrdiff_t strideB, int32_t width, int32_t height) {
+  if (width <= 0) return 0;  // as the reference; and no shift by a negative count
   constexpr __mmask64 kAll = ~__mmask64{0};
   __m512i sum64 = _mm512_setzero_si512();
   int32_t vectorWidth = width / kVector * kVector;
@@ -46,8 +47,8 @@ uint64_t sumSquaredErrors_avx512(const uint8_t* a, ptrdiff_t strideA, const uint
     const uint8_t* rowB = b + r * strideB;
     int32_t c = 0;
     while (c < vectorWidth) {
-      int32_t end = vectorWidth - c > kStepsPerFlush * kVector ? c + kStepsPerFlush * kVector
-                                                              : vectorWidth;
+      int32_t end =
+          vectorWidth - c > kStepsPerFlush * kVector ? c + kStepsPerFlush * kVector : vectorWidth;
       __m512i lanes = _mm512_setzero_si512();
       for (; c < end; c += kVector) {
         lanes = _mm512_add_epi32(lanes, squaredErrors(rowA + c, rowB + c, kAll));
