@@ -45,6 +45,15 @@ TEST(ColorComponent, EmptyPlaneGetsABufferAndReadsNothing) {
   deleteColorComponent(&plane);
 }
 
+TEST(ColorComponent, BuffersAreAlignedForFastReads) {
+  for (int32_t width : {0, 1, 3, 176, 1920}) {
+    ColorComponent plane{width, 5, nullptr};
+    createColorComponent(&plane);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(plane.data) % kPlaneAlignment, 0u) << width;
+    deleteColorComponent(&plane);
+  }
+}
+
 TEST(ColorComponentDeathTest, AllocationFailureEndsTheRun) {
   ColorComponent plane{INT_MAX, INT_MAX, nullptr};
   EXPECT_EXIT(createColorComponent(&plane), testing::ExitedWithCode(255),

@@ -77,10 +77,11 @@ TEST(Psnr, EachPlaneIsSteppedByItsOwnWidth) {
   EXPECT_EQ(psnr(viewA, viewB), 10 * std::log10(4 * 65025.0));
 }
 
+// Through the kernel this CPU selects: integer sums give the same bits.
 TEST(Psnr, MatchesThePerSampleDoubleSumBitForBit) {
   std::mt19937 random(20261222);
-  for (int width : {1, 2, 3, 7, 16, 33, 176}) {
-    for (int height : {1, 2, 5, 144}) {
+  for (int width : {1, 2, 3, 7, 16, 33, 63, 64, 65, 176, 352, 1920}) {
+    for (int height : {1, 2, 5, 144, 288}) {
       Plane a = filled(width, height, 0), b = filled(width, height, 0);
       for (size_t i = 0; i < a.samples.size(); ++i) {
         a.samples[i] = static_cast<uint8_t>(random());

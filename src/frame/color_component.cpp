@@ -1,5 +1,6 @@
 #include "frame/color_component.h"
 
+#include <stdlib.h>
 #include <cstdlib>
 
 #include "frame/fatal.h"
@@ -10,9 +11,12 @@ size_t sampleCount(const ColorComponent& plane) {
 }
 
 void createColorComponent(ColorComponent* plane) {
-  // malloc(0) may return nullptr, which is not a failure for an empty plane.
+  // Cache-line aligned: the kernel copies a read into an unaligned buffer
+  // at a fraction of the speed. A size of 0 still gets a buffer.
   size_t bytes = sampleCount(*plane);
-  plane->data = static_cast<uint8_t*>(std::malloc(bytes > 0 ? bytes : 1));
+  void* data = nullptr;
+  if (posix_memalign(&data, kPlaneAlignment, bytes > 0 ? bytes : 1) != 0) data = nullptr;
+  plane->data = static_cast<uint8_t*>(data);
   if (!plane->data) failRun("memory allocation failed");
 }
 

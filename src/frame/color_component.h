@@ -16,7 +16,11 @@ struct ColorComponent {
 // positive.
 size_t sampleCount(const ColorComponent& plane);
 
-// Allocates data for the current width and height; contents are undefined.
+// Alignment of every plane buffer.
+constexpr size_t kPlaneAlignment = 64;
+
+// Allocates data for the current width and height, aligned to
+// kPlaneAlignment; contents are undefined.
 void createColorComponent(ColorComponent* plane);
 // Releases data if there is a buffer; harmless when called twice.
 void deleteColorComponent(ColorComponent* plane);

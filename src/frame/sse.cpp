@@ -1,7 +1,7 @@
 #include "frame/sse.h"
 
-uint64_t sumSquaredErrors(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b,
-                          ptrdiff_t strideB, int32_t width, int32_t height) {
+uint64_t sumSquaredErrors_c(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b,
+                            ptrdiff_t strideB, int32_t width, int32_t height) {
   uint64_t sum = 0;
   for (int32_t r = 0; r < height; ++r) {
     const uint8_t* rowA = a + r * strideA;

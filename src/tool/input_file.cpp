@@ -20,6 +20,9 @@ FILE* openInputFile(const char* path) {
     close(fd);
     return nullptr;
   }
+  // Unbuffered: every read goes in one system call straight into the plane,
+  // with no copy through a stdio buffer.
+  setvbuf(file, nullptr, _IONBF, 0);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return file;
 }

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# One command: make the test pairs, build Release, time yuvpsnr against
+# `cat` and FFmpeg's psnr filter side by side, then the kernel benchmark.
+#   bash bench/run.sh [runs]   (default 21 runs of each command, alternating)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-21}
+
+if ! command -v ffmpeg >/dev/null; then
+  echo "ffmpeg is needed to make the test video and as the baseline:" >&2
+  echo "  apt-get install ffmpeg" >&2
+  exit 1
+fi
+
+data=bench/data
+mkdir -p "$data"
+# testsrc2 through libx264 and back: real coding distortion in every plane.
+make_pair() {  # name size frames crf
+  local org=$data/$1_org.yuv rec=$data/$1_rec.yuv
+  [ -s "$org" ] && [ -s "$rec" ] && return
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=$2:rate=25" -frames:v "$3" \
+    -pix_fmt yuv420p -f rawvideo "$org"
+  ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s "$2" -r 25 -i "$org" \
+    -c:v libx264 -preset veryfast -crf "$4" "$data/$1.264"
+  ffmpeg -v error -y -i "$data/$1.264" -f rawvideo -pix_fmt yuv420p "$rec"
+}
+make_pair 1080p 1920x1080 120 30
+make_pair cif 352x288 300 30
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DYUVPSNR_BUILD_TESTS=OFF \
+  -DYUVPSNR_BUILD_BENCH=ON >/dev/null
+cmake --build build-bench -j >/dev/null
+# The portable build is the reference: the fast build must print the same bytes.
+cmake -S . -B build-bench-portable -DCMAKE_BUILD_TYPE=Release -DYUVPSNR_BUILD_TESTS=OFF \
+  -DYUVPSNR_SIMD=OFF >/dev/null
+cmake --build build-bench-portable -j >/dev/null
+
+python3 bench/timing.py "$runs" "$data" build-bench/yuvpsnr build-bench-portable/yuvpsnr \
+  build-bench/bench/spawn_rusage
+
+echo
+# Medians of five repetitions: the machine may be shared.
+build-bench/bench/kernels_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>&1 | grep -v -e _mean -e _stddev -e _cv
