@@ -60,8 +60,8 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
   const char* program = argc > 0 ? argv[0] : nullptr;
   print_usage_and_exit(argc < 5 || argc > 11, program, nullptr);
 
-  options.width = std::atoi(argv[1]);
-  options.height = std::atoi(argv[2]);
+  options.width = readInteger(argv[1]);
+  options.height = readInteger(argv[2]);
   options.orgFile = openInputFile(argv[3]);
   options.recFile = openInputFile(argv[4]);
   readOptionalArguments(argc, argv, options);
