@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -291,6 +292,18 @@ const std::string& usageText() {
   return text;
 }
 
+// The decimal digits a size argument spells, without blanks, sign or leading
+// zeros: what a completed run must have compared at.
+std::string spelledNumber(const std::string& text) {
+  size_t k = text.find_first_not_of(" \t\n\v\f\r");
+  if (k == std::string::npos) return "";
+  if (text[k] == '+') ++k;
+  while (k + 1 < text.size() && text[k] == '0' && std::isdigit(static_cast<unsigned char>(text[k + 1]))) ++k;
+  size_t end = k;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  return text.substr(k, end - k);
+}
+
 std::string runError(const std::string& what) { return "\nERROR: " + what + "!\n\n"; }
 
 struct Case {
@@ -513,6 +526,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Completed: everything the report holds must be right.
   check(c.orgKind == kRegular && c.recKind == kRegular, "run over an irregular input");
   check(options.width > 0 && options.height > 0, "run with a bad size");
+  check(spelledNumber(c.args[1]) == std::to_string(options.width) &&
+            spelledNumber(c.args[2]) == std::to_string(options.height),
+        "run at a size the command line does not give");
   Expected e = reckon(options, c.org, c.rec, c.streamBytes);
   check(e.completes, "run completed past the end of the original");
   check(sameFields(e.lines + "\n" + e.summary + "\n", out), "wrong report");
