@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -49,6 +50,7 @@ class Faults : public testing::Test {
     writeFixture("S", zeros(1000));
     writeFixture("five", zeros(5));
     writeFixture("nine", zeros(9));
+    writeFixture("empty", "");
     mkdir((fixtureDir() + "/D").c_str(), 0700);
     mkfifo((fixtureDir() + "/F").c_str(), 0600);
   }
@@ -98,8 +100,10 @@ TEST_F(Faults, FilesEndingInsideTheFirstFrameAreRefused) {
        runError("reconstructed file is shorter than one frame (12 bytes)"), 255},
       {"reconstruction ends inside U", {"4", "2", "Z1", "nine"}, "",
        runError("reconstructed file is shorter than one frame (12 bytes)"), 255},
-      {"empty original", {"4", "2", "/dev/null", "Z1"}, "",
-       runError("original file is not a regular file"), 255},
+      {"empty original", {"4", "2", "empty", "Z1"}, "",
+       runError("original file is shorter than one frame (12 bytes)"), 255},
+      {"empty reconstruction", {"4", "2", "Z1", "empty"}, "",
+       runError("reconstructed file is shorter than one frame (12 bytes)"), 255},
   };
   for (const CliCase& c : cases) expectRun(c);
 }
@@ -188,20 +192,23 @@ TEST_F(Faults, SizesPastEveryLimit) {
 }
 
 TEST_F(Faults, FrameThatCannotBeAllocated) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit this test sets";
-#else
-  // A sparse 1.35 GB file holds one 30000x30000 frame; 512 MiB of address
-  // space cannot hold its 900 MB luma plane.
+  // A sparse 1.35 GB file holds one 30000x30000 frame; its 900 MB luma plane
+  // does not fit in 512 MiB.
   const std::string path = writeFixture("huge", "");
   ASSERT_EQ(truncate(path.c_str(), int64_t{30000} * 30000 * 3 / 2), 0);
   ToolSetup setup;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves far more address space than that, so its own
+  // allocator holds the limit; its warning about the refusal goes to a log.
+  setup.environment = {"ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=512:"
+                       "log_path=" + fixtureDir() + "/.asan"};
+#else
   setup.addressSpaceLimit = uint64_t{512} << 20;
+#endif
   ToolResult result = runTool({"30000", "30000", "huge", "huge"}, setup);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, runError("memory allocation failed"));
   EXPECT_EQ(result.status, 255);
-#endif
 }
 
 TEST_F(Faults, UnusualFileNames) {
@@ -326,8 +333,12 @@ TEST_F(Faults, InputsAreNeverWritten) {
     const int status = runTool(args).status;
     if (strace) {
       ToolSetup traced;
-      traced.wrapper = {"strace", "-f", "-qq", "-e", "trace=open,openat,openat2,creat", "-o",
-                        tracePath};
+      // LeakSanitizer cannot run under ptrace; the sanitizer build would fail.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      const std::string asanOptions =
+          "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
+      traced.wrapper = {"strace", "-f", "-qq", "-E", asanOptions, "-e",
+                        "trace=open,openat,openat2,creat", "-o", tracePath};
       EXPECT_EQ(runTool(args, traced).status, status) << name;
       const std::string trace = readBytes(tracePath);
       // A wrong argument count ends the run before anything is opened.

@@ -67,6 +67,10 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolSetup& setup)
                                 setuid(setup.runAsUid) != 0)) {
       _exit(126);
     }
+    for (const std::string& setting : setup.environment) {
+      size_t eq = setting.find('=');
+      setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+    }
     if (setup.addressSpaceLimit > 0) {
       struct rlimit limit = {setup.addressSpaceLimit, setup.addressSpaceLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);

@@ -22,6 +22,7 @@ struct ToolSetup {
   uint64_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes for the tool; 0: none
   std::vector<std::string> wrapper;  // command run in front of the tool, e.g. strace
   int runAsUid = -1;               // user (and group of the same number) to run as; -1: as is
+  std::vector<std::string> environment;  // "NAME=value" settings added for the tool
 };
 ToolResult runTool(const std::vector<std::string>& args, const ToolSetup& setup);
 
