@@ -140,6 +140,25 @@ TEST_F(Faults, InputsThatAreNotRegularFiles) {
   for (const CliCase& c : cases) expectRun(c);
 }
 
+// A finite frame rate can still give a bit rate, or its fixed-point integer,
+// past the range of double: there is no figure to print for it.
+TEST_F(Faults, BitRateBeyondTheRangeOfNumbers) {
+  const std::string tooLarge = runError("frames per second too large for a bit rate");
+  const CliCase cases[] = {
+      {"bit rate itself infinite", {"4", "2", "Z1", "Y1", "0", "0", "S", "1e308"}, "", tooLarge,
+       255},
+      {"bit rate times 10000 infinite", {"4", "2", "Z1", "Y1", "0", "0", "S", "1e304"}, "",
+       tooLarge, 255},
+      {"refused before the original runs out", {"4", "2", "Z1", "Y1", "0", "5", "S", "1e308"}, "",
+       tooLarge, 255},
+      {"empty stream has a zero rate at any frame rate",
+       {"4", "2", "Z1", "Y1", "0", "0", "empty", "1e308"},
+       kDiffLine + "\nRD\t0.0000\t57.1617\t99.9900\t99.9900\n\n",
+       "RD\t0.0000\t57.1617\t99.9900\t99.9900\n", 0},
+  };
+  for (const CliCase& c : cases) expectRun(c);
+}
+
 // Root reads any file, so the run drops to the unprivileged user "nobody".
 TEST_F(Faults, InputsWithoutReadPermissionCannotBeOpened) {
   ToolSetup setup;

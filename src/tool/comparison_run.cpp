@@ -7,6 +7,7 @@
 
 #include "frame/fatal.h"
 #include "frame/psnr.h"
+#include "tool/fixed_point.h"
 #include "tool/input_file.h"
 #include "tool/optional_args.h"
 #include "tool/report.h"
@@ -89,6 +90,10 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
     uint64_t frameSpan = static_cast<uint64_t>(frameCount) << options.stages;
     summary.showBitRate = true;
     summary.bitRate = bitRate(streamBytes, frameSpan, options.fps);
+    // A frame rate near the top of double's range leaves no figure to print.
+    if (!std::isfinite(toFixedPoint(summary.bitRate))) {
+      failRun("frames per second too large for a bit rate");
+    }
     summary.prefix = options.strg;
   }
 

@@ -208,6 +208,7 @@ struct Expected {
   bool completes = false;
   std::string summary;   // the RD line, when the run completes
   long long lumaQ = 0;
+  double rateQ = 0;      // the bit rate's fixed-point integer
 };
 
 // What a run with these options over these files must print.
@@ -219,6 +220,10 @@ Expected reckon(const RunOptions& o, const std::string& org, const std::string& 
   const int64_t frame = ySamples + 2 * cSamples;
   const int64_t count = static_cast<int64_t>(std::min(org.size(), rec.size())) / frame;
   const int64_t step = int64_t{1} << o.stages;
+  if (o.streamMode) {
+    double span = static_cast<double>(static_cast<uint64_t>(count) << o.stages);
+    e.rateQ = quantize(((static_cast<double>(streamBytes) * 8) / 1000) / (span / o.fps));
+  }
   double sumY = 0, sumU = 0, sumV = 0;
   for (int64_t i = 0; i < count; ++i) {
     const int64_t orgIndex = o.skip + i * step;
@@ -242,9 +247,7 @@ Expected reckon(const RunOptions& o, const std::string& org, const std::string& 
   e.summary = "RD\t";
   if (o.streamMode) {
     if (o.strg) e.summary += std::string(o.strg) + "\t";
-    double span = static_cast<double>(static_cast<uint64_t>(count) << o.stages);
-    double rate = ((static_cast<double>(streamBytes) * 8) / 1000) / (span / o.fps);
-    e.summary += fixed(quantize(rate)) + "\t";
+    e.summary += fixed(e.rateQ) + "\t";
   }
   e.summary += fixed(qY) + "\t" + fixed(qU) + "\t" + fixed(qV) + "\n";
   return e;
@@ -263,14 +266,24 @@ std::vector<std::string> fields(const std::string& text) {
   return pieces;
 }
 
+// Whether piece is a figure "<digits>.<4 digits>" and then its separator.
+bool isFigure(const std::string& piece) {
+  const size_t n = piece.size();
+  if (n < 7 || piece[n - 6] != '.') return false;
+  for (size_t k = 0; k + 1 < n; ++k) {
+    if (k != n - 6 && !std::isdigit(static_cast<unsigned char>(piece[k]))) return false;
+  }
+  return true;
+}
+
 // Matches a report field by field; kUnchecked in the expected text accepts
-// any non-empty field there.
+// any figure there.
 bool sameFields(const std::string& expected, const std::string& actual) {
   std::vector<std::string> e = fields(expected), a = fields(actual);
   if (e.size() != a.size()) return false;
   for (size_t k = 0; k < e.size(); ++k) {
     if (e[k] == a[k]) continue;
-    if (e[k][0] != kUnchecked || a[k].size() < 2 || e[k].back() != a[k].back()) return false;
+    if (e[k][0] != kUnchecked || !isFigure(a[k]) || e[k].back() != a[k].back()) return false;
   }
   return true;
 }
@@ -343,6 +356,7 @@ void checkFailure(const Case& c, const RunOptions& o, const std::string& out,
     check(o.width > 0 && o.height > 0, "read with a bad size");
     Expected e = reckon(o, c.org, c.rec, c.streamBytes);
     check(!e.completes, "read failure in a run that fits its files");
+    check(!o.streamMode || std::isfinite(e.rateQ), "read after a bit rate with no figure");
     check(sameFields(e.lines, out), "wrong lines before a read failure");
     return;
   }
@@ -357,6 +371,9 @@ void checkFailure(const Case& c, const RunOptions& o, const std::string& out,
     struct stat info;
     check(o.streamMode && (stat(c.args[7].c_str(), &info) != 0 || !S_ISREG(info.st_mode)),
           "regular stream refused");
+  } else if (err == runError("frames per second too large for a bit rate")) {
+    Expected e = reckon(o, c.org, c.rec, c.streamBytes);
+    check(o.streamMode && !std::isfinite(e.rateQ), "bit rate refused that has a figure");
   } else if (err == runError("original file is shorter than one frame (" + std::to_string(frame) +
                              " bytes)")) {
     check(static_cast<int64_t>(c.org.size()) < frame, "long enough original refused");
