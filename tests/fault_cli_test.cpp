@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -84,8 +85,8 @@ TEST_F(Faults, OriginalEndsInsideAFrameItMustSupply) {
        kDiffLine, kReadError, 255},
       {"2 stages jump past the end", {"4", "2", "o10+5", "Z2", "2"}, kDiffLine, kReadError, 255},
       {"skip far past the end", {"4", "2", "Z2", "Z2", "0", "2147483647"}, "", kReadError, 255},
-      {"30 stages jump past the end", {"4", "2", "Z2", "Z2", "30", "-r"}, "0" + kPerfect, kReadError,
-       255},
+      {"30 stages jump past the end", {"4", "2", "Z2", "Z2", "30", "-r"}, "0" + kPerfect,
+       kReadError, 255},
   };
   for (const CliCase& c : boundaries) expectRun(c);
 }
@@ -124,8 +125,8 @@ TEST_F(Faults, LengthsThatDiffer) {
 
 TEST_F(Faults, InputsThatAreNotRegularFiles) {
   const CliCase cases[] = {
-      {"original is a FIFO", {"4", "2", "F", "Z1"}, "", runError("original file is not a regular file"),
-       255},
+      {"original is a FIFO", {"4", "2", "F", "Z1"}, "",
+       runError("original file is not a regular file"), 255},
       {"original is /dev/null", {"4", "2", "/dev/null", "/dev/null"}, "",
        runError("original file is not a regular file"), 255},
       {"reconstruction is a directory", {"4", "2", "Z1", "D"}, "",
@@ -135,7 +136,8 @@ TEST_F(Faults, InputsThatAreNotRegularFiles) {
       {"stream is /dev/null", {"4", "2", "Z1", "Y1", "0", "0", "/dev/null", "25"}, "",
        runError("stream is not a regular file"), 255},
       {"missing stream is reported before a bad frame rate",
-       {"4", "2", "Z1", "Y1", "0", "0", "missing", "0"}, "", usageError("Cannot open stream!"), 255},
+       {"4", "2", "Z1", "Y1", "0", "0", "missing", "0"}, "", usageError("Cannot open stream!"),
+       255},
   };
   for (const CliCase& c : cases) expectRun(c);
 }
@@ -159,11 +161,30 @@ TEST_F(Faults, BitRateBeyondTheRangeOfNumbers) {
   for (const CliCase& c : cases) expectRun(c);
 }
 
-// Root reads any file, so the run drops to the unprivileged user "nobody".
+constexpr int kNobody = 65534;
+
+// Whether the unprivileged user can reach and run the built tool.
+bool nobodyCanRunTheTool() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    bool ok = setgid(kNobody) == 0 && setuid(kNobody) == 0 && access(YUVPSNR_EXE, X_OK) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Root reads any file, so as root the tool runs as the unprivileged user
+// "nobody".
 TEST_F(Faults, InputsWithoutReadPermissionCannotBeOpened) {
   ToolSetup setup;
   if (geteuid() == 0) {
-    setup.runAsUid = 65534;
+    if (!nobodyCanRunTheTool()) {
+      GTEST_SKIP() << "running as root, and user nobody cannot reach " << YUVPSNR_EXE
+                   << ": read permission cannot be taken away";
+    }
+    setup.runAsUid = kNobody;
     ASSERT_EQ(chmod(fixtureDir().c_str(), 0711), 0);
   }
   for (const char* name : {"unreadable-org", "unreadable-rec", "unreadable-stream"}) {
@@ -287,8 +308,8 @@ std::set<std::string> namesIn(const std::string& dir) {
     while (dirent* entry = readdir(d)) names.insert(entry->d_name);
     closedir(d);
   }
-  names.erase(".stdout");
-  names.erase(".stderr");
+  // The test's own captures and trace.
+  for (const char* own : {".stdout", ".stderr", ".trace"}) names.erase(own);
   return names;
 }
 
@@ -348,7 +369,7 @@ TEST_F(Faults, InputsAreNeverWritten) {
   for (const std::vector<std::string>& args : runs) {
     std::string name;
     for (const std::string& arg : args) name += arg + " ";
-    const std::set<std::string> before = namesIn(dir);
+    const std::set<std::string> before = namesIn(dir), beforeCwd = namesIn(fixtureDir());
     const int status = runTool(args).status;
     if (strace) {
       ToolSetup traced;
@@ -367,6 +388,7 @@ TEST_F(Faults, InputsAreNeverWritten) {
       EXPECT_EQ(writeOpens(trace), "") << name;
     }
     EXPECT_EQ(namesIn(dir), before) << name << ": files appeared or vanished";
+    EXPECT_EQ(namesIn(fixtureDir()), beforeCwd) << name << ": files appeared where the tool runs";
     for (int k = 0; k < 3; ++k) {
       const std::string path = dir + "/" + inputs[k].name;
       struct stat info;

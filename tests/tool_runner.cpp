@@ -59,7 +59,8 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolSetup& setup)
   if (setup.stdoutToPipe && pipe(pipeFds) != 0) ADD_FAILURE() << "pipe failed";
   pid_t pid = fork();
   if (pid == 0) {
-    int out = setup.stdoutToPipe ? pipeFds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out =
+        setup.stdoutToPipe ? pipeFds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int in = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || chdir(dir.c_str()) != 0) _exit(126);

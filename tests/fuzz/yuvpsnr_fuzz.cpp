@@ -50,21 +50,19 @@ constexpr size_t kMaxSequenceBytes = 2048;
 
 enum FileKind { kRegular, kMissing, kDirectory, kFifo, kDevNull };
 
-const FileKind kSequenceKinds[8] = {kRegular, kRegular, kRegular,   kRegular,
-                                    kMissing, kDirectory, kFifo, kDevNull};
+const FileKind kSequenceKinds[8] = {kRegular, kRegular,   kRegular, kRegular,
+                                    kMissing, kDirectory, kFifo,    kDevNull};
 const FileKind kStreamKinds[4] = {kRegular, kRegular, kMissing, kDevNull};
 
-const char* const kSizeTokens[] = {"0",          "-1",          "-8",         "abc",
-                                   "",           " 4",          "4x",         "+6",
-                                   "0x10",       "2147483647",  "-2147483648", "4294967300",
-                                   "100000",     "65536",       "46341",      "3037000500",
-                                   "1e3",        "007"};
-const char* const kNumberTokens[] = {"-1",      "30",         "31",          "32",
-                                     "1000000", "2147483647", "-2147483648", "abc",
-                                     "-r0",     "-R",         "1e2",         " 3"};
-const char* const kFpsTokens[] = {"25",    "30",   "0",     "-1",    "abc",   "nan",
-                                  "inf",   "1e400", " 25",  "0x1p4", "0.001", "1e300",
-                                  "1e308", "-nan", "29.97", "1e-310"};
+const char* const kSizeTokens[] = {"0",           "-1",         "-8",     "abc",   "",
+                                   " 4",          "4x",         "+6",     "0x10",  "2147483647",
+                                   "-2147483648", "4294967300", "100000", "65536", "46341",
+                                   "3037000500",  "1e3",        "007"};
+const char* const kNumberTokens[] = {"-1",          "30",  "31",  "32", "1000000", "2147483647",
+                                     "-2147483648", "abc", "-r0", "-R", "1e2",     " 3"};
+const char* const kFpsTokens[] = {"25",    "30",    "0",     "-1",    "abc",   "nan",
+                                  "inf",   "1e400", " 25",   "0x1p4", "0.001", "1e300",
+                                  "1e308", "-nan",  "29.97", "1e-310"};
 const char* const kPrefixTokens[] = {"A", "QP32", "", "-r", "%s%n", "a\tb"};
 
 template <size_t N>
@@ -87,11 +85,16 @@ Workspace& workspace() {
 std::string pathOf(FileKind kind, const char* regularName) {
   const std::string& dir = workspace().dir;
   switch (kind) {
-    case kRegular: return dir + "/" + regularName;
-    case kMissing: return dir + "/missing";
-    case kDirectory: return dir + "/dir";
-    case kFifo: return dir + "/fifo";
-    case kDevNull: return "/dev/null";
+    case kRegular:
+      return dir + "/" + regularName;
+    case kMissing:
+      return dir + "/missing";
+    case kDirectory:
+      return dir + "/dir";
+    case kFifo:
+      return dir + "/fifo";
+    case kDevNull:
+      return "/dev/null";
   }
   return "";
 }
@@ -107,14 +110,16 @@ std::string (*describeRun)() = nullptr;
 void check(bool ok, const char* what) {
   if (ok) return;
   dup2(workspace().savedStderr, 2);
-  std::fprintf(stderr, "invariant broken: %s\n%s\n", what, describeRun ? describeRun().c_str() : "");
+  std::fprintf(stderr, "invariant broken: %s\n%s\n", what,
+               describeRun ? describeRun().c_str() : "");
   std::abort();
 }
 
 void writeWhole(const std::string& path, const std::string& bytes) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) die("cannot create an input file");
-  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+  if (!bytes.empty() &&
+      write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     die("cannot write an input file");
   }
   close(fd);
@@ -204,11 +209,11 @@ double planePsnr(const std::string& org, int64_t orgAt, const std::string& rec, 
 }
 
 struct Expected {
-  std::string lines;     // the frame lines that must be printed
+  std::string lines;  // the frame lines that must be printed
   bool completes = false;
-  std::string summary;   // the RD line, when the run completes
+  std::string summary;  // the RD line, when the run completes
   long long lumaQ = 0;
-  double rateQ = 0;      // the bit rate's fixed-point integer
+  double rateQ = 0;  // the bit rate's fixed-point integer
 };
 
 // What a run with these options over these files must print.
@@ -311,7 +316,9 @@ std::string spelledNumber(const std::string& text) {
   size_t k = text.find_first_not_of(" \t\n\v\f\r");
   if (k == std::string::npos) return "";
   if (text[k] == '+') ++k;
-  while (k + 1 < text.size() && text[k] == '0' && std::isdigit(static_cast<unsigned char>(text[k + 1]))) ++k;
+  while (k + 1 < text.size() && text[k] == '0' &&
+         std::isdigit(static_cast<unsigned char>(text[k + 1])))
+    ++k;
   size_t end = k;
   while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
   return text.substr(k, end - k);
@@ -330,7 +337,8 @@ struct Case {
 void checkFailure(const Case& c, const RunOptions& o, const std::string& out,
                   const std::string& err) {
   const std::string& usage = usageText();
-  if (err.size() >= usage.size() && err.compare(err.size() - usage.size(), usage.size(), usage) == 0) {
+  if (err.size() >= usage.size() &&
+      err.compare(err.size() - usage.size(), usage.size(), usage) == 0) {
     check(out.empty(), "output before a command-line refusal");
     std::string head = err.substr(0, err.size() - usage.size());
     if (head.empty()) return;
@@ -340,12 +348,14 @@ void checkFailure(const Case& c, const RunOptions& o, const std::string& out,
       check(c.recKind == kMissing && c.orgKind != kMissing, "reconstruction wrongly refused");
     } else if (head == "\nERROR: Unvalid frames per second!\n") {
       check(o.streamMode && !(o.fps > 0 && std::isfinite(o.fps)), "good frame rate refused");
-    } else if (head == "\nERROR: Number of temporal downsampling stages must be between 0 and 30!\n") {
+    } else if (head ==
+               "\nERROR: Number of temporal downsampling stages must be between 0 and 30!\n") {
       check(o.stages < 0 || o.stages > 30, "good stage count refused");
     } else if (head == "\nERROR: Number of frames to skip must not be negative!\n") {
       check(o.skip < 0, "good skip refused");
     } else {
-      check(head == "\nERROR: Wrong number of argument!\n" || head == "\nERROR: Cannot open stream!\n",
+      check(head == "\nERROR: Wrong number of argument!\n" ||
+                head == "\nERROR: Cannot open stream!\n",
             "unknown command-line message");
     }
     return;
@@ -472,14 +482,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t b = tail[k % 6];
     const unsigned sub = b / 8u;
     switch (b % 8) {
-      case 0: c.args.push_back("-r"); break;
-      case 1: c.args.push_back(std::to_string(sub % 8)); break;
-      case 2: c.args.push_back(pick(kNumberTokens, sub)); break;
-      case 3: c.args.push_back(streamPath); break;
-      case 4: c.args.push_back(pick(kFpsTokens, sub)); break;
-      case 5: c.args.push_back(pick(kPrefixTokens, sub)); break;
-      case 6: c.args.push_back(w.dir + "/missing"); break;
-      default: c.args.push_back(orgPath); break;
+      case 0:
+        c.args.push_back("-r");
+        break;
+      case 1:
+        c.args.push_back(std::to_string(sub % 8));
+        break;
+      case 2:
+        c.args.push_back(pick(kNumberTokens, sub));
+        break;
+      case 3:
+        c.args.push_back(streamPath);
+        break;
+      case 4:
+        c.args.push_back(pick(kFpsTokens, sub));
+        break;
+      case 5:
+        c.args.push_back(pick(kPrefixTokens, sub));
+        break;
+      case 6:
+        c.args.push_back(w.dir + "/missing");
+        break;
+      default:
+        c.args.push_back(orgPath);
+        break;
     }
   }
   c.args.resize(argc);
