@@ -28,6 +28,8 @@ SEEDS = {
     "odd_size": seed(0, size(5), size(3), 0, [], bytes(38), bytes(19) + b"\x01" + bytes(18), 0),
     "rec_directory": seed(0, size(4), size(2), 5 << 3, [], bytes(12), bytes(12), 0),
     "org_fifo": seed(0, size(4), size(2), 6, [], bytes(12), bytes(12), 0),
+    "fps_1e300": seed(4, size(4), size(2), 0, [1, 1, 3, 4 + 8 * 11], bytes(12), frames4x2([1]),
+                      1000),
     "fps_nan": seed(4, size(4), size(2), 0, [1, 1, 3, 4 + 8 * 5], bytes(12), bytes(12), 10),
     "huge_width": seed(0, 192 + 12, size(2), 0, [], bytes(12), bytes(12), 0),
     "short_rec": seed(0, size(4), size(2), 0, [], bytes(12), bytes(11), 0),
