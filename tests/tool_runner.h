@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,17 @@ struct ToolResult {
 // fixtureDir(). stdoutPath, when given, receives standard output instead of
 // a capture file (for instance /dev/full).
 ToolResult runTool(const std::vector<std::string>& args, const std::string& stdoutPath = "");
+
+// How runTool sets up the process beyond its arguments.
+struct ToolSetup {
+  std::string stdoutPath;                // as for runTool; empty: a capture file
+  bool stdoutToPipe = false;             // standard output is a pipe read by the test
+  uint64_t addressSpaceLimit = 0;        // RLIMIT_AS in bytes for the tool; 0: none
+  std::vector<std::string> wrapper;      // command run in front of the tool, e.g. strace
+  int runAsUid = -1;                     // user (and group of the same number) to run as; -1: as is
+  std::vector<std::string> environment;  // "NAME=value" settings added for the tool
+};
+ToolResult runTool(const std::vector<std::string>& args, const ToolSetup& setup);
 
 // The usage text as the tool writes it for argv[0] "yuvpsnr".
 extern const char* const kUsage;

@@ -7,6 +7,7 @@
 
 #include "frame/fatal.h"
 #include "frame/psnr.h"
+#include "tool/fixed_point.h"
 #include "tool/input_file.h"
 #include "tool/optional_args.h"
 #include "tool/report.h"
@@ -60,8 +61,8 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
   const char* program = argc > 0 ? argv[0] : nullptr;
   print_usage_and_exit(argc < 5 || argc > 11, program, nullptr);
 
-  options.width = std::atoi(argv[1]);
-  options.height = std::atoi(argv[2]);
+  options.width = readInteger(argv[1]);
+  options.height = readInteger(argv[2]);
   options.orgFile = openInputFile(argv[3]);
   options.recFile = openInputFile(argv[4]);
   readOptionalArguments(argc, argv, options);
@@ -90,6 +91,10 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
     double frameSpan = std::ldexp(static_cast<double>(frameCount), options.stages);
     summary.showBitRate = true;
     summary.bitRate = bitRate(streamBytes, frameSpan, options.fps);
+    // A frame rate near the top of double's range leaves no figure to print.
+    if (!std::isfinite(toFixedPoint(summary.bitRate))) {
+      failRun("frames per second too large for a bit rate");
+    }
     summary.prefix = options.strg;
   }
 

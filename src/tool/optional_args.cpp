@@ -14,13 +14,20 @@ bool isReturnLumaFlag(const char* arg) { return std::strcmp(arg, "-r") == 0; }
 
 }  // namespace
 
+int32_t readInteger(const char* text) {
+  long long value = std::strtoll(text, nullptr, 10);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 void readOptionalArguments(int argc, char** argv, RunOptions& options) {
   int c = 5;  // index just past the last optional argument taken as a value
   if (argc > 5) {
     if (isReturnLumaFlag(argv[5])) {
       options.stages = 0;
     } else {
-      options.stages = std::atoi(argv[5]);
+      options.stages = readInteger(argv[5]);
       c = 6;
     }
     // 32-bit with the shift count taken modulo 32, in unsigned arithmetic so
@@ -32,7 +39,7 @@ void readOptionalArguments(int argc, char** argv, RunOptions& options) {
     if (isReturnLumaFlag(argv[6])) {
       options.skip = 0;
     } else {
-      options.skip = std::atoi(argv[6]);
+      options.skip = readInteger(argv[6]);
       c += 1;
     }
   }
