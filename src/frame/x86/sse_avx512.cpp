@@ -1,8 +1,10 @@
 // Built with -mavx512f -mavx512bw and called only when the CPU has both.
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
 // unused merge source, which its own uninitialized-value warnings flag.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "frame/sse.h"
