@@ -12,20 +12,6 @@
 
 #include "temp_dir.h"
 
-const char* const kUsage =
-    "\nUsage: yuvpsnr <w> <h> <org> <rec> [<t> [<skip> [<strm> <fps> [strg]]]] [-r]\n\n"
-    "\t    w : original width  (luma samples)\n"
-    "\t    h : original height (luma samples)\n"
-    "\t  org : original file\n"
-    "\t  rec : reconstructed file\n"
-    "\t    t : number of temporal downsampling stages (default: 0)\n"
-    "\t skip : number of frames to skip at start      (default: 0)\n"
-    "\t strm : coded stream\n"
-    "\t fps  : frames per second\n"
-    "\t strg : prefix string for summary output\n"
-    "\t -r   : return Luma psnr (default: return -1 when failed and 0 otherwise)\n"
-    "\n";
-
 namespace {
 
 std::string readWhole(const std::string& path) {

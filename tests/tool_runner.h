@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_usage.h"
+
 struct ToolResult {
   std::string out;
   std::string err;
@@ -26,8 +28,6 @@ struct ToolSetup {
 };
 ToolResult runTool(const std::vector<std::string>& args, const ToolSetup& setup);
 
-// The usage text as the tool writes it for argv[0] "yuvpsnr".
-extern const char* const kUsage;
 
 // One command line and everything it must produce.
 struct CliCase {

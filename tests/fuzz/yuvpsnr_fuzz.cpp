@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_usage.h"
 #include "frame/process_exit.h"
 #include "frame/yuv_frame.h"
 #include "tool/comparison_run.h"
@@ -293,23 +294,6 @@ bool sameFields(const std::string& expected, const std::string& actual) {
   return true;
 }
 
-const std::string& usageText() {
-  static const std::string text =
-      "\nUsage: yuvpsnr <w> <h> <org> <rec> [<t> [<skip> [<strm> <fps> [strg]]]] [-r]\n\n"
-      "\t    w : original width  (luma samples)\n"
-      "\t    h : original height (luma samples)\n"
-      "\t  org : original file\n"
-      "\t  rec : reconstructed file\n"
-      "\t    t : number of temporal downsampling stages (default: 0)\n"
-      "\t skip : number of frames to skip at start      (default: 0)\n"
-      "\t strm : coded stream\n"
-      "\t fps  : frames per second\n"
-      "\t strg : prefix string for summary output\n"
-      "\t -r   : return Luma psnr (default: return -1 when failed and 0 otherwise)\n"
-      "\n";
-  return text;
-}
-
 // The decimal digits a size argument spells, without blanks, sign or leading
 // zeros: what a completed run must have compared at.
 std::string spelledNumber(const std::string& text) {
@@ -336,7 +320,7 @@ struct Case {
 // Checks a failed run's messages against what the harness knows to be true.
 void checkFailure(const Case& c, const RunOptions& o, const std::string& out,
                   const std::string& err) {
-  const std::string& usage = usageText();
+  const std::string usage = kUsage;
   if (err.size() >= usage.size() &&
       err.compare(err.size() - usage.size(), usage.size(), usage) == 0) {
     check(out.empty(), "output before a command-line refusal");
