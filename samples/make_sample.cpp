@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   uint32_t noise = 12345;
   bool ok = true;
   for (int frame = 0; frame < kFrames; ++frame) {
-    const int sizes[3][3] = {{kWidth, kHeight, 40}, {kWidth / 2, kHeight / 2, 90},
-                             {kWidth / 2, kHeight / 2, 70}};
+    const int sizes[3][3] = {
+        {kWidth, kHeight, 40}, {kWidth / 2, kHeight / 2, 90}, {kWidth / 2, kHeight / 2, 70}};
     for (const auto& size : sizes) {
       std::vector<uint8_t> plane(static_cast<size_t>(size[0]) * size[1]);
       fillPlane(plane, size[0], size[1], frame, size[2]);

@@ -14,9 +14,8 @@ TEST(ColorComponent, SampleCountIsWidthTimesHeightInSixtyFourBits) {
     int32_t width, height;
     size_t samples;
   };
-  const Case cases[] = {{4, 2, 8},   {2, 1, 2},    {0, 5, 0},      {5, 0, 0},
-                        {-4, 2, 0},  {4, -2, 0},   {176, 144, 25344},
-                        {65536, 65536, size_t{1} << 32}};
+  const Case cases[] = {{4, 2, 8},  {2, 1, 2},  {0, 5, 0},         {5, 0, 0},
+                        {-4, 2, 0}, {4, -2, 0}, {176, 144, 25344}, {65536, 65536, size_t{1} << 32}};
   for (const Case& c : cases) {
     ColorComponent plane{c.width, c.height, nullptr};
     EXPECT_EQ(sampleCount(plane), c.samples) << c.width << "x" << c.height;

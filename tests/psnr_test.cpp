@@ -20,8 +20,8 @@ double referencePsnr(const ColorComponent& a, const ColorComponent& b) {
     }
   }
   if (sum == 0.0) return 99.99;
-  return 10.0 * std::log10((static_cast<double>(a.width) * static_cast<double>(a.height) * 65025) /
-                           sum);
+  return 10.0 *
+         std::log10((static_cast<double>(a.width) * static_cast<double>(a.height) * 65025) / sum);
 }
 
 struct Plane {

@@ -1,6 +1,7 @@
 #include "frame/color_component.h"
 
 #include <stdlib.h>
+
 #include <cstdlib>
 
 #include "frame/fatal.h"

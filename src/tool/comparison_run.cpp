@@ -22,8 +22,7 @@ constexpr int32_t kMaxStages = 30;
 void checkRunValues(const RunOptions& options, const char* program) {
   print_usage_and_exit(options.stages < 0 || options.stages > kMaxStages, program,
                        "Number of temporal downsampling stages must be between 0 and 30!");
-  print_usage_and_exit(options.skip < 0, program,
-                       "Number of frames to skip must not be negative!");
+  print_usage_and_exit(options.skip < 0, program, "Number of frames to skip must not be negative!");
   if (options.width <= 0 || options.height <= 0) {
     failRun("width and height must be greater than 0");
   }

@@ -20,7 +20,8 @@ void print_usage_and_exit(int condition, const char* programName, const char* me
   std::fputs("\t strm : coded stream\n", stderr);
   std::fputs("\t fps  : frames per second\n", stderr);
   std::fputs("\t strg : prefix string for summary output\n", stderr);
-  std::fputs("\t -r   : return Luma psnr (default: return -1 when failed and 0 otherwise)\n", stderr);
+  std::fputs("\t -r   : return Luma psnr (default: return -1 when failed and 0 otherwise)\n",
+             stderr);
   std::fputs("\n", stderr);
   exitProcess(-1);
 }
