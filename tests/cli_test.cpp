@@ -9,12 +9,7 @@
 
 namespace {
 
-const std::string kOneFrameDiff = "0\t57.1617\t99.9900\t99.9900\n";
-const std::string kOneFrameSummary = "RD\t57.1617\t99.9900\t99.9900\n";
 const std::string kPerfectLine = "\t99.9900\t99.9900\t99.9900\n";
-
-std::string usageError(const std::string& message) { return "\nERROR: " + message + "\n" + kUsage; }
-std::string runError(const std::string& message) { return "\nERROR: " + message + "!\n\n"; }
 
 class Cli : public testing::Test {
  protected:
@@ -37,25 +32,43 @@ class Cli : public testing::Test {
 
 TEST_F(Cli, ComparesFrameByFrame) {
   const CliCase cases[] = {
-      {"one frame, one luma sample off by 1", {"4", "2", "zero1", "y1"},
-       kOneFrameDiff + "\n" + kOneFrameSummary + "\n", kOneFrameSummary, 0},
-      {"the original may be the differing one", {"4", "2", "y1", "zero1"},
-       kOneFrameDiff + "\n" + kOneFrameSummary + "\n", kOneFrameSummary, 0},
-      {"identical files", {"4", "2", "zero3", "zero3"},
+      {"one frame, one luma sample off by 1",
+       {"4", "2", "zero1", "y1"},
+       kOneFrameLine + "\n" + kOneFrameSummary + "\n",
+       kOneFrameSummary,
+       0},
+      {"the original may be the differing one",
+       {"4", "2", "y1", "zero1"},
+       kOneFrameLine + "\n" + kOneFrameSummary + "\n",
+       kOneFrameSummary,
+       0},
+      {"identical files",
+       {"4", "2", "zero3", "zero3"},
        "0" + kPerfectLine + "1" + kPerfectLine + "2" + kPerfectLine +
            "\nRD\t99.9900\t99.9900\t99.9900\n\n",
-       "RD\t99.9900\t99.9900\t99.9900\n", 0},
-      {"the shorter file sets the count", {"4", "2", "zero3", "y1"},
-       kOneFrameDiff + "\n" + kOneFrameSummary + "\n", kOneFrameSummary, 0},
-      {"a trailing part frame is ignored", {"4", "2", "zero2+5", "zero2+5"},
+       "RD\t99.9900\t99.9900\t99.9900\n",
+       0},
+      {"the shorter file sets the count",
+       {"4", "2", "zero3", "y1"},
+       kOneFrameLine + "\n" + kOneFrameSummary + "\n",
+       kOneFrameSummary,
+       0},
+      {"a trailing part frame is ignored",
+       {"4", "2", "zero2+5", "zero2+5"},
        "0" + kPerfectLine + "1" + kPerfectLine + "\nRD\t99.9900\t99.9900\t99.9900\n\n",
-       "RD\t99.9900\t99.9900\t99.9900\n", 0},
+       "RD\t99.9900\t99.9900\t99.9900\n",
+       0},
       // 5x3 frames take 19 bytes, not 3 * 5 * 3 / 2 = 22: both frames count.
-      {"odd width and height", {"5", "3", "odd-org", "odd-rec"},
+      {"odd width and height",
+       {"5", "3", "odd-org", "odd-rec"},
        "0" + kPerfectLine + "1\t59.8917\t99.9900\t99.9900\n\nRD\t79.9409\t99.9900\t99.9900\n\n",
-       "RD\t79.9409\t99.9900\t99.9900\n", 0},
-      {"file names with spaces", {"4", "2", "name with spaces", "y1"},
-       kOneFrameDiff + "\n" + kOneFrameSummary + "\n", kOneFrameSummary, 0},
+       "RD\t79.9409\t99.9900\t99.9900\n",
+       0},
+      {"file names with spaces",
+       {"4", "2", "name with spaces", "y1"},
+       kOneFrameLine + "\n" + kOneFrameSummary + "\n",
+       kOneFrameSummary,
+       0},
   };
   for (const CliCase& c : cases) expectRun(c);
 }
@@ -64,32 +77,71 @@ TEST_F(Cli, RefusesWhatItCannotCompare) {
   const CliCase cases[] = {
       {"no arguments", {}, "", kUsage, 255},
       {"three arguments", {"4", "2", "zero1"}, "", kUsage, 255},
-      {"eleven arguments", {"4", "2", "zero1", "y1", "0", "0", "s", "25", "A", "-r", "x"}, "",
-       kUsage, 255},
-      {"both files missing", {"4", "2", "missing", "missing"}, "",
-       usageError("Cannot open original file!"), 255},
-      {"reconstruction missing", {"4", "2", "zero1", "missing"}, "",
-       usageError("Cannot open reconstructed file!"), 255},
-      {"width 0", {"0", "2", "zero1", "y1"}, "", runError("width and height must be greater than 0"),
+      {"eleven arguments",
+       {"4", "2", "zero1", "y1", "0", "0", "s", "25", "A", "-r", "x"},
+       "",
+       kUsage,
        255},
-      {"height 0", {"4", "0", "zero1", "y1"}, "", runError("width and height must be greater than 0"),
+      {"both files missing",
+       {"4", "2", "missing", "missing"},
+       "",
+       usageError("Cannot open original file!"),
        255},
-      {"negative width", {"-4", "2", "zero1", "y1"}, "",
-       runError("width and height must be greater than 0"), 255},
-      {"non-numeric height", {"4", "two", "zero1", "y1"}, "",
-       runError("width and height must be greater than 0"), 255},
-      {"original shorter than a frame", {"4", "2", "short", "y1"}, "",
-       runError("original file is shorter than one frame (12 bytes)"), 255},
-      {"reconstruction shorter than a frame", {"4", "2", "zero1", "short"}, "",
-       runError("reconstructed file is shorter than one frame (12 bytes)"), 255},
-      {"frame larger than both files", {"100000", "100000", "zero1", "y1"}, "",
-       runError("original file is shorter than one frame (15000000000 bytes)"), 255},
-      {"original is a directory", {"4", "2", "dir", "y1"}, "",
-       runError("original file is not a regular file"), 255},
-      {"reconstruction is a FIFO", {"4", "2", "zero1", "fifo"}, "",
-       runError("reconstructed file is not a regular file"), 255},
-      {"reconstruction is a device", {"4", "2", "zero1", "/dev/null"}, "",
-       runError("reconstructed file is not a regular file"), 255},
+      {"reconstruction missing",
+       {"4", "2", "zero1", "missing"},
+       "",
+       usageError("Cannot open reconstructed file!"),
+       255},
+      {"width 0",
+       {"0", "2", "zero1", "y1"},
+       "",
+       runError("width and height must be greater than 0"),
+       255},
+      {"height 0",
+       {"4", "0", "zero1", "y1"},
+       "",
+       runError("width and height must be greater than 0"),
+       255},
+      {"negative width",
+       {"-4", "2", "zero1", "y1"},
+       "",
+       runError("width and height must be greater than 0"),
+       255},
+      {"non-numeric height",
+       {"4", "two", "zero1", "y1"},
+       "",
+       runError("width and height must be greater than 0"),
+       255},
+      {"original shorter than a frame",
+       {"4", "2", "short", "y1"},
+       "",
+       runError("original file is shorter than one frame (12 bytes)"),
+       255},
+      {"reconstruction shorter than a frame",
+       {"4", "2", "zero1", "short"},
+       "",
+       runError("reconstructed file is shorter than one frame (12 bytes)"),
+       255},
+      {"frame larger than both files",
+       {"100000", "100000", "zero1", "y1"},
+       "",
+       runError("original file is shorter than one frame (15000000000 bytes)"),
+       255},
+      {"original is a directory",
+       {"4", "2", "dir", "y1"},
+       "",
+       runError("original file is not a regular file"),
+       255},
+      {"reconstruction is a FIFO",
+       {"4", "2", "zero1", "fifo"},
+       "",
+       runError("reconstructed file is not a regular file"),
+       255},
+      {"reconstruction is a device",
+       {"4", "2", "zero1", "/dev/null"},
+       "",
+       runError("reconstructed file is not a regular file"),
+       255},
   };
   for (const CliCase& c : cases) expectRun(c);
 }
@@ -115,8 +167,10 @@ TEST_F(Cli, ShippedSampleGivesItsKnownReport) {
              "7\t40.8252\t40.7875\t40.8804\n"
              "8\t39.0389\t39.0674\t39.0831\n"
              "9\t42.8613\t42.8042\t42.8193\n"
-             "\n" + summary + "\n",
-             summary, 0});
+             "\n" +
+                 summary + "\n",
+             summary,
+             0});
 }
 
 }  // namespace

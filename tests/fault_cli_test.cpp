@@ -17,13 +17,9 @@
 
 namespace {
 
-const std::string kDiffLine = "0\t57.1617\t99.9900\t99.9900\n";
-const std::string kDiffSummary = "RD\t57.1617\t99.9900\t99.9900\n";
-const std::string kDiffReport = kDiffLine + "\n" + kDiffSummary + "\n";
+const std::string kDiffReport = kOneFrameLine + "\n" + kOneFrameSummary + "\n";
 const std::string kPerfect = "\t99.9900\t99.9900\t99.9900\n";
 
-std::string usageError(const std::string& message) { return "\nERROR: " + message + "\n" + kUsage; }
-std::string runError(const std::string& message) { return "\nERROR: " + message + "!\n\n"; }
 const std::string kReadError = runError("while reading from input file");
 
 std::string perfectLines(int count) {
@@ -73,38 +69,66 @@ TEST_F(Faults, OriginalEndsInsideAFrameItMustSupply) {
                                  "1 stage: second frame" + in,
                                  "skip 1 and 1 stage: second frame" + in};
     const CliCase rows[] = {
-        {names[0].c_str(), {"4", "2", "o01+" + t, "Z2", "0", "1"}, kDiffLine, kReadError, 255},
+        {names[0].c_str(), {"4", "2", "o01+" + t, "Z2", "0", "1"}, kOneFrameLine, kReadError, 255},
         {names[1].c_str(), {"4", "2", "o01+" + t, "Z2", "0", "2"}, "", kReadError, 255},
-        {names[2].c_str(), {"4", "2", "o10+" + t, "Z2", "1"}, kDiffLine, kReadError, 255},
-        {names[3].c_str(), {"4", "2", "o010+" + t, "Z2", "1", "1"}, kDiffLine, kReadError, 255},
+        {names[2].c_str(), {"4", "2", "o10+" + t, "Z2", "1"}, kOneFrameLine, kReadError, 255},
+        {names[3].c_str(), {"4", "2", "o010+" + t, "Z2", "1", "1"}, kOneFrameLine, kReadError, 255},
     };
     for (const CliCase& c : rows) expectRun(c);
   }
   const CliCase boundaries[] = {
-      {"skip 1: the original ends where the frame starts", {"4", "2", "o01+0", "Z2", "0", "1"},
-       kDiffLine, kReadError, 255},
-      {"2 stages jump past the end", {"4", "2", "o10+5", "Z2", "2"}, kDiffLine, kReadError, 255},
+      {"skip 1: the original ends where the frame starts",
+       {"4", "2", "o01+0", "Z2", "0", "1"},
+       kOneFrameLine,
+       kReadError,
+       255},
+      {"2 stages jump past the end",
+       {"4", "2", "o10+5", "Z2", "2"},
+       kOneFrameLine,
+       kReadError,
+       255},
       {"skip far past the end", {"4", "2", "Z2", "Z2", "0", "2147483647"}, "", kReadError, 255},
-      {"30 stages jump past the end", {"4", "2", "Z2", "Z2", "30", "-r"}, "0" + kPerfect,
-       kReadError, 255},
+      {"30 stages jump past the end",
+       {"4", "2", "Z2", "Z2", "30", "-r"},
+       "0" + kPerfect,
+       kReadError,
+       255},
   };
   for (const CliCase& c : boundaries) expectRun(c);
 }
 
 TEST_F(Faults, FilesEndingInsideTheFirstFrameAreRefused) {
   const CliCase cases[] = {
-      {"original ends inside Y", {"4", "2", "five", "Z1"}, "",
-       runError("original file is shorter than one frame (12 bytes)"), 255},
-      {"original ends inside U", {"4", "2", "nine", "Z1"}, "",
-       runError("original file is shorter than one frame (12 bytes)"), 255},
-      {"reconstruction ends inside Y", {"4", "2", "Z1", "five"}, "",
-       runError("reconstructed file is shorter than one frame (12 bytes)"), 255},
-      {"reconstruction ends inside U", {"4", "2", "Z1", "nine"}, "",
-       runError("reconstructed file is shorter than one frame (12 bytes)"), 255},
-      {"empty original", {"4", "2", "empty", "Z1"}, "",
-       runError("original file is shorter than one frame (12 bytes)"), 255},
-      {"empty reconstruction", {"4", "2", "Z1", "empty"}, "",
-       runError("reconstructed file is shorter than one frame (12 bytes)"), 255},
+      {"original ends inside Y",
+       {"4", "2", "five", "Z1"},
+       "",
+       runError("original file is shorter than one frame (12 bytes)"),
+       255},
+      {"original ends inside U",
+       {"4", "2", "nine", "Z1"},
+       "",
+       runError("original file is shorter than one frame (12 bytes)"),
+       255},
+      {"reconstruction ends inside Y",
+       {"4", "2", "Z1", "five"},
+       "",
+       runError("reconstructed file is shorter than one frame (12 bytes)"),
+       255},
+      {"reconstruction ends inside U",
+       {"4", "2", "Z1", "nine"},
+       "",
+       runError("reconstructed file is shorter than one frame (12 bytes)"),
+       255},
+      {"empty original",
+       {"4", "2", "empty", "Z1"},
+       "",
+       runError("original file is shorter than one frame (12 bytes)"),
+       255},
+      {"empty reconstruction",
+       {"4", "2", "Z1", "empty"},
+       "",
+       runError("reconstructed file is shorter than one frame (12 bytes)"),
+       255},
   };
   for (const CliCase& c : cases) expectRun(c);
 }
@@ -113,30 +137,56 @@ TEST_F(Faults, LengthsThatDiffer) {
   const std::string twoLines = "0" + kPerfect + "1\t57.1617\t99.9900\t99.9900\n";
   const std::string twoSummary = "RD\t78.5759\t99.9900\t99.9900\n";
   const CliCase cases[] = {
-      {"original shorter than the reconstruction", {"4", "2", "Y1", "Z3"}, kDiffReport,
-       kDiffSummary, 0},
-      {"trailing part frame in the reconstruction only", {"4", "2", "Z2", "Y01+7"},
-       twoLines + "\n" + twoSummary + "\n", twoSummary, 0},
-      {"trailing part frame in the original only", {"4", "2", "o01+11", "Z2"},
-       twoLines + "\n" + twoSummary + "\n", twoSummary, 0},
+      {"original shorter than the reconstruction",
+       {"4", "2", "Y1", "Z3"},
+       kDiffReport,
+       kOneFrameSummary,
+       0},
+      {"trailing part frame in the reconstruction only",
+       {"4", "2", "Z2", "Y01+7"},
+       twoLines + "\n" + twoSummary + "\n",
+       twoSummary,
+       0},
+      {"trailing part frame in the original only",
+       {"4", "2", "o01+11", "Z2"},
+       twoLines + "\n" + twoSummary + "\n",
+       twoSummary,
+       0},
   };
   for (const CliCase& c : cases) expectRun(c);
 }
 
 TEST_F(Faults, InputsThatAreNotRegularFiles) {
   const CliCase cases[] = {
-      {"original is a FIFO", {"4", "2", "F", "Z1"}, "",
-       runError("original file is not a regular file"), 255},
-      {"original is /dev/null", {"4", "2", "/dev/null", "/dev/null"}, "",
-       runError("original file is not a regular file"), 255},
-      {"reconstruction is a directory", {"4", "2", "Z1", "D"}, "",
-       runError("reconstructed file is not a regular file"), 255},
-      {"stream is a FIFO", {"4", "2", "Z1", "Y1", "0", "0", "F", "25"}, "",
-       runError("stream is not a regular file"), 255},
-      {"stream is /dev/null", {"4", "2", "Z1", "Y1", "0", "0", "/dev/null", "25"}, "",
-       runError("stream is not a regular file"), 255},
+      {"original is a FIFO",
+       {"4", "2", "F", "Z1"},
+       "",
+       runError("original file is not a regular file"),
+       255},
+      {"original is /dev/null",
+       {"4", "2", "/dev/null", "/dev/null"},
+       "",
+       runError("original file is not a regular file"),
+       255},
+      {"reconstruction is a directory",
+       {"4", "2", "Z1", "D"},
+       "",
+       runError("reconstructed file is not a regular file"),
+       255},
+      {"stream is a FIFO",
+       {"4", "2", "Z1", "Y1", "0", "0", "F", "25"},
+       "",
+       runError("stream is not a regular file"),
+       255},
+      {"stream is /dev/null",
+       {"4", "2", "Z1", "Y1", "0", "0", "/dev/null", "25"},
+       "",
+       runError("stream is not a regular file"),
+       255},
       {"missing stream is reported before a bad frame rate",
-       {"4", "2", "Z1", "Y1", "0", "0", "missing", "0"}, "", usageError("Cannot open stream!"),
+       {"4", "2", "Z1", "Y1", "0", "0", "missing", "0"},
+       "",
+       usageError("Cannot open stream!"),
        255},
   };
   for (const CliCase& c : cases) expectRun(c);
@@ -147,16 +197,26 @@ TEST_F(Faults, InputsThatAreNotRegularFiles) {
 TEST_F(Faults, BitRateBeyondTheRangeOfNumbers) {
   const std::string tooLarge = runError("frames per second too large for a bit rate");
   const CliCase cases[] = {
-      {"bit rate itself infinite", {"4", "2", "Z1", "Y1", "0", "0", "S", "1e308"}, "", tooLarge,
+      {"bit rate itself infinite",
+       {"4", "2", "Z1", "Y1", "0", "0", "S", "1e308"},
+       "",
+       tooLarge,
        255},
-      {"bit rate times 10000 infinite", {"4", "2", "Z1", "Y1", "0", "0", "S", "1e304"}, "",
-       tooLarge, 255},
-      {"refused before the original runs out", {"4", "2", "Z1", "Y1", "0", "5", "S", "1e308"}, "",
-       tooLarge, 255},
+      {"bit rate times 10000 infinite",
+       {"4", "2", "Z1", "Y1", "0", "0", "S", "1e304"},
+       "",
+       tooLarge,
+       255},
+      {"refused before the original runs out",
+       {"4", "2", "Z1", "Y1", "0", "5", "S", "1e308"},
+       "",
+       tooLarge,
+       255},
       {"empty stream has a zero rate at any frame rate",
        {"4", "2", "Z1", "Y1", "0", "0", "empty", "1e308"},
-       kDiffLine + "\nRD\t0.0000\t57.1617\t99.9900\t99.9900\n\n",
-       "RD\t0.0000\t57.1617\t99.9900\t99.9900\n", 0},
+       kOneFrameLine + "\nRD\t0.0000\t57.1617\t99.9900\t99.9900\n\n",
+       "RD\t0.0000\t57.1617\t99.9900\t99.9900\n",
+       0},
   };
   for (const CliCase& c : cases) expectRun(c);
 }
@@ -194,12 +254,21 @@ TEST_F(Faults, InputsWithoutReadPermissionCannotBeOpened) {
   writeFixture("readable", zeros(12));
   ASSERT_EQ(chmod((fixtureDir() + "/readable").c_str(), 0644), 0);
   const CliCase cases[] = {
-      {"original", {"4", "2", "unreadable-org", "readable"}, "",
-       usageError("Cannot open original file!"), 255},
-      {"reconstruction", {"4", "2", "readable", "unreadable-rec"}, "",
-       usageError("Cannot open reconstructed file!"), 255},
-      {"stream", {"4", "2", "readable", "readable", "0", "0", "unreadable-stream", "25"}, "",
-       usageError("Cannot open stream!"), 255},
+      {"original",
+       {"4", "2", "unreadable-org", "readable"},
+       "",
+       usageError("Cannot open original file!"),
+       255},
+      {"reconstruction",
+       {"4", "2", "readable", "unreadable-rec"},
+       "",
+       usageError("Cannot open reconstructed file!"),
+       255},
+      {"stream",
+       {"4", "2", "readable", "readable", "0", "0", "unreadable-stream", "25"},
+       "",
+       usageError("Cannot open stream!"),
+       255},
   };
   for (const CliCase& c : cases) {
     ToolResult result = runTool(c.args, setup);
@@ -213,20 +282,41 @@ TEST_F(Faults, SizesPastEveryLimit) {
   const std::string badStages =
       usageError("Number of temporal downsampling stages must be between 0 and 30!");
   const CliCase cases[] = {
-      {"largest width and height: 64-bit frame size", {"2147483647", "2147483647", "Z1", "Y1"}, "",
-       runError("original file is shorter than one frame (6917529019051147267 bytes)"), 255},
-      {"width past 32 bits is held at the limit, not wrapped to 4", {"4294967300", "2", "Z1", "Y1"},
-       "", runError("original file is shorter than one frame (6442450940 bytes)"), 255},
-      {"width past 64 bits", {"99999999999999999999", "2", "Z1", "Y1"}, "",
-       runError("original file is shorter than one frame (6442450940 bytes)"), 255},
-      {"height below -2^32 is not wrapped to 4", {"4", "-4294967292", "Z1", "Y1"}, "",
-       runError("width and height must be greater than 0"), 255},
-      {"smallest width", {"-2147483648", "2", "Z1", "Y1"}, "",
-       runError("width and height must be greater than 0"), 255},
-      {"stages past 32 bits are not wrapped to 1", {"4", "2", "Z1", "Y1", "4294967297"}, "",
-       badStages, 255},
-      {"skip past 32 bits is not wrapped to 0", {"4", "2", "Z1", "Y1", "0", "4294967296"}, "",
-       kReadError, 255},
+      {"largest width and height: 64-bit frame size",
+       {"2147483647", "2147483647", "Z1", "Y1"},
+       "",
+       runError("original file is shorter than one frame (6917529019051147267 bytes)"),
+       255},
+      {"width past 32 bits is held at the limit, not wrapped to 4",
+       {"4294967300", "2", "Z1", "Y1"},
+       "",
+       runError("original file is shorter than one frame (6442450940 bytes)"),
+       255},
+      {"width past 64 bits",
+       {"99999999999999999999", "2", "Z1", "Y1"},
+       "",
+       runError("original file is shorter than one frame (6442450940 bytes)"),
+       255},
+      {"height below -2^32 is not wrapped to 4",
+       {"4", "-4294967292", "Z1", "Y1"},
+       "",
+       runError("width and height must be greater than 0"),
+       255},
+      {"smallest width",
+       {"-2147483648", "2", "Z1", "Y1"},
+       "",
+       runError("width and height must be greater than 0"),
+       255},
+      {"stages past 32 bits are not wrapped to 1",
+       {"4", "2", "Z1", "Y1", "4294967297"},
+       "",
+       badStages,
+       255},
+      {"skip past 32 bits is not wrapped to 0",
+       {"4", "2", "Z1", "Y1", "0", "4294967296"},
+       "",
+       kReadError,
+       255},
   };
   for (const CliCase& c : cases) expectRun(c);
 }
@@ -240,8 +330,10 @@ TEST_F(Faults, FrameThatCannotBeAllocated) {
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer reserves far more address space than that, so its own
   // allocator holds the limit; its warning about the refusal goes to a log.
-  setup.environment = {"ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=512:"
-                       "log_path=" + fixtureDir() + "/.asan"};
+  setup.environment = {
+      "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=512:"
+      "log_path=" +
+      fixtureDir() + "/.asan"};
 #else
   setup.addressSpaceLimit = uint64_t{512} << 20;
 #endif
@@ -260,16 +352,32 @@ TEST_F(Faults, UnusualFileNames) {
   const std::string rated = "RD\t200.0000\t57.1617\t99.9900\t99.9900\n";
   const std::string prefixed = "RD\tQualit\xc3\xa4t\t200.0000\t57.1617\t99.9900\t99.9900\n";
   const CliCase cases[] = {
-      {"leading dashes", {"4", "2", "-r", "-rec"}, kDiffReport, kDiffSummary, 0},
-      {"leading dashes, -r last", {"4", "2", "-r", "-rec", "-r"}, kDiffReport, kDiffSummary, 225},
-      {"stream with leading dashes", {"4", "2", "-r", "-rec", "0", "0", "--stream", "25"},
-       kDiffLine + "\n" + rated + "\n", rated, 0},
-      {"UTF-8 and invalid UTF-8 names", {"4", "2", "s\xc3\xa9quence.yuv", "\xff\xfe.yuv"},
-       kDiffReport, kDiffSummary, 0},
-      {"non-ASCII prefix", {"4", "2", "-r", "-rec", "0", "0", "--stream", "25", "Qualit\xc3\xa4t"},
-       kDiffLine + "\n" + prefixed + "\n", prefixed, 0},
-      {"missing name with a leading dash", {"4", "2", "-missing", "-rec"}, "",
-       usageError("Cannot open original file!"), 255},
+      {"leading dashes", {"4", "2", "-r", "-rec"}, kDiffReport, kOneFrameSummary, 0},
+      {"leading dashes, -r last",
+       {"4", "2", "-r", "-rec", "-r"},
+       kDiffReport,
+       kOneFrameSummary,
+       225},
+      {"stream with leading dashes",
+       {"4", "2", "-r", "-rec", "0", "0", "--stream", "25"},
+       kOneFrameLine + "\n" + rated + "\n",
+       rated,
+       0},
+      {"UTF-8 and invalid UTF-8 names",
+       {"4", "2", "s\xc3\xa9quence.yuv", "\xff\xfe.yuv"},
+       kDiffReport,
+       kOneFrameSummary,
+       0},
+      {"non-ASCII prefix",
+       {"4", "2", "-r", "-rec", "0", "0", "--stream", "25", "Qualit\xc3\xa4t"},
+       kOneFrameLine + "\n" + prefixed + "\n",
+       prefixed,
+       0},
+      {"missing name with a leading dash",
+       {"4", "2", "-missing", "-rec"},
+       "",
+       usageError("Cannot open original file!"),
+       255},
   };
   for (const CliCase& c : cases) expectRun(c);
 }
@@ -377,8 +485,9 @@ TEST_F(Faults, InputsAreNeverWritten) {
       const char* asan = std::getenv("ASAN_OPTIONS");
       const std::string asanOptions =
           "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
-      traced.wrapper = {"strace", "-f", "-qq", "-E", asanOptions, "-e",
-                        "trace=open,openat,openat2,creat", "-o", tracePath};
+      traced.wrapper = {
+          "strace", "-f",     "-qq", "-E", asanOptions, "-e", "trace=open,openat,openat2,creat",
+          "-o",     tracePath};
       EXPECT_EQ(runTool(args, traced).status, status) << name;
       const std::string trace = readBytes(tracePath);
       // A wrong argument count ends the run before anything is opened.

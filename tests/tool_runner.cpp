@@ -103,3 +103,6 @@ std::string frames4x2(const std::vector<int>& lumaZero) {
   }
   return bytes;
 }
+
+std::string usageError(const std::string& message) { return "\nERROR: " + message + "\n" + kUsage; }
+std::string runError(const std::string& what) { return "\nERROR: " + what + "!\n\n"; }

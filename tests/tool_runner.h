@@ -28,7 +28,6 @@ struct ToolSetup {
 };
 ToolResult runTool(const std::vector<std::string>& args, const ToolSetup& setup);
 
-
 // One command line and everything it must produce.
 struct CliCase {
   const char* name;
@@ -45,3 +44,13 @@ void expectRun(const CliCase& c);
 // the first luma sample of frame k, which is lumaZero[k].
 std::string zeros(size_t n);
 std::string frames4x2(const std::vector<int>& lumaZero);
+
+// Expected standard error of a command-line refusal ("\nERROR: <message>\n"
+// and the usage text) and of a run that ends with "\nERROR: <what>!\n\n".
+std::string usageError(const std::string& message);
+std::string runError(const std::string& what);
+
+// The report of the 4x2 frame pair that differs by 1 in one luma sample.
+// Inline, so that they are ready for other files' namespace-scope texts.
+inline const std::string kOneFrameLine = "0\t57.1617\t99.9900\t99.9900\n";
+inline const std::string kOneFrameSummary = "RD\t57.1617\t99.9900\t99.9900\n";
