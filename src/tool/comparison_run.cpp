@@ -7,6 +7,7 @@
 
 #include "frame/fatal.h"
 #include "frame/psnr.h"
+#include "tool/bit_rate.h"
 #include "tool/fixed_point.h"
 #include "tool/input_file.h"
 #include "tool/optional_args.h"
@@ -36,6 +37,13 @@ void checkHoldsOneFrame(int64_t size, int64_t frameBytes, const char* inputName)
   failRun(what.c_str());
 }
 
+void refuseY4m(FILE* file, const char* inputName) {
+  if (!startsAsY4m(file)) return;
+  std::string what = std::string(inputName) +
+                     " is a Y4M file; compare Y4M files with the long options (yuvpsnr --help)";
+  failRun(what.c_str());
+}
+
 // Moves the original forward by `frames` frames. A distance past the end
 // stops at the end, so the next read fails as it would there.
 void skipFrames(FILE* file, int64_t frames, int64_t frameBytes, int64_t fileSize) {
@@ -46,11 +54,6 @@ void skipFrames(FILE* file, int64_t frames, int64_t frameBytes, int64_t fileSize
   } else {
     fseeko(file, distance, SEEK_CUR);
   }
-}
-
-// kbit/s of a stream of streamBytes over frameSpan frames at fps.
-double bitRate(int64_t streamBytes, double frameSpan, double fps) {
-  return ((static_cast<double>(streamBytes) * 8) / 1000) / (frameSpan / fps);
 }
 
 }  // namespace
@@ -77,6 +80,10 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
   int64_t orgSize = inputFileSize(options.orgFile, "original file");
   int64_t recSize = inputFileSize(options.recFile, "reconstructed file");
   int64_t streamBytes = options.streamMode ? inputFileSize(options.strmFile, "stream") : 0;
+
+  // A header read as samples would give a plausible, wrong report.
+  refuseY4m(options.orgFile, "original file");
+  refuseY4m(options.recFile, "reconstructed file");
 
   int64_t frameBytes = frameByteCount(options.width, options.height);
   checkHoldsOneFrame(orgSize, frameBytes, "original file");

@@ -28,6 +28,11 @@ int formatDigits(char* digits, uint64_t n) {
 
 double roundHalfUp(double scaled) { return std::floor(0.5 + scaled); }
 
+double averageFixedPoint(double sum, int64_t frameCount) {
+  // Scaled before the division, as the report defines the average.
+  return roundHalfUp((sum * 10000.0) / static_cast<double>(frameCount));
+}
+
 void appendFixedPoint(std::string& out, double q) {
   // "%.0f" writes the exact decimal digits of an integral double; the point
   // then goes before the last four of them. Formatting a double takes

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "frame/fatal.h"
@@ -38,4 +39,12 @@ int64_t inputFileSize(FILE* file, const char* inputName) {
     failRun((std::string("cannot find the size of the ") + inputName).c_str());
   }
   return size;
+}
+
+bool startsAsY4m(FILE* file) {
+  static const char kSignature[] = "YUV4MPEG2 ";
+  char head[sizeof kSignature - 1];
+  ssize_t got = pread(fileno(file), head, sizeof head, 0);
+  return got == static_cast<ssize_t>(sizeof head) &&
+         std::memcmp(head, kSignature, sizeof head) == 0;
 }

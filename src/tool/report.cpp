@@ -16,11 +16,6 @@ void printFrameLine(FILE* out, int64_t index, const PlanePsnr& psnr) {
   std::fputs(line.c_str(), out);
 }
 
-double averageFixedPoint(double sum, int64_t frameCount) {
-  // Scaled before the division, as the report defines the average.
-  return roundHalfUp((sum * 10000.0) / static_cast<double>(frameCount));
-}
-
 void printSummary(FILE* out, const Summary& summary) {
   std::string line = "RD\t";
   if (summary.showBitRate) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tool/fixed_point.h"
+
 // PSNR of the three planes of a frame, or their sums or averages.
 struct PlanePsnr {
   double y = 0.0;
@@ -22,9 +24,6 @@ struct Summary {
   double averageU = 0.0;
   double averageV = 0.0;
 };
-
-// Fixed-point integer of the average of frameCount values whose sum is given.
-double averageFixedPoint(double sum, int64_t frameCount);
 
 // Writes the "RD" line to standard error, then the same line to out.
 void printSummary(FILE* out, const Summary& summary);

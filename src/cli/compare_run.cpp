@@ -1,0 +1,254 @@
+#include "cli/compare_run.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/frame_buffer.h"
+#include "cli/usage_error.h"
+#include "frame/frame_measure.h"
+#include "input/input_error.h"
+#include "input/sequence_input.h"
+#include "report/report_writer.h"
+#include "tool/bit_rate.h"
+#include "tool/fixed_point.h"
+
+namespace {
+
+const char* const kPlaneNames[3] = {"Y", "U", "V"};
+
+std::string plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The size and format every input must share: the original's, from its
+// header or from --size and --pix-fmt.
+FrameLayout settleLayout(const SequenceInput& input, const CompareSettings& settings) {
+  const SequenceHeader& header = input.header;
+  if (!header.describesFrames) {
+    if (!settings.hasSize) {
+      failUsage(displayName(input.source.path) + " is raw, so its size must be given: --size WxH");
+    }
+    const PixelFormat* format =
+        settings.pixelFormat ? settings.pixelFormat : findPixelFormat("yuv420p");
+    return layoutFrame(*format, settings.width, settings.height);
+  }
+  FrameLayout own = layoutFrame(*header.format, header.width, header.height);
+  bool sizeDiffers =
+      settings.hasSize && (settings.width != header.width || settings.height != header.height);
+  bool formatDiffers = settings.pixelFormat && settings.pixelFormat != header.format;
+  if (sizeDiffers || formatDiffers) {
+    FrameLayout given = layoutFrame(settings.pixelFormat ? *settings.pixelFormat : *header.format,
+                                    settings.hasSize ? settings.width : header.width,
+                                    settings.hasSize ? settings.height : header.height);
+    failInput(input.source.path, "its Y4M header says " + describeLayout(own) +
+                                     ", but --size and --pix-fmt say " + describeLayout(given));
+  }
+  return own;
+}
+
+void requireSameLayout(const SequenceInput& rec, const FrameLayout& recLayout,
+                       const SequenceInput& org, const FrameLayout& orgLayout) {
+  if (recLayout.format == orgLayout.format && recLayout.width == orgLayout.width &&
+      recLayout.height == orgLayout.height) {
+    return;
+  }
+  failInput(rec.source.path, "is " + describeLayout(recLayout) + ", but the original " +
+                                 displayName(org.source.path) + " is " + describeLayout(orgLayout));
+}
+
+int64_t streamBytes(const std::string& path) {
+  ByteSource source;
+  openByteSource(&source, path);
+  if (source.stream) failInput(path, "is not a regular file; a stream's size gives its bit rate");
+  int64_t bytes = source.size;
+  closeByteSource(&source);
+  return bytes;
+}
+
+// Ends the run when a frame holds a sample the format cannot hold.
+void checkSampleRange(const FrameLayout& layout, const uint32_t sampleBits[3],
+                      const SequenceInput& org, const uint8_t* orgFrame, int64_t orgIndex,
+                      const SequenceInput& rec, const uint8_t* recFrame, int64_t recIndex) {
+  uint32_t limit = maxSample(*layout.format);
+  if (layout.format->bits >= 16) return;
+  for (int p = 0; p < layout.planes; ++p) {
+    if ((sampleBits[p] & ~limit) == 0) continue;
+    int32_t row = 0, column = 0;
+    uint32_t value = 0;
+    bool inOriginal = findSampleAbove(layout, orgFrame, p, limit, &row, &column, &value);
+    if (!inOriginal) findSampleAbove(layout, recFrame, p, limit, &row, &column, &value);
+    failInput(inOriginal ? org.source.path : rec.source.path,
+              "frame " + std::to_string(inOriginal ? orgIndex : recIndex) + ", plane " +
+                  kPlaneNames[p] + ": sample " + std::to_string(value) + " at row " +
+                  std::to_string(row) + ", column " + std::to_string(column) + " is above " +
+                  std::to_string(limit) + ", the largest " + layout.format->name +
+                  " sample (is --pix-fmt right?)");
+  }
+}
+
+// One warning line for an input that held more than was compared or ends
+// inside a frame. extraFrames counts frames it could still have supplied.
+void warnAboutLeftover(const SequenceInput& input, int64_t extraFrames, bool moreInStream,
+                       const Leftover& left, int64_t compared) {
+  std::vector<std::string> parts;
+  if (moreInStream) {
+    parts.push_back("holds more than the " + plural(compared, "frame", "frames") +
+                    " compared (a stream: the rest is not read)");
+  } else if (extraFrames > 0) {
+    parts.push_back("holds " + plural(extraFrames, "more frame", "more frames") +
+                    " to compare than the shortest input; " +
+                    plural(compared, "frame was", "frames were") + " compared");
+  }
+  if (!left.problem.empty()) {
+    parts.push_back(left.problem + "; not compared");
+  } else if (left.partBytes > 0) {
+    parts.push_back("ends inside a frame (" + std::to_string(left.partBytes) + " of " +
+                    std::to_string(input.layout.frameBytes) +
+                    " bytes); the part frame is not compared");
+  }
+  if (parts.empty()) return;
+  std::string line = parts[0];
+  for (size_t i = 1; i < parts.size(); ++i) line += "; " + parts[i];
+  warnInput(input.source.path, line);
+}
+
+}  // namespace
+
+int runLongComparison(const CompareSettings& settings) {
+  SequenceInput org;
+  openSequence(&org, settings.original);
+  std::vector<SequenceInput> recs(settings.reconstructions.size());
+  for (size_t k = 0; k < recs.size(); ++k) openSequence(&recs[k], settings.reconstructions[k]);
+
+  org.layout = settleLayout(org, settings);
+  for (SequenceInput& rec : recs) {
+    rec.layout = settleLayout(rec, settings);
+    requireSameLayout(rec, rec.layout, org, org.layout);
+  }
+  const FrameLayout layout = org.layout;
+
+  RunReport run;
+  run.originalPath = settings.original;
+  run.layout = layout;
+  int bits = layout.format->bits;
+  run.peak = settings.scaledPeak ? static_cast<double>(255u << (bits - 8))
+                                 : static_cast<double>(maxSample(*layout.format));
+  run.skip = settings.skip;
+  run.stages = settings.stages;
+  run.hasFps = settings.hasFps || org.header.fps > 0;
+  run.fps = settings.hasFps ? settings.fps : org.header.fps;
+  if (!settings.streams.empty() && !run.hasFps) {
+    failUsage("--stream needs --fps: the original " + displayName(settings.original) +
+              " gives no frame rate");
+  }
+  run.compared.resize(recs.size());
+  for (size_t k = 0; k < recs.size(); ++k) {
+    ComparedInput& input = run.compared[k];
+    input.path = settings.reconstructions[k];
+    input.hasLabel = !settings.labels.empty();
+    if (input.hasLabel) input.label = settings.labels[k];
+    input.hasStream = !settings.streams.empty();
+    if (input.hasStream) {
+      input.streamPath = settings.streams[k];
+      input.streamBytes = streamBytes(input.streamPath);
+    }
+  }
+
+  FrameBuffer orgFrame, recFrame;
+  createFrameBuffer(&orgFrame, layout.frameBytes);
+  createFrameBuffer(&recFrame, layout.frameBytes);
+
+  const ReportWriter& text = kTextReport;
+  void* textState = text.begin(run, stdout);
+
+  std::vector<RunTotals> totals(recs.size());
+  std::vector<FrameResult> results(recs.size());
+  const int64_t step = (int64_t{1} << settings.stages) - 1;
+  int64_t compared = 0;
+  const SequenceInput* endedBy = nullptr;
+  size_t recsWithFrame = 0;  // reconstructions that read the frame the run stopped at
+  bool originalHadFrame = false;
+  for (;;) {
+    recsWithFrame = 0;
+    if (settings.maxFrames >= 0 && compared == settings.maxFrames) break;
+    int64_t pass = compared == 0 ? settings.skip : step;
+    if ((pass > 0 && !skipSequenceFrames(org, pass)) || !readFrame(org, orgFrame.data)) {
+      endedBy = &org;
+      break;
+    }
+    int64_t originalFrame = org.nextFrame - 1;
+    for (recsWithFrame = 0; recsWithFrame < recs.size(); ++recsWithFrame) {
+      SequenceInput& rec = recs[recsWithFrame];
+      if (!readFrame(rec, recFrame.data)) break;
+      FrameResult& result = results[recsWithFrame];
+      uint32_t sampleBits[3] = {0, 0, 0};
+      measureFrame(layout, orgFrame.data, recFrame.data, run.peak, &result, sampleBits);
+      checkSampleRange(layout, sampleBits, org, orgFrame.data, originalFrame, rec, recFrame.data,
+                       rec.nextFrame - 1);
+      result.frame = compared;
+      result.originalFrame = originalFrame;
+    }
+    if (recsWithFrame < recs.size()) {
+      endedBy = &recs[recsWithFrame];
+      originalHadFrame = true;
+      break;
+    }
+    for (size_t k = 0; k < recs.size(); ++k) {
+      addFrameToTotals(&totals[k], results[k]);
+      text.frame(textState, k, results[k]);
+    }
+    ++compared;
+  }
+
+  if (compared == 0) {
+    std::string what =
+        endedBy == &org && settings.skip > 0
+            ? "holds no frame to compare after --skip " + std::to_string(settings.skip)
+            : "holds no whole frame to compare";
+    if (endedBy->cutBytes > 0) {
+      what += " (" + std::to_string(endedBy->cutBytes) + " bytes of a " +
+              std::to_string(layout.frameBytes) + "-byte frame)";
+    }
+    failInput(endedBy->source.path, what);
+  }
+
+  if (endedBy) {
+    // The run stopped where the shortest input ended: say what the others
+    // still held. The frame it stopped at was read already by the inputs
+    // before the short one.
+    Leftover left = countLeftover(org);
+    int64_t extra = left.wholeFrames < 0 ? 0 : left.wholeFrames / (step + 1);
+    warnAboutLeftover(org, extra + (originalHadFrame ? 1 : 0), left.wholeFrames < 0, left,
+                      compared);
+    for (size_t k = 0; k < recs.size(); ++k) {
+      Leftover recLeft = countLeftover(recs[k]);
+      int64_t recExtra = recLeft.wholeFrames < 0 ? 0 : recLeft.wholeFrames;
+      if (&recs[k] != endedBy && k < recsWithFrame) ++recExtra;
+      warnAboutLeftover(recs[k], recExtra, recLeft.wholeFrames < 0, recLeft, compared);
+    }
+  }
+
+  for (ComparedInput& input : run.compared) {
+    if (!input.hasStream) continue;
+    // Each compared frame spans 2^stages original frames.
+    input.bitRate = bitRate(input.streamBytes,
+                            std::ldexp(static_cast<double>(compared), settings.stages), run.fps);
+    if (!std::isfinite(toFixedPoint(input.bitRate))) {
+      failGeneral("the frame rate is too large for a bit rate of " + displayName(input.streamPath));
+    }
+  }
+  text.finish(textState, run, totals);
+
+  deleteFrameBuffer(&orgFrame);
+  deleteFrameBuffer(&recFrame);
+  closeSequence(&org);
+  for (SequenceInput& rec : recs) closeSequence(&rec);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    failGeneral("cannot write the report to standard output");
+  }
+  return 0;
+}

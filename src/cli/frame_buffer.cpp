@@ -1,0 +1,22 @@
+#include "cli/frame_buffer.h"
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "input/input_error.h"
+
+void createFrameBuffer(FrameBuffer* buffer, size_t bytes) {
+  void* data = nullptr;
+  if (posix_memalign(&data, 64, bytes > 0 ? bytes : 1) != 0) {
+    failGeneral("cannot allocate a frame buffer of " + std::to_string(bytes) + " bytes");
+  }
+  buffer->data = static_cast<uint8_t*>(data);
+  buffer->bytes = bytes;
+}
+
+void deleteFrameBuffer(FrameBuffer* buffer) {
+  free(buffer->data);
+  buffer->data = nullptr;
+  buffer->bytes = 0;
+}

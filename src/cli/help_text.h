@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdio>
+
+// Both command lines and every option, for --help.
+void printHelp(FILE* out);

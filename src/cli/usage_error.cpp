@@ -1,0 +1,10 @@
+#include "cli/usage_error.h"
+
+#include <cstdio>
+
+#include "input/input_error.h"
+
+void failUsage(const std::string& what) {
+  std::fprintf(stderr, "error: %s\nTry 'yuvpsnr --help'.\n", what.c_str());
+  exitAfterFailure(2);
+}

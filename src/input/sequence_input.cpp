@@ -1,0 +1,130 @@
+#include "input/sequence_input.h"
+
+#include "input/input_error.h"
+
+// 16-bit samples are read in place as little-endian words.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "16-bit samples are read as stored");
+
+namespace {
+
+// Reads what precedes the next frame's samples; false at the end.
+bool startNextFrame(SequenceInput& input) {
+  if (input.ended) return false;
+  std::string problem;
+  switch (input.format->startFrame(input.source, input.nextFrame, &problem)) {
+    case FrameStart::kStarts:
+      return true;
+    case FrameStart::kEnds:
+      input.ended = true;
+      return false;
+    case FrameStart::kCut:
+    case FrameStart::kMalformed:
+      failInput(input.source.path, problem);
+  }
+  return false;
+}
+
+void frameCut(SequenceInput& input, size_t got) {
+  input.ended = true;
+  if (got == 0 && !input.format->cutFrameIsMalformed) return;
+  if (input.format->cutFrameIsMalformed) {
+    failInput(input.source.path, "frame " + std::to_string(input.nextFrame) + " is cut short (" +
+                                     std::to_string(got) + " of " +
+                                     std::to_string(input.layout.frameBytes) + " bytes)");
+  }
+  input.cutBytes = static_cast<int64_t>(got);
+}
+
+}  // namespace
+
+void openSequence(SequenceInput* input, const std::string& path) {
+  openByteSource(&input->source, path);
+  uint8_t head[kFormatProbeBytes];
+  size_t n = peekBytes(input->source, head, sizeof head);
+  input->format = &findInputFormat(head, n);
+  input->format->readHeader(input->source, &input->header);
+}
+
+void closeSequence(SequenceInput* input) { closeByteSource(&input->source); }
+
+bool readFrame(SequenceInput& input, uint8_t* dst) {
+  if (!startNextFrame(input)) return false;
+  size_t got = readBytes(input.source, dst, input.layout.frameBytes);
+  if (got < input.layout.frameBytes) {
+    frameCut(input, got);
+    return false;
+  }
+  ++input.nextFrame;
+  return true;
+}
+
+bool skipSequenceFrames(SequenceInput& input, int64_t n) {
+  uint64_t frameBytes = input.layout.frameBytes;
+  if (!input.format->cutFrameIsMalformed && !input.source.stream) {
+    // Raw frames in a file: one seek.
+    int64_t left = input.source.size - input.source.offset;
+    int64_t whole = left > 0 ? left / static_cast<int64_t>(frameBytes) : 0;
+    if (n > whole) {
+      skipBytes(input.source, static_cast<uint64_t>(left > 0 ? left : 0));
+      input.nextFrame += whole;
+      input.ended = true;
+      input.cutBytes = left > 0 ? left % static_cast<int64_t>(frameBytes) : 0;
+      return false;
+    }
+    skipBytes(input.source, static_cast<uint64_t>(n) * frameBytes);
+    input.nextFrame += n;
+    return true;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    if (!startNextFrame(input)) return false;
+    uint64_t got = skipBytes(input.source, frameBytes);
+    if (got < frameBytes) {
+      frameCut(input, static_cast<size_t>(got));
+      return false;
+    }
+    ++input.nextFrame;
+  }
+  return true;
+}
+
+Leftover countLeftover(SequenceInput& input) {
+  Leftover left;
+  if (input.ended) {
+    left.partBytes = input.cutBytes;
+    return left;
+  }
+  ByteSource& source = input.source;
+  uint64_t frameBytes = input.layout.frameBytes;
+  if (source.stream) {
+    // Counting would mean reading the rest of the stream: only say whether
+    // there is more.
+    uint8_t byte;
+    if (peekBytes(source, &byte, 1) == 1) left.wholeFrames = -1;
+    return left;
+  }
+  if (!input.format->cutFrameIsMalformed) {
+    int64_t rest = source.size - source.offset;
+    if (rest > 0) {
+      left.wholeFrames = rest / static_cast<int64_t>(frameBytes);
+      left.partBytes = rest % static_cast<int64_t>(frameBytes);
+    }
+    return left;
+  }
+  for (int64_t index = input.nextFrame;; ++index) {
+    int64_t before = source.offset;
+    FrameStart start = input.format->startFrame(source, index, &left.problem);
+    if (start == FrameStart::kEnds) break;
+    if (start != FrameStart::kStarts) {
+      left.partBytes = source.offset - before;
+      break;
+    }
+    uint64_t got = skipBytes(source, frameBytes);
+    if (got < frameBytes) {
+      left.partBytes = source.offset - before;
+      left.problem = "frame " + std::to_string(index) + " is cut short";
+      break;
+    }
+    ++left.wholeFrames;
+  }
+  return left;
+}

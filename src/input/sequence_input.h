@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frame/pixel_format.h"
+#include "input/byte_source.h"
+#include "input/input_format.h"
+
+// One input sequence being read frame by frame.
+struct SequenceInput {
+  ByteSource source;
+  const InputFormat* format = nullptr;
+  SequenceHeader header;
+  FrameLayout layout;     // set by the caller once the size and format are settled
+  int64_t nextFrame = 0;  // index of the next frame in the file
+  bool ended = false;     // no further whole frame
+  int64_t cutBytes = 0;   // bytes of a part frame at the end, once seen
+};
+
+// Opens path, recognizes its format and reads its header.
+void openSequence(SequenceInput* input, const std::string& path);
+void closeSequence(SequenceInput* input);
+
+// Reads the next frame's samples (layout.frameBytes) into dst. False at the
+// end; a raw part frame ends the sequence with cutBytes set, while a Y4M
+// frame cut short or a bad FRAME line ends the run naming the file.
+bool readFrame(SequenceInput& input, uint8_t* dst);
+
+// Passes over n frames; false when the sequence ends first.
+bool skipSequenceFrames(SequenceInput& input, int64_t n);
+
+// What is left after the frames taken: whole frames (-1: a stream that holds
+// more, not counted) and the bytes of a part frame at the end.
+struct Leftover {
+  int64_t wholeFrames = 0;
+  int64_t partBytes = 0;
+  std::string problem;  // a damaged frame found on the way, if any
+};
+Leftover countLeftover(SequenceInput& input);
