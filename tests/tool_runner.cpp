@@ -48,7 +48,7 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolSetup& setup)
     int out =
         setup.stdoutToPipe ? pipeFds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(setup.stdinPath.empty() ? "/dev/null" : setup.stdinPath.c_str(), O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || chdir(dir.c_str()) != 0) _exit(126);
     if (setup.runAsUid >= 0 && (setgroups(0, nullptr) != 0 || setgid(setup.runAsUid) != 0 ||
                                 setuid(setup.runAsUid) != 0)) {

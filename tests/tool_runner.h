@@ -25,6 +25,7 @@ struct ToolSetup {
   std::vector<std::string> wrapper;      // command run in front of the tool, e.g. strace
   int runAsUid = -1;                     // user (and group of the same number) to run as; -1: as is
   std::vector<std::string> environment;  // "NAME=value" settings added for the tool
+  std::string stdinPath;                 // file opened as standard input; empty: /dev/null
 };
 ToolResult runTool(const std::vector<std::string>& args, const ToolSetup& setup);
 
