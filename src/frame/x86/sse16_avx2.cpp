@@ -6,20 +6,38 @@
 namespace {
 
 constexpr int32_t kVector = 16;
+// A step adds two biased halves to a 32-bit lane, between -65536 and 65534,
+// so 16384 steps stay inside an int32 before the lanes are widened.
+constexpr int32_t kStepsPerFlush = 16384;
 
-// Squared |a - b| of 16 samples, summed four to a 64-bit lane. A difference
-// can be 65535, past madd_epi16's signed range, so each goes alone into a
-// 32-bit lane and mul_epu32 squares the even lanes to 64 bits.
-inline __m256i squaredErrors(__m256i va, __m256i vb) {
+// Halves of squared |a - b| of 16 samples, each lane pair summed into a
+// 32-bit lane. A difference can be 65535, past madd_epi16's signed range, so
+// the square is split into its low and high 16 bits; madd then adds the
+// halves as signed values, biased by -32768 each, taken off in widenInto.
+struct Halves {
+  __m256i low, high;
+};
+
+inline Halves squaredErrorHalves(__m256i va, __m256i vb) {
   __m256i diff = _mm256_or_si256(_mm256_subs_epu16(va, vb), _mm256_subs_epu16(vb, va));
-  __m256i even = _mm256_and_si256(diff, _mm256_set1_epi32(0xffff));
-  __m256i odd = _mm256_srli_epi32(diff, 16);
-  __m256i evenHigh = _mm256_srli_epi64(even, 32);
-  __m256i oddHigh = _mm256_srli_epi64(odd, 32);
-  // Pairs first, so that only one add a step waits on the running sum.
-  return _mm256_add_epi64(
-      _mm256_add_epi64(_mm256_mul_epu32(even, even), _mm256_mul_epu32(odd, odd)),
-      _mm256_add_epi64(_mm256_mul_epu32(evenHigh, evenHigh), _mm256_mul_epu32(oddHigh, oddHigh)));
+  const __m256i bias = _mm256_set1_epi16(-0x8000), ones = _mm256_set1_epi16(1);
+  __m256i low = _mm256_xor_si256(_mm256_mullo_epi16(diff, diff), bias);
+  __m256i high = _mm256_xor_si256(_mm256_mulhi_epu16(diff, diff), bias);
+  return {_mm256_madd_epi16(low, ones), _mm256_madd_epi16(high, ones)};
+}
+
+inline __m256i widen(__m256i lanes32) {
+  return _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(lanes32)),
+                          _mm256_cvtepi32_epi64(_mm256_extracti128_si256(lanes32, 1)));
+}
+
+// Adds the halves summed over steps steps, with the bias taken off: each
+// 64-bit lane holds 4 samples a step, each biased by -32768.
+inline __m256i widenInto(__m256i sum64, Halves sums, int64_t steps) {
+  __m256i unbias = _mm256_set1_epi64x(steps * 4 * 32768);
+  __m256i low = _mm256_add_epi64(widen(sums.low), unbias);
+  __m256i high = _mm256_add_epi64(widen(sums.high), unbias);
+  return _mm256_add_epi64(sum64, _mm256_add_epi64(low, _mm256_slli_epi64(high, 16)));
 }
 
 uint32_t orOfLanes16(__m256i v) {
@@ -44,11 +62,20 @@ uint64_t sumSquaredErrors16_avx2(const uint16_t* a, ptrdiff_t strideA, const uin
     const uint16_t* rowA = a + r * strideA;
     const uint16_t* rowB = b + r * strideB;
     int32_t c = 0;
-    for (; c < vectorWidth; c += kVector) {
-      __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowA + c));
-      __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowB + c));
-      bits = _mm256_or_si256(bits, _mm256_or_si256(va, vb));
-      sum64 = _mm256_add_epi64(sum64, squaredErrors(va, vb));
+    while (c < vectorWidth) {
+      int32_t end =
+          vectorWidth - c > kStepsPerFlush * kVector ? c + kStepsPerFlush * kVector : vectorWidth;
+      int64_t steps = (end - c) / kVector;
+      Halves sums = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+      for (; c < end; c += kVector) {
+        __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowA + c));
+        __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rowB + c));
+        bits = _mm256_or_si256(bits, _mm256_or_si256(va, vb));
+        Halves step = squaredErrorHalves(va, vb);
+        sums.low = _mm256_add_epi32(sums.low, step.low);
+        sums.high = _mm256_add_epi32(sums.high, step.high);
+      }
+      sum64 = widenInto(sum64, sums, steps);
     }
     // AVX2 has no masked 16-bit loads; the last few samples go one by one.
     if (c < width) {
