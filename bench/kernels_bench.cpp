@@ -1,6 +1,7 @@
 // Bytes per second of each sum-of-squared-errors variant this CPU can run,
 // counting the samples of both planes. The 64 KiB pair stays in L2, a
-// 1080p luma pair in L3, as they do in a run.
+// 1080p luma pair in L3, as they do in a run. The 16-bit variants run on
+// 10-bit samples over the same shapes, twice the bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "frame/sse.h"
+#include "frame/sse16.h"
 
 namespace {
 
@@ -33,6 +35,25 @@ void measure(benchmark::State& state, SumSquaredErrorsFn kernel, Shape shape) {
                           static_cast<int64_t>(samples));
 }
 
+void measure16(benchmark::State& state, SumSquaredErrors16Fn kernel, Shape shape) {
+  size_t samples = static_cast<size_t>(shape.width) * shape.height;
+  std::vector<uint16_t> a(samples), b(samples);
+  std::mt19937 random(1);
+  for (size_t i = 0; i < samples; ++i) {
+    a[i] = static_cast<uint16_t>(random() & 1023);
+    b[i] = static_cast<uint16_t>((a[i] + random() % 9 - 4) & 1023);
+  }
+  for (auto _ : state) {
+    uint32_t bits;
+    uint64_t sum =
+        kernel(a.data(), shape.width, b.data(), shape.width, shape.width, shape.height, &bits);
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bits);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 *
+                          static_cast<int64_t>(samples * sizeof(uint16_t)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +65,14 @@ int main(int argc, char** argv) {
     for (Shape shape : shapes) {
       std::string name = std::string("sumSquaredErrors_") + kernels[k].name + "/" + shape.name;
       benchmark::RegisterBenchmark(name.c_str(), measure, kernels[k].function, shape);
+    }
+  }
+  Sse16Kernel kernels16[kMaxSse16Kernels];
+  size_t count16 = listSse16Kernels(kernels16);
+  for (size_t k = 0; k < count16; ++k) {
+    for (Shape shape : shapes) {
+      std::string name = std::string("sumSquaredErrors16_") + kernels16[k].name + "/" + shape.name;
+      benchmark::RegisterBenchmark(name.c_str(), measure16, kernels16[k].function, shape);
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -6,11 +6,14 @@ uint64_t sumSquaredErrors16_c(const uint16_t* a, ptrdiff_t strideA, const uint16
   uint64_t sum = 0;
   uint32_t bits = 0;
   for (int32_t r = 0; r < height; ++r) {
+    const uint16_t* rowA = a + r * strideA;
+    const uint16_t* rowB = b + r * strideB;
     for (int32_t c = 0; c < width; ++c) {
-      uint32_t x = a[r * strideA + c], y = b[r * strideB + c];
-      int64_t d = int64_t{x} - int64_t{y};
-      sum += static_cast<uint64_t>(d * d);
-      bits |= x | y;
+      uint32_t sa = rowA[c], sb = rowB[c];
+      bits |= sa | sb;
+      // Unsigned: 65535^2 does not fit an int.
+      uint32_t d = sa > sb ? sa - sb : sb - sa;
+      sum += uint64_t{d} * d;
     }
   }
   *sampleBits = bits;
