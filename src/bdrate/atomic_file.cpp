@@ -28,6 +28,8 @@ void removeTemp(void* context) {
 
 void stageFile(StagedFile* file, const std::string& path, const std::string& contents) {
   file->path = path;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) failInput(path, "is a directory");
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

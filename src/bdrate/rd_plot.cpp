@@ -80,11 +80,14 @@ void drawAxes(SvgDocument* svg, const PlotFrame& f) {
     svgElement(svg, "line",
                svgAttribute("x1", x) + svgAttribute("y1", kTop) + svgAttribute("x2", x) +
                    svgAttribute("y2", kBottom) + grid);
+    // Each tick's mark and label in one group, so that a reader of the
+    // file finds where a labelled value lies.
+    svg->body += "<g class=\"tick-x\">";
     svgElement(svg, "line",
                svgAttribute("x1", x) + svgAttribute("y1", kBottom) + svgAttribute("x2", x) +
                    svgAttribute("y2", kBottom + 6) + ink);
-    svgText(svg, x, kBottom + 20, " class=\"tick-x\" text-anchor=\"middle\"" + label,
-            tickText(rate));
+    svgText(svg, x, kBottom + 20, " text-anchor=\"middle\"" + label, tickText(rate));
+    svg->body += "</g>\n";
   }
   double step = niceStep((f.y1 - f.y0) / 5);
   int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
@@ -96,10 +99,12 @@ void drawAxes(SvgDocument* svg, const PlotFrame& f) {
     svgElement(svg, "line",
                svgAttribute("x1", kLeft) + svgAttribute("y1", y) + svgAttribute("x2", kRight) +
                    svgAttribute("y2", y) + grid);
+    svg->body += "<g class=\"tick-y\">";
     svgElement(svg, "line",
                svgAttribute("x1", kLeft - 6) + svgAttribute("y1", y) + svgAttribute("x2", kLeft) +
                    svgAttribute("y2", y) + ink);
-    svgText(svg, kLeft - 9, y + 4, " class=\"tick-y\" text-anchor=\"end\"" + label, text);
+    svgText(svg, kLeft - 9, y + 4, " text-anchor=\"end\"" + label, text);
+    svg->body += "</g>\n";
   }
   svgElement(svg, "rect",
              svgAttribute("x", kLeft) + svgAttribute("y", kTop) +
