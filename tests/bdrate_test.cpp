@@ -190,10 +190,15 @@ TEST(BdDelta, CurvesThatDifferInAKnownWay) {
 // JCTVC-E137 (F. Bossen, "Excel template for BD-rate calculation based on
 // piecewise cubic interpolation"), as Netflix vmaf's
 // python/test/bd_rate_calculator_test.py prints them (-0.00465215420752807
-// and -0.018779823450567612 as fractions). The rest were computed outside
-// this project with SciPy 1.10.1 (PchipInterpolator.integrate) and NumPy
-// 1.24.2 (polyfit, polyint), log10 rates, as tests/tools/bdrate_crosscheck.py
-// does; the third pair is the example data of the FAU-LMS bjontegaard package.
+// and -0.018779823450567612 as fractions; the first has the 15 digits of the
+// spreadsheet). The third pair is the example data of the FAU-LMS
+// bjontegaard package. Computed outside this project: the PCHIP BD-PSNRs and
+// the FAU-LMS PCHIP BD-rate with SciPy 1.10.1 (PchipInterpolator.integrate,
+// log10 rates, as tests/tools/bdrate_crosscheck.py); the cubic figures with
+// Python's decimal module at 60 digits (the least-squares cubic solved
+// exactly, log10 to 60 digits), which NumPy 1.24.2's polyfit and polyint
+// match to about 1e-10 only, its system in raw PSNR values being worse
+// conditioned.
 TEST(BdDelta, PublishedCurvePairs) {
   struct Case {
     const char* name;
@@ -216,18 +221,18 @@ TEST(BdDelta, PublishedCurvePairs) {
   const Case cases[] = {
       {"JCTVC-E137 1", e137a1, e137t1, BdMethod::kPchip, -0.465215420752807, 0.02505021125935584},
       {"JCTVC-E137 2", e137a2, e137t2, BdMethod::kPchip, -1.8779823450567612, 0.028471891040305675},
-      {"JCTVC-E137 1 cubic", e137a1, e137t1, BdMethod::kCubic, -0.4644154200331041,
-       0.025059986247578287},
-      {"JCTVC-E137 2 cubic", e137a2, e137t2, BdMethod::kCubic, -1.9101686784514071,
-       0.02870381233122175},
+      {"JCTVC-E137 1 cubic", e137a1, e137t1, BdMethod::kCubic, -0.46441542003344971,
+       0.025059986247448408},
+      {"JCTVC-E137 2 cubic", e137a2, e137t2, BdMethod::kCubic, -1.9101686785715626,
+       0.028703812331155699},
       {"FAU-LMS example", fauA, fauT, BdMethod::kPchip, -4.417485350589045, 0.11969278542479489},
-      {"FAU-LMS example cubic", fauA, fauT, BdMethod::kCubic, -4.420462706204653,
-       0.12040941911457836},
+      {"FAU-LMS example cubic", fauA, fauT, BdMethod::kCubic, -4.4204627061683865,
+       0.1204094191148882},
   };
   for (const Case& c : cases) {
     BdResult result = computeBd(c.anchor, c.test, c.method);
-    EXPECT_NEAR(result.planes[kRdY].bdRate, c.bdRate, 1e-9) << c.name;
-    EXPECT_NEAR(result.planes[kRdY].bdPsnr, c.bdPsnr, 1e-11) << c.name;
+    EXPECT_NEAR(result.planes[kRdY].bdRate, c.bdRate, 1e-12) << c.name;
+    EXPECT_NEAR(result.planes[kRdY].bdPsnr, c.bdPsnr, 1e-13) << c.name;
   }
 }
 
