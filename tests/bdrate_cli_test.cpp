@@ -372,6 +372,8 @@ TEST_F(BdRateCli, BadInputsExitWithStatusOneNamingFileAndPoint) {
        "is not valid JSON: parse error at line 1, column 18: "
        "syntax error while parsing value - unexpected end of "
        "input; expected '[', '{', or a literal"},
+      {"array.json", " [1, 2]",
+       "is JSON, but not a report of yuvpsnr: it has no \"comparisons\" array"},
       {"other.json", "{\"frames\": []}",
        "is JSON, but not a report of yuvpsnr: it has no \"comparisons\" array"},
       {"nostream.json",

@@ -34,7 +34,7 @@ std::string readWholeInput(const std::string& path) {
 
 bool looksLikeJson(const std::string& text) {
   size_t first = text.find_first_not_of(" \t\r\n");
-  return first != std::string::npos && text[first] == '{';
+  return first != std::string::npos && (text[first] == '{' || text[first] == '[');
 }
 
 std::string rateText(double rate) { return messageNumber(rate) + " kbit/s"; }

@@ -4,8 +4,9 @@
 
 #include "bdrate/rd_curve.h"
 
-// Reads one curve from path ("-": standard input): a JSON report when its
-// first character past blanks is '{', RD lines otherwise. The points are
+// Reads one curve from path ("-": standard input): JSON, to be a report of
+// yuvpsnr, when its first character past blanks is '{' or '[', RD lines
+// otherwise. The points are
 // checked and sorted by rate; any fault ends the run with a message naming
 // the file and the point.
 RdCurve readRdCurve(const std::string& path);
