@@ -1,6 +1,7 @@
 #include "bdrate/rd_text_reader.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <vector>
