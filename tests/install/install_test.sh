@@ -9,6 +9,8 @@ set -euo pipefail
 
 mode=$1 version=$3
 build=$(cd "$2" && pwd) samples=$(cd "$4" && pwd)
+# The cmake and cpack that configured the build, when ctest runs this.
+cmake=${YUVPSNR_CMAKE:-cmake} cpack=${YUVPSNR_CPACK:-cpack}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -27,7 +29,7 @@ installed_files=(
 )
 
 install_into() {  # prefix
-  env -u DESTDIR cmake --install "$build" --prefix "$1" >"$scratch/install.log" ||
+  env -u DESTDIR "$cmake" --install "$build" --prefix "$1" >"$scratch/install.log" ||
     fail "cmake --install failed: $(cat "$scratch/install.log")"
   local file
   for file in "${installed_files[@]}"; do
@@ -206,7 +208,7 @@ check_completion() {
 
 check_deb() {
   local packages=$scratch/packages root=$scratch/root deb
-  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$packages" >"$scratch/cpack.log" 2>&1 ||
+  "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$packages" >"$scratch/cpack.log" 2>&1 ||
     fail "cpack -G DEB failed:"$'\n'"$(cat "$scratch/cpack.log")"
   deb=$(find "$packages" -maxdepth 1 -name '*.deb')
   [ "$(printf '%s\n' "$deb" | grep -c .)" = 1 ] || fail "cpack made not exactly one .deb: $deb"
