@@ -141,8 +141,8 @@ complete_words() {  # completion_file cwd word...
   (cd "$cwd" && bash --norc --noprofile -c '
     source "$1" || exit 1
     shift
-    spec=$(complete -p yuvpsnr) || { echo "no completion for yuvpsnr" >&2; exit 1; }
-    function=${spec#*-F }
+    registered=$(complete -p yuvpsnr) || { echo "no completion for yuvpsnr" >&2; exit 1; }
+    function=${registered#*-F }
     function=${function%% *}
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
