@@ -240,7 +240,8 @@ int runLongComparison(const CompareSettings& settings) {
 
   // What the original holds past the frames taken: for the warnings and the
   // reports' count of its frames (files only; a stream is not read to its end).
-  Leftover left = countLeftover(org);
+  Leftover left;
+  if (endedBy || !org.source.stream) left = countLeftover(org);
   run.originalFrames =
       org.source.stream ? -1 : org.nextFrame + (left.wholeFrames > 0 ? left.wholeFrames : 0);
   if (endedBy) {
