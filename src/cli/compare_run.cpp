@@ -82,12 +82,17 @@ void checkSampleRange(const FrameLayout& layout, const uint32_t sampleBits[3],
     uint32_t value = 0;
     bool inOriginal = findSampleAbove(layout, orgFrame, p, limit, &row, &column, &value);
     if (!inOriginal) findSampleAbove(layout, recFrame, p, limit, &row, &column, &value);
-    failInput(inOriginal ? org.source.path : rec.source.path,
-              "frame " + std::to_string(inOriginal ? orgIndex : recIndex) + ", plane " +
-                  kPlaneNames[p] + ": sample " + std::to_string(value) + " at row " +
-                  std::to_string(row) + ", column " + std::to_string(column) + " is above " +
-                  std::to_string(limit) + ", the largest " + layout.format->name +
-                  " sample (is --pix-fmt right?)");
+    const SequenceInput& culprit = inOriginal ? org : rec;
+    // A raw file read with the wrong format is the usual cause; a file with
+    // its own header is more likely damaged.
+    const char* hint =
+        culprit.header.describesFrames ? " (is the file damaged?)" : " (is --pix-fmt right?)";
+    failInput(culprit.source.path, "frame " + std::to_string(inOriginal ? orgIndex : recIndex) +
+                                       ", plane " + kPlaneNames[p] + ": sample " +
+                                       std::to_string(value) + " at row " + std::to_string(row) +
+                                       ", column " + std::to_string(column) + " is above " +
+                                       std::to_string(limit) + ", the largest " +
+                                       layout.format->name + " sample" + hint);
   }
 }
 
