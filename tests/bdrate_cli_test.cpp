@@ -198,7 +198,7 @@ TEST_F(BdRateCli, TablesFromRdLinesAndJsonReportsAlike) {
   EXPECT_EQ(piped.status, 0);
 }
 
-// The tool's own RD lines, fed back: reconstructions 1 to 4 grey levels off a
+// The tool's own RD lines and JSON reports, fed back: reconstructions 1 to 4 grey levels off a
 // flat original, and streams of 1000 to 4000 bytes for the anchor, 900 to
 // 3600 for the test (10 frames at 25 fps: 20 to 80 and 18 to 72 kbit/s).
 // Equal PSNR at 0.9 times the rate is -10% in every plane.
@@ -214,6 +214,8 @@ TEST_F(BdRateCli, ReadsTheRdLinesOfItsOwnComparisons) {
                                          "QP" + std::to_string(42 - 5 * k)});
     testArgs.insert(testArgs.end(), {"--stream", "st" + std::to_string(k)});
   }
+  anchorArgs.insert(anchorArgs.end(), {"--json", "own_anchor.json"});
+  testArgs.insert(testArgs.end(), {"--json", "own_test.json"});
   for (auto* args : {&anchorArgs, &testArgs}) {
     args->push_back("flat");
     for (int k = 1; k <= 4; ++k) args->push_back("rec" + std::to_string(k));
@@ -232,6 +234,13 @@ TEST_F(BdRateCli, ReadsTheRdLinesOfItsOwnComparisons) {
       "\tBD-rate\tBD-PSNR\nY\t-10.0000%\t0.8483\nU\t-10.0000%\t0.8483\n"
       "V\t-10.0000%\t0.8483\nYUV\t-10.0000%\t0.8483\n";
   expectRun({"own RD lines", {"--bd-rate", "own_anchor.txt", "own_test.txt"}, pchip, "", 0});
+  // Its JSON reports of the same runs: unrounded PSNR, the same table.
+  expectRun({"own JSON reports", {"--bd-rate", "own_anchor.json", "own_test.json"}, pchip, "", 0});
+  expectRun({"own JSON reports, cubic",
+             {"--bd-rate", "--bd-method", "cubic", "own_anchor.json", "own_test.json"},
+             cubic,
+             "",
+             0});
   expectRun({"own RD lines, cubic",
              {"--bd-rate", "--bd-method", "cubic", "own_anchor.txt", "own_test.txt"},
              cubic,

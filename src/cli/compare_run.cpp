@@ -12,6 +12,7 @@
 #include "frame/frame_measure.h"
 #include "input/input_error.h"
 #include "input/sequence_input.h"
+#include "report/report_target.h"
 #include "report/report_writer.h"
 #include "tool/bit_rate.h"
 #include "tool/fixed_point.h"
@@ -81,12 +82,17 @@ void checkSampleRange(const FrameLayout& layout, const uint32_t sampleBits[3],
     uint32_t value = 0;
     bool inOriginal = findSampleAbove(layout, orgFrame, p, limit, &row, &column, &value);
     if (!inOriginal) findSampleAbove(layout, recFrame, p, limit, &row, &column, &value);
-    failInput(inOriginal ? org.source.path : rec.source.path,
-              "frame " + std::to_string(inOriginal ? orgIndex : recIndex) + ", plane " +
-                  kPlaneNames[p] + ": sample " + std::to_string(value) + " at row " +
-                  std::to_string(row) + ", column " + std::to_string(column) + " is above " +
-                  std::to_string(limit) + ", the largest " + layout.format->name +
-                  " sample (is --pix-fmt right?)");
+    const SequenceInput& culprit = inOriginal ? org : rec;
+    // A raw file read with the wrong format is the usual cause; a file with
+    // its own header is more likely damaged.
+    const char* hint =
+        culprit.header.describesFrames ? " (is the file damaged?)" : " (is --pix-fmt right?)";
+    failInput(culprit.source.path, "frame " + std::to_string(inOriginal ? orgIndex : recIndex) +
+                                       ", plane " + kPlaneNames[p] + ": sample " +
+                                       std::to_string(value) + " at row " + std::to_string(row) +
+                                       ", column " + std::to_string(column) + " is above " +
+                                       std::to_string(limit) + ", the largest " +
+                                       layout.format->name + " sample" + hint);
   }
 }
 
@@ -115,6 +121,13 @@ void warnAboutLeftover(const SequenceInput& input, int64_t extraFrames, bool mor
   for (size_t i = 1; i < parts.size(); ++i) line += "; " + parts[i];
   warnInput(input.source.path, line);
 }
+
+// A report writer at work and where its report goes (nullptr: standard output).
+struct ReportSink {
+  const ReportWriter* writer;
+  ReportTarget* target;
+  void* state;
+};
 
 }  // namespace
 
@@ -162,8 +175,22 @@ int runLongComparison(const CompareSettings& settings) {
   createFrameBuffer(&orgFrame, layout.frameBytes);
   createFrameBuffer(&recFrame, layout.frameBytes);
 
-  const ReportWriter& text = kTextReport;
-  void* textState = text.begin(run, stdout);
+  // The text report unless standard output carries a machine-readable one.
+  std::vector<ReportSink> sinks;
+  ReportTarget targets[2];
+  bool stdoutTaken = settings.jsonPath == "-" || settings.csvPath == "-";
+  if (!stdoutTaken) sinks.push_back({&kTextReport, nullptr, nullptr});
+  if (!settings.jsonPath.empty()) sinks.push_back({&kJsonReport, &targets[0], nullptr});
+  if (!settings.csvPath.empty()) sinks.push_back({&kCsvReport, &targets[1], nullptr});
+  for (ReportSink& sink : sinks) {
+    FILE* out = stdout;
+    if (sink.target) {
+      openReportTarget(sink.target,
+                       sink.writer == &kJsonReport ? settings.jsonPath : settings.csvPath);
+      out = sink.target->file;
+    }
+    sink.state = sink.writer->begin(run, out);
+  }
 
   std::vector<RunTotals> totals(recs.size());
   std::vector<FrameResult> results(recs.size());
@@ -199,7 +226,7 @@ int runLongComparison(const CompareSettings& settings) {
     }
     for (size_t k = 0; k < recs.size(); ++k) {
       addFrameToTotals(&totals[k], results[k]);
-      text.frame(textState, k, results[k]);
+      for (ReportSink& sink : sinks) sink.writer->frame(sink.state, k, results[k]);
     }
     ++compared;
   }
@@ -216,11 +243,16 @@ int runLongComparison(const CompareSettings& settings) {
     failInput(endedBy->source.path, what);
   }
 
+  // What the original holds past the frames taken: for the warnings and the
+  // reports' count of its frames (files only; a stream is not read to its end).
+  Leftover left;
+  if (endedBy || !org.source.stream) left = countLeftover(org);
+  run.originalFrames =
+      org.source.stream ? -1 : org.nextFrame + (left.wholeFrames > 0 ? left.wholeFrames : 0);
   if (endedBy) {
     // The run stopped where the shortest input ended: say what the others
     // still held. The frame it stopped at was read already by the inputs
     // before the short one.
-    Leftover left = countLeftover(org);
     int64_t extra = left.wholeFrames < 0 ? 0 : left.wholeFrames / (step + 1);
     warnAboutLeftover(org, extra + (originalHadFrame ? 1 : 0), left.wholeFrames < 0, left,
                       compared);
@@ -241,7 +273,8 @@ int runLongComparison(const CompareSettings& settings) {
       failGeneral("the frame rate is too large for a bit rate of " + displayName(input.streamPath));
     }
   }
-  text.finish(textState, run, totals);
+  run.framesCompared = compared;
+  for (ReportSink& sink : sinks) sink.writer->finish(sink.state, run, totals);
 
   deleteFrameBuffer(&orgFrame);
   deleteFrameBuffer(&recFrame);
@@ -249,6 +282,10 @@ int runLongComparison(const CompareSettings& settings) {
   for (SequenceInput& rec : recs) closeSequence(&rec);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     failGeneral("cannot write the report to standard output");
+  }
+  // Files are put in place last, once nothing else can fail.
+  for (ReportSink& sink : sinks) {
+    if (sink.target) commitReportTarget(sink.target);
   }
   return 0;
 }
