@@ -515,7 +515,7 @@ TEST_F(BdRateCli, ReportsAreWrittenWholeOrNotAtAll) {
       {"no such directory",
        {"--bd-rate", "--plot", "nowhere/bd.svg", "anchor.txt", "test.txt"},
        "",
-       failure("nowhere/bd.svg", "cannot create a file beside it: No such file or directory"),
+       failure("nowhere/bd.svg", "cannot create the report beside it: No such file or directory"),
        1},
   };
   writeFixture("rates.txt",
