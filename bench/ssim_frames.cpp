@@ -1,9 +1,10 @@
 // Per-frame SSIM of two raw files, printed as FFmpeg's ssim filter prints
 // its stats file, for bench/ffmpeg_ssim_crosscheck.sh:
-//   ssim_frames WxH PIX_FMT ORG REC [KERNEL]
+//   ssim_frames WxH PIX_FMT ORG REC [BLOCKS [WINDOWS]]
 //   n:1 Y:0.987654 U:0.991234 V:0.990000 All:0.988888
-// KERNEL (c, avx2, avx512; default the fastest this CPU runs) picks the
-// block-sums variant. A plane with no SSIM prints "none".
+// BLOCKS (c, avx2, avx512) and WINDOWS (c, avx2) pick the block-sums and
+// window-figures variants; by default the fastest this CPU runs. A plane
+// with no SSIM prints "none".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,20 +22,28 @@ namespace {
   std::exit(1);
 }
 
-template <typename Sample>
-BlockSumsFn<Sample> findKernel(const char* name) {
-  BlockSumsKernel<Sample> kernels[kMaxBlockSumsKernels];
-  size_t count = listBlockSumsKernels(kernels);
+template <typename Kernel, size_t kMax>
+auto findKernel(const char* what, const char* name, size_t (*list)(Kernel*)) {
+  Kernel kernels[kMax];
+  size_t count = list(kernels);
   if (!name) return kernels[count - 1].function;
   for (size_t k = 0; k < count; ++k) {
     if (std::strcmp(kernels[k].name, name) == 0) return kernels[k].function;
   }
-  fail(std::string("no block-sums variant '") + name + "' on this build and CPU");
+  fail(std::string("no ") + what + " variant '" + name + "' on this build and CPU");
+}
+
+template <typename Sample>
+SsimKernels<Sample> findKernels(const char* blocks, const char* windows) {
+  return {findKernel<BlockSumsKernel<Sample>, kMaxBlockSumsKernels>("block-sums", blocks,
+                                                                    listBlockSumsKernels<Sample>),
+          findKernel<WindowFiguresKernel<Sample>, kMaxWindowFiguresKernels>(
+              "window-figures", windows, listWindowFiguresKernels<Sample>)};
 }
 
 template <typename Sample>
 FrameSsim measure(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec,
-                  BlockSumsFn<Sample> kernel) {
+                  const SsimKernels<Sample>& kernel) {
   FrameSsim result;
   result.planes = layout.planes;
   for (int p = 0; p < layout.planes; ++p) {
@@ -56,8 +65,8 @@ void printValue(const char* name, const PlaneSsim& value, const char* end) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 6) {
-    std::fprintf(stderr, "usage: ssim_frames WxH PIX_FMT ORG REC [c|avx2|avx512]\n");
+  if (argc < 5 || argc > 7) {
+    std::fprintf(stderr, "usage: ssim_frames WxH PIX_FMT ORG REC [BLOCKS [WINDOWS]]\n");
     return 2;
   }
   int width = 0, height = 0;
@@ -66,9 +75,10 @@ int main(int argc, char** argv) {
   }
   const PixelFormat* format = findPixelFormat(argv[2]);
   if (!format) fail(std::string("unknown pixel format '") + argv[2] + "'");
-  const char* kernelName = argc == 6 ? argv[5] : nullptr;
-  BlockSumsFn<uint8_t> kernel8 = findKernel<uint8_t>(kernelName);
-  BlockSumsFn<uint16_t> kernel16 = findKernel<uint16_t>(kernelName);
+  const char* blocks = argc > 5 ? argv[5] : nullptr;
+  const char* windows = argc > 6 ? argv[6] : nullptr;
+  SsimKernels<uint8_t> kernel8 = findKernels<uint8_t>(blocks, windows);
+  SsimKernels<uint16_t> kernel16 = findKernels<uint16_t>(blocks, windows);
 
   FrameLayout layout = layoutFrame(*format, width, height);
   FILE* org = std::fopen(argv[3], "rb");

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/pixel_format.h"
@@ -32,21 +33,33 @@ Plane<Sample> filled(int32_t width, int32_t height, uint32_t value) {
           std::vector<Sample>(static_cast<size_t>(width) * height, static_cast<Sample>(value))};
 }
 
+// Every pair of block-sums and window-figures variants this CPU runs, the
+// references first.
 template <typename Sample>
-std::vector<BlockSumsKernel<Sample>> kernels() {
-  BlockSumsKernel<Sample> list[kMaxBlockSumsKernels];
-  return std::vector<BlockSumsKernel<Sample>>(list, list + listBlockSumsKernels(list));
+std::vector<std::pair<std::string, SsimKernels<Sample>>> kernelPairs() {
+  BlockSumsKernel<Sample> blocks[kMaxBlockSumsKernels];
+  WindowFiguresKernel<Sample> windows[kMaxWindowFiguresKernels];
+  size_t blockCount = listBlockSumsKernels(blocks), windowCount = listWindowFiguresKernels(windows);
+  std::vector<std::pair<std::string, SsimKernels<Sample>>> pairs;
+  for (size_t i = 0; i < blockCount; ++i) {
+    for (size_t j = 0; j < windowCount; ++j) {
+      pairs.push_back({std::string("blocks ") + blocks[i].name + ", windows " + windows[j].name,
+                       {blocks[i].function, windows[j].function}});
+    }
+  }
+  return pairs;
 }
 
-// The plane's SSIM through every variant, which must all agree bit for bit.
+// The plane's SSIM through every pair of variants, which must all agree bit
+// for bit.
 template <typename Sample>
 PlaneSsim ssimOf(const Plane<Sample>& a, const Plane<Sample>& b, int bits) {
-  std::vector<BlockSumsKernel<Sample>> all = kernels<Sample>();
-  PlaneSsim first = planeSsim(a.view(), b.view(), bits, all[0].function);
-  for (const BlockSumsKernel<Sample>& k : all) {
-    PlaneSsim got = planeSsim(a.view(), b.view(), bits, k.function);
-    EXPECT_EQ(got.hasSsim, first.hasSsim) << k.name;
-    EXPECT_EQ(got.ssim, first.ssim) << k.name;
+  auto pairs = kernelPairs<Sample>();
+  PlaneSsim first = planeSsim(a.view(), b.view(), bits, pairs[0].second);
+  for (const auto& [name, kernels] : pairs) {
+    PlaneSsim got = planeSsim(a.view(), b.view(), bits, kernels);
+    EXPECT_EQ(got.hasSsim, first.hasSsim) << name;
+    EXPECT_EQ(got.ssim, first.ssim) << name;
   }
   return first;
 }
@@ -264,7 +277,7 @@ TEST(PlaneSsim, SixteenBitExtremesDoNotOverflow) {
   EXPECT_LT(inverted, -0.99f);
 }
 
-TEST(PlaneSsim, EveryVariantGivesTheSameFigureOnRandomPlanes) {
+TEST(PlaneSsim, EveryPairOfVariantsGivesTheSameFigureOnRandomPlanes) {
   // ssimOf compares the variants bit for bit.
   std::mt19937 random(11);
   for (auto [w, h] : {std::pair{8, 8}, {37, 21}, {176, 144}, {352, 9}, {1925, 10}}) {

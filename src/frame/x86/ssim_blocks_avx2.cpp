@@ -17,41 +17,47 @@ inline void store128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*
 // fits madd's signed 16-bit inputs.
 constexpr int32_t kBlocks8 = 8;
 
+inline void eightBlocks(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB,
+                        const BlockSumsRow<uint8_t>& sums, int32_t k) {
+  const __m256i lowBytes = _mm256_set1_epi16(0xff);
+  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+  // Pair sums of 4 rows stay below 2^11 in 16 bits.
+  __m256i pairsA = _mm256_setzero_si256(), pairsB = _mm256_setzero_si256();
+  __m256i squares = _mm256_setzero_si256(), products = _mm256_setzero_si256();
+  // Unrolled, GCC 12 hoists every row's madds and spills them to the stack.
+#pragma GCC unroll 1
+  for (int r = 0; r < 4; ++r) {
+    __m256i va = load256(a + r * strideA + 4 * k);
+    __m256i vb = load256(b + r * strideB + 4 * k);
+    pairsA = _mm256_add_epi16(pairsA, _mm256_maddubs_epi16(va, ones8));
+    pairsB = _mm256_add_epi16(pairsB, _mm256_maddubs_epi16(vb, ones8));
+    __m256i evenA = _mm256_and_si256(va, lowBytes), oddA = _mm256_srli_epi16(va, 8);
+    __m256i evenB = _mm256_and_si256(vb, lowBytes), oddB = _mm256_srli_epi16(vb, 8);
+    squares = _mm256_add_epi32(squares, _mm256_madd_epi16(evenA, evenA));
+    squares = _mm256_add_epi32(squares, _mm256_madd_epi16(oddA, oddA));
+    squares = _mm256_add_epi32(squares, _mm256_madd_epi16(evenB, evenB));
+    squares = _mm256_add_epi32(squares, _mm256_madd_epi16(oddB, oddB));
+    products = _mm256_add_epi32(products, _mm256_madd_epi16(evenA, evenB));
+    products = _mm256_add_epi32(products, _mm256_madd_epi16(oddA, oddB));
+  }
+  store256(sums.s1 + k, _mm256_madd_epi16(pairsA, ones16));
+  store256(sums.s2 + k, _mm256_madd_epi16(pairsB, ones16));
+  store256(sums.ss + k, squares);
+  store256(sums.s12 + k, products);
+}
+
 }  // namespace
 
 void blockSums_avx2(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB,
                     int32_t blocks, const BlockSumsRow<uint8_t>& sums) {
-  const __m256i lowBytes = _mm256_set1_epi16(0xff);
-  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
-  int32_t k = 0;
-  for (; k + kBlocks8 <= blocks; k += kBlocks8) {
-    // Pair sums of 4 rows stay below 2^11 in 16 bits.
-    __m256i pairsA = _mm256_setzero_si256(), pairsB = _mm256_setzero_si256();
-    __m256i squares = _mm256_setzero_si256(), products = _mm256_setzero_si256();
-    for (int r = 0; r < 4; ++r) {
-      __m256i va = load256(a + r * strideA + 4 * k);
-      __m256i vb = load256(b + r * strideB + 4 * k);
-      pairsA = _mm256_add_epi16(pairsA, _mm256_maddubs_epi16(va, ones8));
-      pairsB = _mm256_add_epi16(pairsB, _mm256_maddubs_epi16(vb, ones8));
-      __m256i evenA = _mm256_and_si256(va, lowBytes), oddA = _mm256_srli_epi16(va, 8);
-      __m256i evenB = _mm256_and_si256(vb, lowBytes), oddB = _mm256_srli_epi16(vb, 8);
-      __m256i squaresA =
-          _mm256_add_epi32(_mm256_madd_epi16(evenA, evenA), _mm256_madd_epi16(oddA, oddA));
-      __m256i squaresB =
-          _mm256_add_epi32(_mm256_madd_epi16(evenB, evenB), _mm256_madd_epi16(oddB, oddB));
-      squares = _mm256_add_epi32(squares, _mm256_add_epi32(squaresA, squaresB));
-      products = _mm256_add_epi32(products, _mm256_add_epi32(_mm256_madd_epi16(evenA, evenB),
-                                                             _mm256_madd_epi16(oddA, oddB)));
-    }
-    store256(sums.s1 + k, _mm256_madd_epi16(pairsA, ones16));
-    store256(sums.s2 + k, _mm256_madd_epi16(pairsB, ones16));
-    store256(sums.ss + k, squares);
-    store256(sums.s12 + k, products);
+  if (blocks < kBlocks8) {
+    blockSums_c<uint8_t>(a, strideA, b, strideB, blocks, sums);
+    return;
   }
-  // The last few blocks go one by one; nothing past the last block is read.
-  if (k < blocks) {
-    BlockSumsRow<uint8_t> rest = {sums.s1 + k, sums.s2 + k, sums.ss + k, sums.s12 + k};
-    blockSums_c<uint8_t>(a + 4 * k, strideA, b + 4 * k, strideB, blocks - k, rest);
+  // The last step ends at the last block, overlapping the one before it
+  // (whose sums it writes again, the same): nothing past the row is read.
+  for (int32_t k = 0; k < blocks; k += kBlocks8) {
+    eightBlocks(a, strideA, b, strideB, sums, k + kBlocks8 <= blocks ? k : blocks - kBlocks8);
   }
 }
 
@@ -71,6 +77,7 @@ inline TwoBlocks twoBlockSums(const uint16_t* a, ptrdiff_t strideA, const uint16
                               ptrdiff_t strideB) {
   TwoBlocks sums = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                     _mm256_setzero_si256()};
+#pragma GCC unroll 1
   for (int r = 0; r < 4; ++r) {
     __m256i va = _mm256_cvtepu16_epi32(load128(a + r * strideA));
     __m256i vb = _mm256_cvtepu16_epi32(load128(b + r * strideB));
@@ -94,26 +101,30 @@ inline __m256i blockTotals64(__m256i x, __m256i y) {
   return _mm256_permute4x64_epi64(totals, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
+inline void fourBlocks(const uint16_t* a, ptrdiff_t strideA, const uint16_t* b, ptrdiff_t strideB,
+                       const BlockSumsRow<uint16_t>& sums, int32_t k) {
+  TwoBlocks x = twoBlockSums(a + 4 * k, strideA, b + 4 * k, strideB);
+  TwoBlocks y = twoBlockSums(a + 4 * k + 8, strideA, b + 4 * k + 8, strideB);
+  // Three horizontal adds take each block's 4 lanes to one:
+  // s1 of blocks 0, 2, s2 of 0, 2 | s1 of 1, 3, s2 of 1, 3.
+  __m256i counts = _mm256_hadd_epi32(_mm256_hadd_epi32(x.s1, y.s1), _mm256_hadd_epi32(x.s2, y.s2));
+  counts = _mm256_permutevar8x32_epi32(counts, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  store128(sums.s1 + k, _mm256_castsi256_si128(counts));
+  store128(sums.s2 + k, _mm256_extracti128_si256(counts, 1));
+  store256(sums.ss + k, blockTotals64(x.ss, y.ss));
+  store256(sums.s12 + k, blockTotals64(x.s12, y.s12));
+}
+
 }  // namespace
 
 void blockSums16_avx2(const uint16_t* a, ptrdiff_t strideA, const uint16_t* b, ptrdiff_t strideB,
                       int32_t blocks, const BlockSumsRow<uint16_t>& sums) {
-  int32_t k = 0;
-  for (; k + kBlocks16 <= blocks; k += kBlocks16) {
-    TwoBlocks x = twoBlockSums(a + 4 * k, strideA, b + 4 * k, strideB);
-    TwoBlocks y = twoBlockSums(a + 4 * k + 8, strideA, b + 4 * k + 8, strideB);
-    // Three horizontal adds take each block's 4 lanes to one:
-    // s1 of blocks 0, 2, s2 of 0, 2 | s1 of 1, 3, s2 of 1, 3.
-    __m256i counts =
-        _mm256_hadd_epi32(_mm256_hadd_epi32(x.s1, y.s1), _mm256_hadd_epi32(x.s2, y.s2));
-    counts = _mm256_permutevar8x32_epi32(counts, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    store128(sums.s1 + k, _mm256_castsi256_si128(counts));
-    store128(sums.s2 + k, _mm256_extracti128_si256(counts, 1));
-    store256(sums.ss + k, blockTotals64(x.ss, y.ss));
-    store256(sums.s12 + k, blockTotals64(x.s12, y.s12));
+  if (blocks < kBlocks16) {
+    blockSums_c<uint16_t>(a, strideA, b, strideB, blocks, sums);
+    return;
   }
-  if (k < blocks) {
-    BlockSumsRow<uint16_t> rest = {sums.s1 + k, sums.s2 + k, sums.ss + k, sums.s12 + k};
-    blockSums_c<uint16_t>(a + 4 * k, strideA, b + 4 * k, strideB, blocks - k, rest);
+  // The last step ends at the last block, overlapping the one before it.
+  for (int32_t k = 0; k < blocks; k += kBlocks16) {
+    fourBlocks(a, strideA, b, strideB, sums, k + kBlocks16 <= blocks ? k : blocks - kBlocks16);
   }
 }
