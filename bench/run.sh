@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One command: make the test pairs, build Release, time yuvpsnr against
-# `cat` and FFmpeg's psnr filter side by side, then the kernel benchmark.
+# `cat` and FFmpeg's psnr filter side by side, then the kernel benchmark,
+# then what SSIM costs beside PSNR and against FFmpeg's ssim filter.
 #   bash bench/run.sh [runs]   (default 21 runs of each command, alternating)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,3 +43,10 @@ echo
 # Medians of five repetitions: the machine may be shared.
 build-bench/bench/kernels_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2>&1 | grep -v -e _mean -e _stddev -e _cv
+
+echo
+build-bench/bench/ssim_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>&1 | grep -v -e _mean -e _stddev -e _cv
+echo
+python3 bench/ssim_timing.py "$runs" "$data/1080p_org.yuv" "$data/1080p_rec.yuv" \
+  build-bench/bench/ssim_frames build-bench/yuvpsnr build-bench/bench/spawn_rusage

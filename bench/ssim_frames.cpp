@@ -1,10 +1,13 @@
 // Per-frame SSIM of two raw files, printed as FFmpeg's ssim filter prints
 // its stats file, for bench/ffmpeg_ssim_crosscheck.sh:
-//   ssim_frames WxH PIX_FMT ORG REC [BLOCKS [WINDOWS]]
+//   ssim_frames [--with-psnr|--psnr-only] WxH PIX_FMT ORG REC [BLOCKS [WINDOWS]]
 //   n:1 Y:0.987654 U:0.991234 V:0.990000 All:0.988888
 // BLOCKS (c, avx2, avx512) and WINDOWS (c, avx2) pick the block-sums and
 // window-figures variants; by default the fastest this CPU runs. A plane
-// with no SSIM prints "none".
+// with no SSIM prints "none". For bench/ssim_timing.py, --with-psnr also
+// runs the PSNR measure on each frame and --psnr-only runs only that (both
+// then print the sum of the PSNR figures last), so that the cost of SSIM
+// beside PSNR shows on one read path.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,8 +68,16 @@ void printValue(const char* name, const PlaneSsim& value, const char* end) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool psnr = false, ssim = true;
+  if (argc > 1 && std::strcmp(argv[1], "--with-psnr") == 0) {
+    psnr = true, ++argv, --argc;
+  } else if (argc > 1 && std::strcmp(argv[1], "--psnr-only") == 0) {
+    psnr = true, ssim = false, ++argv, --argc;
+  }
   if (argc < 5 || argc > 7) {
-    std::fprintf(stderr, "usage: ssim_frames WxH PIX_FMT ORG REC [BLOCKS [WINDOWS]]\n");
+    std::fprintf(stderr,
+                 "usage: ssim_frames [--with-psnr|--psnr-only] WxH PIX_FMT ORG REC "
+                 "[BLOCKS [WINDOWS]]\n");
     return 2;
   }
   int width = 0, height = 0;
@@ -89,6 +100,8 @@ int main(int argc, char** argv) {
   std::vector<uint16_t> orgFrame((layout.frameBytes + 1) / 2),
       recFrame((layout.frameBytes + 1) / 2);
   const char* names[3] = {"Y", "U", "V"};
+  const double peak = static_cast<double>(maxSample(*format));
+  double psnrSum = 0;
   for (long n = 1;; ++n) {
     uint8_t* o = reinterpret_cast<uint8_t*>(orgFrame.data());
     uint8_t* r = reinterpret_cast<uint8_t*>(recFrame.data());
@@ -96,12 +109,20 @@ int main(int argc, char** argv) {
         std::fread(r, 1, layout.frameBytes, rec) != layout.frameBytes) {
       break;
     }
+    if (psnr) {
+      FrameResult frame;
+      uint32_t sampleBits[3];
+      measureFrame(layout, o, r, peak, &frame, sampleBits);
+      psnrSum += frame.yuv;
+    }
+    if (!ssim) continue;
     FrameSsim result = bytesPerSample(*format) == 1 ? measure<uint8_t>(layout, o, r, kernel8)
                                                     : measure<uint16_t>(layout, o, r, kernel16);
     std::printf("n:%ld ", n);
     for (int p = 0; p < result.planes; ++p) printValue(names[p], result.plane[p], " ");
     printValue("All", result.all, "\n");
   }
+  if (psnr) std::printf("psnr sum %.4f\n", psnrSum);
   std::fclose(org);
   std::fclose(rec);
   return 0;

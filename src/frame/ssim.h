@@ -13,7 +13,10 @@
 // apart; a plane's SSIM is the mean over its windows.
 
 // A plane's SSIM, or none for a plane smaller than one window (fewer than 8
-// samples across or down).
+// samples across or down). FFmpeg's C code gives such a plane 0/0, nan,
+// when a side has 4 to 7 samples, and 0 or -0 when a side has fewer than 4
+// and the other not 4 to 7; its 8-bit x86 code gives inf or a figure of
+// samples past the plane. none stands for all of these.
 struct PlaneSsim {
   bool hasSsim = false;
   double ssim = 0;
@@ -38,8 +41,8 @@ PlaneSsim planeSsim(const PlaneView<Sample>& a, const PlaneView<Sample>& b, int 
 
 // SSIM of one compared frame, plane by plane (Y, U, V; Y only for gray).
 // all is the mean of the planes' SSIM weighted by their sample counts; like
-// FFmpeg's "All" it needs every plane: when one plane has no SSIM, all has
-// none either (FFmpeg prints nan for both).
+// FFmpeg's "All", which a nan plane makes nan, it needs every plane: when
+// one plane has no SSIM, all has none either.
 struct FrameSsim {
   int planes = 0;
   PlaneSsim plane[3];
