@@ -9,7 +9,7 @@
 # ssim_frames must print the same bytes.
 #   bash bench/ffmpeg_ssim_crosscheck.sh [frames]   (default 30 per case)
 # Prints one table row per case; mismatching lines go to
-# bench/data/ssim/mismatches.txt.
+# bench/data/ssim_FRAMES/mismatches.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=${1:-30}
@@ -24,7 +24,7 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DYUVPSNR_BUILD_TESTS=OFF \
 cmake --build build-bench -j --target ssim_frames >/dev/null
 tool=build-bench/bench/ssim_frames
 
-data=bench/data/ssim
+data=bench/data/ssim_$frames
 mkdir -p "$data"
 log=$data/mismatches.txt
 : >"$log"

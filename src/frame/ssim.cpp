@@ -22,6 +22,8 @@
 
 namespace {
 
+// A row's sum of window figures as FFmpeg adds them for the sample type,
+// which the last argument only picks.
 double rowSum(const float* figures, int32_t windows, uint8_t) {
   double sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
   int32_t i = 0;
