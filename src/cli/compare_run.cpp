@@ -151,6 +151,7 @@ int runLongComparison(const CompareSettings& settings) {
   run.peak = settings.scaledPeak ? static_cast<double>(255u << (bits - 8))
                                  : static_cast<double>(maxSample(*layout.format));
   run.skip = settings.skip;
+  run.ssim = settings.ssim;
   run.stages = settings.stages;
   run.hasFps = settings.hasFps || org.header.fps > 0;
   run.fps = settings.hasFps ? settings.fps : org.header.fps;
@@ -214,6 +215,9 @@ int runLongComparison(const CompareSettings& settings) {
       FrameResult& result = results[recsWithFrame];
       uint32_t sampleBits[3] = {0, 0, 0};
       measureFrame(layout, orgFrame.data, recFrame.data, run.peak, &result, sampleBits);
+      // From the same buffers: the frame is read once for both measures.
+      result.hasSsim = settings.ssim;
+      if (settings.ssim) measureFrameSsim(layout, orgFrame.data, recFrame.data, &result.ssim);
       checkSampleRange(layout, sampleBits, org, orgFrame.data, originalFrame, rec, recFrame.data,
                        rec.nextFrame - 1);
       result.frame = compared;

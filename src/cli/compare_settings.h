@@ -16,6 +16,7 @@ struct CompareSettings {
   int64_t skip = 0;
   int32_t stages = 0;
   int64_t maxFrames = -1;  // --frames; -1 for no limit
+  bool ssim = false;       // --ssim
   bool hasFps = false;
   double fps = 0;
   std::vector<std::string> streams;  // one per reconstruction, or none

@@ -27,6 +27,8 @@ const char kHelp[] =
     "  --fps F           frame rate of ORG for the bit rate: a number or a ratio such\n"
     "                    as 30000/1001 (default: the Y4M header's)\n"
     "  --label TEXT      RD line prefix of a REC; once per REC, in order\n"
+    "  --ssim            add SSIM (FFmpeg's ssim filter: 8x8 windows 4 apart) to the\n"
+    "                    JSON and CSV reports\n"
     "  --json FILE       write the JSON report (per frame and summary); '-' is\n"
     "                    standard output, which then carries no text report\n"
     "  --csv FILE        write the per-frame CSV; '-' as for --json\n"

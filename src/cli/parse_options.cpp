@@ -30,6 +30,7 @@ enum OptionId {
   kStream,
   kFps,
   kLabel,
+  kSsim,
   kJson,
   kCsv,
   kHelp,
@@ -46,6 +47,7 @@ const option kOptions[] = {
     {"stream", required_argument, nullptr, kStream},
     {"fps", required_argument, nullptr, kFps},
     {"label", required_argument, nullptr, kLabel},
+    {"ssim", no_argument, nullptr, kSsim},
     {"json", required_argument, nullptr, kJson},
     {"csv", required_argument, nullptr, kCsv},
     {"help", no_argument, nullptr, kHelp},
@@ -259,6 +261,9 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
         break;
       case kLabel:
         readLabel(optarg, settings);
+        break;
+      case kSsim:
+        settings->ssim = true;
         break;
       case kJson:
       case kCsv:

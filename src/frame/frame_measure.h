@@ -4,6 +4,7 @@
 
 #include "frame/pixel_format.h"
 #include "frame/plane_view.h"
+#include "frame/ssim.h"
 
 // What one compared frame measures, plane by plane (Y, U, V; Y only for gray).
 struct FrameResult {
@@ -12,7 +13,9 @@ struct FrameResult {
   int planes = 0;
   uint64_t sse[3] = {0, 0, 0};
   double psnr[3] = {0, 0, 0};
-  double yuv = 0;  // (6 Y + U + V) / 8; Y for gray
+  double yuv = 0;        // (6 Y + U + V) / 8; Y for gray
+  bool hasSsim = false;  // measured only when asked for
+  FrameSsim ssim;
 };
 
 // PSNR reported for a perfect match.

@@ -119,14 +119,15 @@ template PlaneSsim planeSsim<uint16_t>(const PlaneView<uint16_t>&, const PlaneVi
 PlaneSsim weightedFrameSsim(const FrameLayout& layout, const PlaneSsim plane[3]) {
   uint64_t frameSamples = 0;
   for (int p = 0; p < layout.planes; ++p) frameSamples += planeSamples(layout, p);
-  double all = 0;
+  // Weighted sum first, one division last: identical frames give exactly 1,
+  // where adding weight-times-SSIM terms gives 0.9999999999999999. The two
+  // differ by an ulp or so, far below the six decimals FFmpeg prints.
+  double weighted = 0;
   for (int p = 0; p < layout.planes; ++p) {
     if (!plane[p].hasSsim) return {};
-    double weight =
-        static_cast<double>(planeSamples(layout, p)) / static_cast<double>(frameSamples);
-    all += weight * plane[p].ssim;
+    weighted += static_cast<double>(planeSamples(layout, p)) * plane[p].ssim;
   }
-  return {true, all};
+  return {true, weighted / static_cast<double>(frameSamples)};
 }
 
 void measureFrameSsim(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec,

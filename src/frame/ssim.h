@@ -54,6 +54,6 @@ struct FrameSsim {
 void measureFrameSsim(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec,
                       FrameSsim* result);
 
-// all of a frame whose planes' SSIM is known: Σ (plane samples / frame
-// samples) · plane SSIM, in plane order, as FFmpeg adds them.
+// all of a frame whose planes' SSIM is known: Σ plane samples · plane SSIM,
+// in plane order, over the frame's samples.
 PlaneSsim weightedFrameSsim(const FrameLayout& layout, const PlaneSsim plane[3]);

@@ -12,6 +12,7 @@ namespace {
 struct CsvState {
   FILE* out;
   int planes;
+  bool ssim;
   std::vector<std::string> prefixes;  // "rec,label," of each reconstruction
   std::vector<std::string> rows;      // per reconstruction
 };
@@ -32,7 +33,7 @@ std::string csvField(const std::string& text) {
 std::string number(double value) { return nlohmann::json(value).dump(); }
 
 void* beginCsv(const RunReport& run, FILE* out) {
-  auto* state = new CsvState{out, run.layout.planes, {}, {}};
+  auto* state = new CsvState{out, run.layout.planes, run.ssim, {}, {}};
   for (const ComparedInput& input : run.compared) {
     state->prefixes.push_back(csvField(input.path) + "," +
                               (input.hasLabel ? csvField(input.label) : "") + ",");
@@ -48,14 +49,24 @@ void csvFrame(void* opaque, size_t compared, const FrameResult& result) {
   // Gray has the same columns, with the chroma fields empty.
   for (int p = 0; p < 3; ++p) row += "," + (p < state->planes ? std::to_string(result.sse[p]) : "");
   for (int p = 0; p < 3; ++p) row += "," + (p < state->planes ? number(result.psnr[p]) : "");
-  row += "," + number(result.yuv) + "\n";
+  row += "," + number(result.yuv);
+  if (state->ssim) {
+    // Empty where a plane is too small for one window, or absent (gray).
+    for (int slot = 0; slot < 4; ++slot) {
+      const PlaneSsim& s = slot < 3 ? result.ssim.plane[slot] : result.ssim.all;
+      bool present = (slot == 3 || slot < state->planes) && s.hasSsim;
+      row += "," + (present ? number(s.ssim) : "");
+    }
+  }
+  row += "\n";
   state->rows[compared] += row;
 }
 
 void finishCsv(void* opaque, const RunReport&, const std::vector<RunTotals>&) {
   auto* state = static_cast<CsvState*>(opaque);
   std::string header =
-      "rec,label,frame,original_frame,sse_y,sse_u,sse_v,psnr_y,psnr_u,psnr_v,psnr_yuv\n";
+      "rec,label,frame,original_frame,sse_y,sse_u,sse_v,psnr_y,psnr_u,psnr_v,psnr_yuv";
+  header += state->ssim ? ",ssim_y,ssim_u,ssim_v,ssim_all\n" : "\n";
   std::fwrite(header.data(), 1, header.size(), state->out);
   for (const std::string& rows : state->rows) std::fwrite(rows.data(), 1, rows.size(), state->out);
   delete state;

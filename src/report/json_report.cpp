@@ -29,6 +29,18 @@ Json planeFigures(const double* values, double yuv, int planes) {
   return figures;
 }
 
+// y, u, v (for the planes there are) and all; null where a plane is too
+// small for one window.
+Json ssimFigures(const bool* defined, const double* values, int planes) {
+  Json figures = Json::object();
+  for (int slot = 0; slot < 4; ++slot) {
+    if (slot < 3 && slot >= planes) continue;
+    const char* key = slot < 3 ? kPlaneKeys[slot] : "all";
+    figures[key] = defined[slot] ? Json(values[slot]) : Json(nullptr);
+  }
+  return figures;
+}
+
 void* beginJson(const RunReport& run, FILE* out) {
   auto* state = new JsonState{out, run.layout.planes, {}};
   state->frames.resize(run.compared.size());
@@ -44,6 +56,16 @@ void jsonFrame(void* opaque, size_t compared, const FrameResult& result) {
   for (int p = 0; p < state->planes; ++p) sse[kPlaneKeys[p]] = result.sse[p];
   frame["sse"] = sse;
   frame["psnr"] = planeFigures(result.psnr, result.yuv, state->planes);
+  if (result.hasSsim) {
+    bool defined[4];
+    double values[4];
+    for (int slot = 0; slot < 4; ++slot) {
+      const PlaneSsim& s = slot < 3 ? result.ssim.plane[slot] : result.ssim.all;
+      defined[slot] = s.hasSsim;
+      values[slot] = s.ssim;
+    }
+    frame["ssim"] = ssimFigures(defined, values, state->planes);
+  }
   std::string& text = state->frames[compared];
   if (!text.empty()) text += ",\n";
   text += "        " + frame.dump();
@@ -59,6 +81,13 @@ Json summaryOf(const RunTotals& totals, const RunReport& run) {
   psnr["max"] = planeFigures(s.max, s.maxYuv, planes);
   Json summary;
   summary["psnr"] = psnr;
+  if (run.ssim) {
+    Json ssim;
+    ssim["mean"] = ssimFigures(s.ssimDefined, s.ssimMean, planes);
+    ssim["min"] = ssimFigures(s.ssimDefined, s.ssimMin, planes);
+    ssim["max"] = ssimFigures(s.ssimDefined, s.ssimMax, planes);
+    summary["ssim"] = ssim;
+  }
   return summary;
 }
 

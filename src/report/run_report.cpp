@@ -10,6 +10,18 @@ void addFrameToTotals(RunTotals* totals, const FrameResult& frame) {
     totals->psnrMin[p] = first ? frame.psnr[p] : std::min(totals->psnrMin[p], frame.psnr[p]);
     totals->psnrMax[p] = first ? frame.psnr[p] : std::max(totals->psnrMax[p], frame.psnr[p]);
   }
+  if (frame.hasSsim) {
+    totals->hasSsim = true;
+    for (int slot = 0; slot < 4; ++slot) {
+      const PlaneSsim& s = slot < 3 ? frame.ssim.plane[slot] : frame.ssim.all;
+      if (slot < 3 && slot >= frame.planes) continue;
+      totals->ssimDefined[slot] = s.hasSsim;
+      if (!s.hasSsim) continue;
+      totals->ssimSum[slot] += s.ssim;
+      totals->ssimMin[slot] = first ? s.ssim : std::min(totals->ssimMin[slot], s.ssim);
+      totals->ssimMax[slot] = first ? s.ssim : std::max(totals->ssimMax[slot], s.ssim);
+    }
+  }
   totals->yuvSum += frame.yuv;
   totals->yuvMin = first ? frame.yuv : std::min(totals->yuvMin, frame.yuv);
   totals->yuvMax = first ? frame.yuv : std::max(totals->yuvMax, frame.yuv);
@@ -27,6 +39,12 @@ RunSummary summarizeRun(const RunTotals& totals, const FrameLayout& layout, doub
     summary.global[p] = psnrOfSse(totals.sseSum[p], samples, peak);
     summary.min[p] = totals.psnrMin[p];
     summary.max[p] = totals.psnrMax[p];
+  }
+  for (int slot = 0; slot < 4; ++slot) {
+    summary.ssimDefined[slot] = totals.ssimDefined[slot];
+    summary.ssimMean[slot] = totals.ssimSum[slot] / n;
+    summary.ssimMin[slot] = totals.ssimMin[slot];
+    summary.ssimMax[slot] = totals.ssimMax[slot];
   }
   summary.meanYuv = totals.yuvSum / n;
   summary.minYuv = totals.yuvMin;

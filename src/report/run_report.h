@@ -28,6 +28,13 @@ struct RunTotals {
   double psnrMax[3] = {0, 0, 0};
   double yuvMin = 0;
   double yuvMax = 0;
+  // SSIM of planes 0..2 and of all (slot 3); a plane without SSIM has none in
+  // every frame, since every frame has the same size.
+  bool hasSsim = false;
+  bool ssimDefined[4] = {false, false, false, false};
+  double ssimSum[4] = {0, 0, 0, 0};
+  double ssimMin[4] = {0, 0, 0, 0};
+  double ssimMax[4] = {0, 0, 0, 0};
 };
 
 void addFrameToTotals(RunTotals* totals, const FrameResult& frame);
@@ -43,6 +50,7 @@ struct RunReport {
   bool hasFps = false;
   double fps = 0;
   std::vector<ComparedInput> compared;
+  bool ssim = false;           // SSIM measured
   int64_t framesCompared = 0;  // set when the loop has ended
 };
 
@@ -53,5 +61,9 @@ struct RunSummary {
   double min[3] = {0, 0, 0};
   double max[3] = {0, 0, 0};
   double meanYuv = 0, globalYuv = 0, minYuv = 0, maxYuv = 0;
+  bool ssimDefined[4] = {false, false, false, false};  // planes, then all
+  double ssimMean[4] = {0, 0, 0, 0};
+  double ssimMin[4] = {0, 0, 0, 0};
+  double ssimMax[4] = {0, 0, 0, 0};
 };
 RunSummary summarizeRun(const RunTotals& totals, const FrameLayout& layout, double peak);

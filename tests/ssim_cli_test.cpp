@@ -1,0 +1,147 @@
+// --ssim end to end through the JSON and CSV reports: figures worked out by
+// hand from the window formula, planes too small for a window, and the text
+// report left as it is.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "sequence_fixture.h"
+#include "temp_dir.h"
+#include "tool_runner.h"
+
+namespace {
+
+using nlohmann::json;
+
+// One 8x8 window of the constant a against the constant b: both variances and
+// the covariance are 0, so SSIM = (2 s1 s2 + c1) / (s1^2 + s2^2 + c1), with
+// s1 = 64 a, s2 = 64 b and c1 = round(0.0001 * max^2 * 64).
+double constantWindowSsim(double a, double b, int bits) {
+  double max = (1 << bits) - 1;
+  double c1 = std::round(0.0001 * max * max * 64);
+  double s1 = 64 * a, s2 = 64 * b;
+  return (2 * s1 * s2 + c1) / (s1 * s1 + s2 * s2 + c1);
+}
+
+Sequence constantSequence(const std::string& format, int width, int height, uint32_t value) {
+  Sequence s = makeSequence(formatNamed(format), width, height, 2, 1);
+  for (auto& frame : s.frames) {
+    for (auto& plane : frame) {
+      for (uint32_t& v : plane) v = value;
+    }
+  }
+  return s;
+}
+
+json runJson(const std::vector<std::string>& args) {
+  ToolResult result = runTool(args);
+  EXPECT_EQ(result.status, 0) << result.err;
+  return json::parse(result.out);
+}
+
+TEST(SsimReports, HandCheckedFiguresPerPlaneAndRun) {
+  const struct {
+    const char* name;
+    std::string format;
+    int width, height;
+    uint32_t a, b;
+  } cases[] = {
+      {"identical", "yuv420p", 16, 16, 100, 100},
+      {"constant offset, 8-bit", "yuv420p", 16, 16, 100, 110},
+      {"constant offset, 10-bit 4:4:4", "yuv444p10le", 8, 8, 400, 300},
+      {"16-bit extremes", "gray16le", 9, 9, 65535, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFixture("ca", rawBytes(constantSequence(c.format, c.width, c.height, c.a)));
+    writeFixture("cb", rawBytes(constantSequence(c.format, c.width, c.height, c.b)));
+    std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    json report =
+        runJson({"--ssim", "--json", "-", "--size", size, "--pix-fmt", c.format, "ca", "cb"});
+    const FormatInfo& format = formatNamed(c.format);
+    double expected = constantWindowSsim(c.a, c.b, format.bits);
+    // Windows are computed in single precision, as FFmpeg does.
+    double tolerance = c.a == c.b ? 0 : 1e-7;
+    std::vector<std::string> keys = {"y"};
+    if (format.planes == 3) keys = {"y", "u", "v"};
+    keys.push_back("all");
+    for (const json& frame : report["comparisons"][0]["frames"]) {
+      EXPECT_EQ(frame["ssim"].size(), keys.size());
+      for (const std::string& key : keys) {
+        EXPECT_NEAR(frame["ssim"][key].get<double>(), expected, tolerance) << key;
+      }
+    }
+    for (const char* figure : {"mean", "min", "max"}) {
+      for (const std::string& key : keys) {
+        EXPECT_NEAR(report["comparisons"][0]["summary"]["ssim"][figure][key].get<double>(),
+                    expected, tolerance)
+            << figure << " " << key;
+      }
+    }
+  }
+}
+
+TEST(SsimReports, PlanesWithoutAWindowHaveNoFigure) {
+  // 7x9: no plane has 8 samples across. 16x9 4:2:0: chroma 8x5, too short.
+  Sequence narrow = makeSequence(formatNamed("yuv420p"), 7, 9, 2, 5);
+  writeFixture("n7", rawBytes(narrow));
+  writeFixture("n7r", rawBytes(distort(narrow, 6)));
+  json none = runJson({"--ssim", "--json", "-", "--size", "7x9", "n7", "n7r"});
+  for (const char* key : {"y", "u", "v", "all"}) {
+    EXPECT_TRUE(none["comparisons"][0]["frames"][0]["ssim"][key].is_null()) << key;
+    EXPECT_TRUE(none["comparisons"][0]["summary"]["ssim"]["mean"][key].is_null()) << key;
+  }
+  Sequence wide = makeSequence(formatNamed("yuv420p"), 16, 9, 2, 7);
+  writeFixture("w16", rawBytes(wide));
+  writeFixture("w16r", rawBytes(distort(wide, 8)));
+  ToolResult csv = runTool({"--ssim", "--csv", "-", "--size", "16x9", "w16", "w16r"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  std::istringstream rows(csv.out);
+  std::string line;
+  std::getline(rows, line);
+  EXPECT_EQ(line,
+            "rec,label,frame,original_frame,sse_y,sse_u,sse_v,psnr_y,psnr_u,psnr_v,psnr_yuv,"
+            "ssim_y,ssim_u,ssim_v,ssim_all");
+  while (std::getline(rows, line)) {
+    // Y has a figure; U, V and so all have none.
+    EXPECT_EQ(line.substr(line.size() - 3), ",,,") << line;
+    EXPECT_NE(line.substr(0, line.size() - 3).back(), ',') << line;
+  }
+}
+
+TEST(SsimReports, CsvAndJsonAgreeAndTheTextReportDoesNotChange) {
+  Sequence org = makeSequence(formatNamed("yuv422p12le"), 24, 16, 3, 9);
+  writeFixture("s_org", rawBytes(org));
+  writeFixture("s_rec", rawBytes(distort(org, 10)));
+  std::vector<std::string> args = {"--size", "24x16", "--pix-fmt", "yuv422p12le",
+                                   "s_org",  "s_rec", "s_rec"};
+  ToolResult text = runTool(args);
+  std::vector<std::string> withSsim = args;
+  withSsim.insert(withSsim.begin(), {"--ssim", "--csv", "s.csv", "--json", "s.json"});
+  ToolResult both = runTool(withSsim);
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out, text.out);
+  EXPECT_EQ(both.err, text.err);
+  std::ifstream jsonFile(fixtureDir() + "/s.json"), csvFile(fixtureDir() + "/s.csv");
+  json report = json::parse(jsonFile);
+  std::string line;
+  std::getline(csvFile, line);
+  for (const json& comparison : report["comparisons"]) {
+    for (const json& frame : comparison["frames"]) {
+      ASSERT_TRUE(std::getline(csvFile, line));
+      std::string tail;
+      for (const char* key : {"y", "u", "v", "all"}) tail += "," + frame["ssim"][key].dump();
+      EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+    }
+  }
+  // Without --ssim the reports have no SSIM at all.
+  std::vector<std::string> plain = args;
+  plain.insert(plain.begin(), {"--json", "-"});
+  json without = runJson(plain);
+  EXPECT_FALSE(without["comparisons"][0]["frames"][0].contains("ssim"));
+  EXPECT_FALSE(without["comparisons"][0]["summary"].contains("ssim"));
+}
+
+}  // namespace
