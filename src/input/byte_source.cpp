@@ -51,6 +51,11 @@ void fillAhead(ByteSource& source, size_t n) {
   source.ahead.resize(have + got);
 }
 
+// A failure that ends the run closes the inputs still open, so that nothing
+// of a run is left behind when the process goes on (a harness that runs the
+// tool in-process replaces the exit).
+void closeOnFailure(void* source) { closeByteSource(static_cast<ByteSource*>(source)); }
+
 }  // namespace
 
 void openByteSource(ByteSource* source, const std::string& path) {
@@ -61,6 +66,7 @@ void openByteSource(ByteSource* source, const std::string& path) {
     source->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source->fd < 0) failInput(path, std::string("cannot open: ") + std::strerror(errno));
   }
+  addFailureCleanup(closeOnFailure, source);
   struct stat info;
   if (fstat(source->fd, &info) != 0) {
     failInput(path, std::string("cannot read its status: ") + std::strerror(errno));
@@ -72,6 +78,7 @@ void openByteSource(ByteSource* source, const std::string& path) {
 }
 
 void closeByteSource(ByteSource* source) {
+  removeFailureCleanup(closeOnFailure, source);
   if (source->fd > STDIN_FILENO) close(source->fd);
   source->fd = -1;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "input/input_error.h"
 #include "report/report_writer.h"
 #include "tool/fixed_point.h"
 
@@ -18,9 +19,13 @@ struct TextState {
 
 void appendFigure(std::string& line, double value) { appendFixedPoint(line, toFixedPoint(value)); }
 
+// A failure that ends the run before finishText releases the state.
+void dropText(void* state) { delete static_cast<TextState*>(state); }
+
 void* beginText(const RunReport& run, FILE* out) {
   auto* state = new TextState{out, run.layout.planes, {}};
   state->waiting.resize(run.compared.size());
+  addFailureCleanup(dropText, state);
   return state;
 }
 
@@ -66,6 +71,7 @@ void finishText(void* opaque, const RunReport& run, const std::vector<RunTotals>
     std::fwrite(rd.data(), 1, rd.size(), state->out);
     std::fputs("\n", state->out);
   }
+  removeFailureCleanup(dropText, state);
   delete state;
 }
 
