@@ -63,8 +63,19 @@ void openByteSource(ByteSource* source, const std::string& path) {
   if (path == "-") {
     source->fd = STDIN_FILENO;
   } else {
-    source->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source->fd < 0) failInput(path, std::string("cannot open: ") + std::strerror(errno));
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) failInput(path, std::string("cannot open: ") + std::strerror(errno));
+    // With standard input (or output, or error) closed, the file would take
+    // its descriptor, and a later "-" would read this file instead of being
+    // refused: keep the file above the standard descriptors.
+    if (fd <= STDERR_FILENO) {
+      int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      int saved = errno;
+      close(fd);
+      if (moved < 0) failInput(path, std::string("cannot open: ") + std::strerror(saved));
+      fd = moved;
+    }
+    source->fd = fd;
   }
   addFailureCleanup(closeOnFailure, source);
   struct stat info;
@@ -79,7 +90,8 @@ void openByteSource(ByteSource* source, const std::string& path) {
 
 void closeByteSource(ByteSource* source) {
   removeFailureCleanup(closeOnFailure, source);
-  if (source->fd > STDIN_FILENO) close(source->fd);
+  // Standard input is the process's, not the source's.
+  if (source->fd >= 0 && source->path != "-") close(source->fd);
   source->fd = -1;
 }
 
