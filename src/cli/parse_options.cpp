@@ -12,6 +12,7 @@
 #include "cli/help_text.h"
 #include "cli/usage_error.h"
 #include "frame/process_exit.h"
+#include "input/input_error.h"
 
 #ifndef YUVPSNR_VERSION
 #error "YUVPSNR_VERSION must come from the build"
@@ -51,27 +52,8 @@ const option kOptions[] = {
 // Options that make sense once; --stream and --label repeat, one per REC.
 bool repeatable(int id) { return id == kStream || id == kLabel; }
 
-// Text from the command line in quotes, with control characters written as
-// escapes (\t, \n, \r, \xHH) so that the message stays one line.
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (unsigned char c : text) {
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "'";
-}
+// Text from the command line in quotes, control characters escaped.
+std::string quoted(const std::string& text) { return "'" + escapeControls(text) + "'"; }
 
 // A whole decimal number: digits only, no sign, no blanks, no suffix.
 bool readWholeNumber(const char* text, int64_t* value) {
