@@ -216,6 +216,18 @@ int runLongComparison(const CompareSettings& settings) {
     failInput(endedBy->source.path, what);
   }
 
+  // A bit rate with no figure fails the run: before the warnings, so that
+  // the failure is the one message.
+  for (ComparedInput& input : run.compared) {
+    if (!input.hasStream) continue;
+    // Each compared frame spans 2^stages original frames.
+    input.bitRate = bitRate(input.streamBytes,
+                            std::ldexp(static_cast<double>(compared), settings.stages), run.fps);
+    if (!std::isfinite(toFixedPoint(input.bitRate))) {
+      failGeneral("the frame rate is too large for a bit rate of " + displayName(input.streamPath));
+    }
+  }
+
   if (endedBy) {
     // The run stopped where the shortest input ended: say what the others
     // still held. The frame it stopped at was read already by the inputs
@@ -232,15 +244,6 @@ int runLongComparison(const CompareSettings& settings) {
     }
   }
 
-  for (ComparedInput& input : run.compared) {
-    if (!input.hasStream) continue;
-    // Each compared frame spans 2^stages original frames.
-    input.bitRate = bitRate(input.streamBytes,
-                            std::ldexp(static_cast<double>(compared), settings.stages), run.fps);
-    if (!std::isfinite(toFixedPoint(input.bitRate))) {
-      failGeneral("the frame rate is too large for a bit rate of " + displayName(input.streamPath));
-    }
-  }
   text.finish(textState, run, totals);
 
   deleteFrameBuffer(&orgFrame);
