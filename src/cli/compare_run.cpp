@@ -60,11 +60,25 @@ void requireSameLayout(const SequenceInput& rec, const FrameLayout& recLayout,
                                  displayName(org.source.path) + " is " + describeLayout(orgLayout));
 }
 
-int64_t streamBytes(const std::string& path) {
+// The bytes of a stream file. Standard input that an input reads already is
+// measured from where it stood when that input opened it: it has been read
+// ahead since.
+int64_t streamBytes(const std::string& path, const SequenceInput& org,
+                    const std::vector<SequenceInput>& recs) {
+  const ByteSource* shared = nullptr;
+  if (path == "-") {
+    if (org.source.path == "-") shared = &org.source;
+    for (const SequenceInput& rec : recs) {
+      if (rec.source.path == "-") shared = &rec.source;
+    }
+  }
   ByteSource source;
-  openByteSource(&source, path);
-  if (source.stream) failInput(path, "is not a regular file; a stream's size gives its bit rate");
-  int64_t bytes = source.size;
+  if (!shared) {
+    openByteSource(&source, path);
+    shared = &source;
+  }
+  if (shared->stream) failInput(path, "is not a regular file; a stream's size gives its bit rate");
+  int64_t bytes = shared->size;
   closeByteSource(&source);
   return bytes;
 }
@@ -154,7 +168,7 @@ int runLongComparison(const CompareSettings& settings) {
     input.hasStream = !settings.streams.empty();
     if (input.hasStream) {
       input.streamPath = settings.streams[k];
-      input.streamBytes = streamBytes(input.streamPath);
+      input.streamBytes = streamBytes(input.streamPath, org, recs);
     }
   }
 

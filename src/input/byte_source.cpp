@@ -84,7 +84,13 @@ void openByteSource(ByteSource* source, const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) failInput(path, "is a directory");
   source->stream = !S_ISREG(info.st_mode);
-  source->size = source->stream ? -1 : static_cast<int64_t>(info.st_size);
+  if (!source->stream) {
+    off_t at = lseek(source->fd, 0, SEEK_CUR);
+    source->start = at > 0 ? static_cast<int64_t>(at) : 0;
+  }
+  source->size = source->stream
+                     ? -1
+                     : std::max<int64_t>(0, static_cast<int64_t>(info.st_size) - source->start);
   if (!source->stream) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -147,7 +153,7 @@ uint64_t skipBytes(ByteSource& source, uint64_t n) {
         source.offset < source.size ? static_cast<uint64_t>(source.size - source.offset) : 0;
     uint64_t step = std::min(rest, left);
     source.offset += static_cast<int64_t>(step);
-    if (lseek(source.fd, source.offset, SEEK_SET) < 0) {
+    if (lseek(source.fd, source.start + source.offset, SEEK_SET) < 0) {
       failInput(source.path, std::string("cannot seek: ") + std::strerror(errno));
     }
     return skipped + step;
