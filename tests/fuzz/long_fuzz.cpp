@@ -13,11 +13,16 @@
 // Input layout (missing bytes read as 0):
 //   [0]  files: count (b & 7 through kFileCounts), standard input's kind
 //        (b >> 3 & 3: pipe, regular file, /dev/null, closed), "--" before the
-//        files (b >> 5 & 1), file placement (b >> 6: at the end, or one by one
-//        among the options)
+//        files (b >> 5 & 1), file placement (b >> 6 & 1: at the end, or one by
+//        one among the options), b >> 7: a pipe fed in pieces, or a file
+//        already read up to some offset
 //   [1]  option items: count b % 10
-//   [2]  base layout: width 1 + (b & 7), height 1 + (b >> 3 & 7)
+//   [2]  base layout: width 1 + (b & 7), height 1 + (b >> 3 & 7), both four
+//        times that when b >> 6 is 3
 //   [3]  base format kFormats[b % 16]
+//   [.]  with a pipe fed in pieces, the piece size 1 + b % 64; with a file
+//        read up to an offset, the offset 1 + b * 37 (bytes of junk before
+//        what the tool must read)
 //   then two bytes per option item (kind, value), then per file a path kind,
 //   a placement byte and, for a file with content, its content spec (see
 //   makeContent), then the lengths of the two stream files.
@@ -29,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -38,6 +44,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/long_main.h"
@@ -1274,7 +1281,7 @@ std::string makeContent(Reader& in, const Base& base, const std::vector<std::str
                         std::vector<std::string>* frames) {
   const uint8_t spec = in.byte();
   const int form = spec & 3;
-  const int frameCount = ((spec >> 2) & 7) % 5;
+  const int frameCount = (spec >> 2) & 7;
   const int tail = spec >> 5;
   std::string out;
   Layout l = base.layout;
@@ -1417,6 +1424,34 @@ void removeWorkspace() {
   rmdir(w.dir.c_str());
 }
 
+// Feeds a pipe in pieces from a thread: each piece once the reader has taken
+// the one before, so that the tool's reads come back short.
+struct Trickle {
+  int fd = -1;  // the pipe's write end
+  const std::string* bytes = nullptr;
+  size_t piece = 1;
+  std::atomic<bool> done{false};  // the run is over
+  std::atomic<size_t> written{0};
+  std::thread thread;
+};
+
+void trickleInto(Trickle* t) {
+  const std::string& bytes = *t->bytes;
+  size_t at = 0;
+  while (at < bytes.size() && !t->done) {
+    size_t n = std::min(t->piece, bytes.size() - at);
+    if (write(t->fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
+    at += n;
+    t->written = at;
+    for (;;) {
+      int unread = 0;
+      if (ioctl(t->fd, FIONREAD, &unread) != 0 || unread == 0 || t->done) break;
+      sched_yield();
+    }
+  }
+  close(t->fd);
+}
+
 struct Run {
   std::vector<std::string> args;
   World world;
@@ -1424,12 +1459,16 @@ struct Run {
   std::string out, err;
   int status = 0;
   int opens = 0;
+  bool trickle = false;
+  size_t stdinOffset = 0;
 };
 
 std::string describeCase(const Run& r) {
   std::string text = "args:";
   for (const std::string& a : r.args) text += " [" + printable(a) + "]";
-  text += "\nstandard input: " + std::string(kStdinKindNames[r.world.stdinKind]) + ", " +
+  text += "\nstandard input: " + std::string(kStdinKindNames[r.world.stdinKind]) +
+          (r.trickle ? " fed in pieces" : "") +
+          (r.stdinOffset ? " read from offset " + std::to_string(r.stdinOffset) : "") + ", " +
           std::to_string(r.world.stdinBytes.size()) +
           " bytes: " + printable(r.world.stdinBytes.substr(0, 96)) + "\n";
   for (const auto& f : r.world.files) {
@@ -1496,12 +1535,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fileCount = kFileCounts[filesByte & 7];
   world.stdinKind = static_cast<StdinKind>((filesByte >> 3) & 3);
   const bool dashDash = (filesByte >> 5) & 1;
-  const bool interleave = (filesByte >> 6) != 0;
+  const bool interleave = (filesByte >> 6) & 1;
+  const bool trickle = (filesByte >> 7) != 0 && world.stdinKind == kStdinPipe;
+  run.trickle = trickle;
+  const bool fileAtOffset = (filesByte >> 7) != 0 && world.stdinKind == kStdinFile;
   const int itemCount = in.byte() % 10;
   const uint8_t sizeByte = in.byte();
   const uint8_t formatByte = in.byte();
   Base base;
-  base.layout = layoutOf(&kFormats[formatByte % 16], 1 + (sizeByte & 7), 1 + ((sizeByte >> 3) & 7));
+  const int scale = (sizeByte >> 6) == 3 ? 4 : 1;
+  base.layout = layoutOf(&kFormats[formatByte % 16], scale * (1 + (sizeByte & 7)),
+                         scale * (1 + ((sizeByte >> 3) & 7)));
+  size_t piece = trickle ? 1 + in.byte() % 64 : 0;
+  const size_t stdinOffset = fileAtOffset ? 1 + in.byte() * 37u : 0;
+  run.stdinOffset = stdinOffset;
 
   // The stream paths the --stream values pick from; the inputs' paths come
   // later, so they are filled in then.
@@ -1644,23 +1691,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* name : {"in0", "in1", "in2", "in3", "--x"}) unlink(wsPath(name).c_str());
   for (const auto& f : world.files) lay(f.first, f.second);
   int pipeEnds[2] = {-1, -1};
+  Trickle feed;
   switch (world.stdinKind) {
     case kStdinPipe: {
       if (pipe2(pipeEnds, O_CLOEXEC) != 0) die("cannot make a pipe");
+      dup2(pipeEnds[0], 0);
+      close(pipeEnds[0]);
       const std::string& bytes = world.stdinBytes;
+      if (trickle) {
+        // At most 256 pieces, so that a run stays quick.
+        feed.piece = std::max(piece, (bytes.size() + 255) / 256);
+        feed.fd = pipeEnds[1];
+        feed.bytes = &bytes;
+        break;  // the feed starts with the run
+      }
       if (!bytes.empty() &&
           write(pipeEnds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         die("cannot fill the pipe");
       }
       close(pipeEnds[1]);
-      dup2(pipeEnds[0], 0);
-      close(pipeEnds[0]);
       break;
     }
     case kStdinFile: {
-      lay(wsPath("stdin"), world.stdinBytes);
+      // What was before the offset is no part of the input: the tool reads
+      // from where standard input stands, as cat would.
+      lay(wsPath("stdin"), std::string(stdinOffset, 'J') + world.stdinBytes);
       int fd = open(wsPath("stdin").c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) die("cannot open the standard input file");
+      if (lseek(fd, static_cast<off_t>(stdinOffset), SEEK_SET) < 0) die("cannot seek");
       dup2(fd, 0);
       close(fd);
       break;
@@ -1687,7 +1745,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::clearerr(stdout);
   resetCapture(w.stdoutFd);
   resetCapture(w.stderrFd);
-  const int descriptorsBefore = openDescriptorCount();
+  // The feed's write end is closed by the time the run is over.
+  const int descriptorsBefore = openDescriptorCount() - (trickle ? 1 : 0);
+  if (trickle) feed.thread = std::thread(trickleInto, &feed);
   if (fchdir(w.dirFd) != 0) die("cannot enter the workspace");
   dup2(w.stderrFd, 2);
   toolOpens = 0;
@@ -1699,6 +1759,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   countOpens = false;
   run.opens = toolOpens;
+  if (feed.thread.joinable()) {
+    feed.done = true;
+    feed.thread.join();
+  }
   // What the process exit would do: flush the output.
   std::fflush(stdout);
   dup2(w.savedStderr, 2);
@@ -1708,10 +1772,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool stdinUntouched = true;
   if (world.stdinKind == kStdinPipe) {
     int unread = -1;
-    stdinUntouched =
-        ioctl(0, FIONREAD, &unread) == 0 && unread == static_cast<int>(world.stdinBytes.size());
+    const size_t written = trickle ? feed.written.load() : world.stdinBytes.size();
+    stdinUntouched = ioctl(0, FIONREAD, &unread) == 0 && unread == static_cast<int>(written);
   } else if (world.stdinKind == kStdinFile) {
-    stdinUntouched = lseek(0, 0, SEEK_CUR) == 0;
+    stdinUntouched = lseek(0, 0, SEEK_CUR) == static_cast<off_t>(stdinOffset);
   }
   if (w.savedStdin >= 0) {
     dup2(w.savedStdin, 0);

@@ -73,10 +73,18 @@ BROKEN_LINE = 7
 
 
 def long_seed(files, items=(), size=(4, 2), fmt=YUV420P, stdin=PIPE, dash_dash=False,
-              interleave=False, streams=(0, 0)):
-    first = FILE_COUNTS[len(files)] | stdin << 3 | dash_dash << 5 | interleave << 6
+              interleave=False, streams=(0, 0), piece=None, offset=None, scaled=False):
+    """piece: feed the standard input pipe in pieces of that many bytes;
+    offset: standard input is a file read up to 1 + 37 * offset already;
+    scaled: the size is four times size."""
+    first = (FILE_COUNTS[len(files)] | stdin << 3 | dash_dash << 5 | interleave << 6 |
+             (piece is not None or offset is not None) << 7)
     w, h = size
-    out = bytes([first, len(items), (w - 1) | (h - 1) << 3, fmt])
+    out = bytes([first, len(items), (w - 1) | (h - 1) << 3 | scaled * 0xC0, fmt])
+    if piece is not None:
+        out += bytes([piece - 1])
+    if offset is not None:
+        out += bytes([offset])
     for kind, value in items:
         out += bytes([kind, value])
     for f in files:
@@ -183,6 +191,25 @@ LONG_SEEDS = {
     "size_mismatch": long_seed([path(REGULAR, y4m_tokens([(0, 133), (1, 0)], noise(1))),
                                 path(REGULAR, y4m(noise(2)))], [(SIZE, 64 + 9)]),
     "two_stdin": long_seed([path(STDIN, raw(noise(1))), path(STDIN)], [(SIZE, 0)]),
+    "stdin_trickle": long_seed([path(REGULAR, y4m(noise(1), noise(2), noise(3))),
+                                path(STDIN, y4m(frame(COPY), frame(COPY | 5), noise(4), tail=5))],
+                               piece=3),
+    "stdin_trickle_raw": long_seed([path(STDIN, raw(noise(1), noise(2), tail=4, tail_byte=9)),
+                                    path(REGULAR, raw(frame(COPY)))], [(SIZE, 0), (SKIP, 1)],
+                                   piece=5),
+    # 32x24 4:4:4 at 16 bits: frames of 4608 bytes, FRAME lines past the
+    # reader's 4096-byte look-ahead.
+    "large_frames": long_seed([path(REGULAR, y4m(noise(1), noise(2), noise(3))),
+                               path(STDIN, y4m(frame(COPY), frame(CHANGE, 9, 1, 3), noise(5)))],
+                              size=(8, 6), scaled=True, fmt=15),
+    # Standard input a file already read up to byte 1 + 37 * 120 = 4441.
+    "stdin_file_at_offset": long_seed([path(STDIN, y4m(noise(1), noise(2), noise(3), noise(4))),
+                                       path(REGULAR, y4m(frame(COPY), frame(COPY)))],
+                                      [(SKIP, 1)], stdin=FILE, offset=120, size=(8, 6),
+                                      scaled=True, fmt=15),
+    "stdin_raw_at_offset": long_seed([path(STDIN, raw(noise(1), noise(2))),
+                                      path(REGULAR, raw(frame(COPY)))], [(SIZE, 0)], stdin=FILE,
+                                     offset=3),
     "odd_size_chroma": long_seed([path(REGULAR, raw(noise(1))), path(REGULAR, raw(noise(2)))],
                                  [(SIZE, 0), (PIX_FMT, 0)], size=(5, 3), fmt=YUV420P10),
 }
