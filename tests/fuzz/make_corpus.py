@@ -210,6 +210,9 @@ LONG_SEEDS = {
     "stdin_raw_at_offset": long_seed([path(STDIN, raw(noise(1), noise(2))),
                                       path(REGULAR, raw(frame(COPY)))], [(SIZE, 0)], stdin=FILE,
                                      offset=3),
+    # "--stream -" while standard input, a file, is also the original.
+    "stream_is_stdin": long_seed([path(STDIN, y4m(noise(1), noise(2))),
+                                  path(REGULAR, y4m(frame(COPY)))], [(STREAM, 6)], stdin=FILE),
     "odd_size_chroma": long_seed([path(REGULAR, raw(noise(1))), path(REGULAR, raw(noise(2)))],
                                  [(SIZE, 0), (PIX_FMT, 0)], size=(5, 3), fmt=YUV420P10),
 }
