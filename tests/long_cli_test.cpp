@@ -226,7 +226,7 @@ TEST_F(LongCli, CommandLineErrorsExitWithStatusTwoBeforeOpeningAFile) {
        usage("--fps needs a positive number or a ratio such as 30000/1001, not '25fps'")},
       {"--label with a tab",
        {"--label", "a\tb", "missing", "missing"},
-       usage("--label 'a\tb' holds a tab, newline or carriage return, which would break the RD "
+       usage("--label 'a\\tb' holds a tab, newline or carriage return, which would break the RD "
              "line")},
       {"given twice",
        {"--size", "8x4", "--size", "8x4", "missing", "missing"},

@@ -61,11 +61,25 @@ void requireSameLayout(const SequenceInput& rec, const FrameLayout& recLayout,
                                  displayName(org.source.path) + " is " + describeLayout(orgLayout));
 }
 
-int64_t streamBytes(const std::string& path) {
+// The bytes of a stream file. Standard input that an input reads already is
+// measured from where it stood when that input opened it: it has been read
+// ahead since.
+int64_t streamBytes(const std::string& path, const SequenceInput& org,
+                    const std::vector<SequenceInput>& recs) {
+  const ByteSource* shared = nullptr;
+  if (path == "-") {
+    if (org.source.path == "-") shared = &org.source;
+    for (const SequenceInput& rec : recs) {
+      if (rec.source.path == "-") shared = &rec.source;
+    }
+  }
   ByteSource source;
-  openByteSource(&source, path);
-  if (source.stream) failInput(path, "is not a regular file; a stream's size gives its bit rate");
-  int64_t bytes = source.size;
+  if (!shared) {
+    openByteSource(&source, path);
+    shared = &source;
+  }
+  if (shared->stream) failInput(path, "is not a regular file; a stream's size gives its bit rate");
+  int64_t bytes = shared->size;
   closeByteSource(&source);
   return bytes;
 }
@@ -168,7 +182,7 @@ int runLongComparison(const CompareSettings& settings) {
     input.hasStream = !settings.streams.empty();
     if (input.hasStream) {
       input.streamPath = settings.streams[k];
-      input.streamBytes = streamBytes(input.streamPath);
+      input.streamBytes = streamBytes(input.streamPath, org, recs);
     }
   }
 
@@ -247,6 +261,18 @@ int runLongComparison(const CompareSettings& settings) {
     failInput(endedBy->source.path, what);
   }
 
+  // A bit rate with no figure fails the run: before the warnings, so that
+  // the failure is the one message.
+  for (ComparedInput& input : run.compared) {
+    if (!input.hasStream) continue;
+    // Each compared frame spans 2^stages original frames.
+    input.bitRate = bitRate(input.streamBytes,
+                            std::ldexp(static_cast<double>(compared), settings.stages), run.fps);
+    if (!std::isfinite(toFixedPoint(input.bitRate))) {
+      failGeneral("the frame rate is too large for a bit rate of " + displayName(input.streamPath));
+    }
+  }
+
   // What the original holds past the frames taken: for the warnings and the
   // reports' count of its frames (files only; a stream is not read to its end).
   Leftover left;
@@ -268,15 +294,6 @@ int runLongComparison(const CompareSettings& settings) {
     }
   }
 
-  for (ComparedInput& input : run.compared) {
-    if (!input.hasStream) continue;
-    // Each compared frame spans 2^stages original frames.
-    input.bitRate = bitRate(input.streamBytes,
-                            std::ldexp(static_cast<double>(compared), settings.stages), run.fps);
-    if (!std::isfinite(toFixedPoint(input.bitRate))) {
-      failGeneral("the frame rate is too large for a bit rate of " + displayName(input.streamPath));
-    }
-  }
   run.framesCompared = compared;
   for (ReportSink& sink : sinks) sink.writer->finish(sink.state, run, totals);
 

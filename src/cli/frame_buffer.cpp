@@ -6,6 +6,13 @@
 
 #include "input/input_error.h"
 
+namespace {
+
+// A failure that ends the run releases the buffer too.
+void freeOnFailure(void* buffer) { deleteFrameBuffer(static_cast<FrameBuffer*>(buffer)); }
+
+}  // namespace
+
 void createFrameBuffer(FrameBuffer* buffer, size_t bytes) {
   void* data = nullptr;
   if (posix_memalign(&data, 64, bytes > 0 ? bytes : 1) != 0) {
@@ -13,9 +20,11 @@ void createFrameBuffer(FrameBuffer* buffer, size_t bytes) {
   }
   buffer->data = static_cast<uint8_t*>(data);
   buffer->bytes = bytes;
+  addFailureCleanup(freeOnFailure, buffer);
 }
 
 void deleteFrameBuffer(FrameBuffer* buffer) {
+  removeFailureCleanup(freeOnFailure, buffer);
   free(buffer->data);
   buffer->data = nullptr;
   buffer->bytes = 0;

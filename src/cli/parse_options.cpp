@@ -13,6 +13,7 @@
 #include "cli/help_text.h"
 #include "cli/usage_error.h"
 #include "frame/process_exit.h"
+#include "input/input_error.h"
 
 #ifndef YUVPSNR_VERSION
 #error "YUVPSNR_VERSION must come from the build"
@@ -58,7 +59,8 @@ const option kOptions[] = {
 // Options that make sense once; --stream and --label repeat, one per REC.
 bool repeatable(int id) { return id == kStream || id == kLabel; }
 
-std::string quoted(const char* text) { return std::string("'") + text + "'"; }
+// Text from the command line in quotes, control characters escaped.
+std::string quoted(const std::string& text) { return "'" + escapeControls(text) + "'"; }
 
 // A whole decimal number: digits only, no sign, no blanks, no suffix.
 bool readWholeNumber(const char* text, int64_t* value) {
@@ -155,7 +157,7 @@ void requireFullName(const char* given, const option& chosen) {
   const char* name = given + 2;
   size_t length = std::strcspn(name, "=");
   if (length != std::strlen(chosen.name) || std::strncmp(name, chosen.name, length) != 0) {
-    failUsage("unknown option '" + std::string(given, name + length) + "' (did you mean '--" +
+    failUsage("unknown option " + quoted(std::string(given, name + length)) + " (did you mean '--" +
               chosen.name + "'?)");
   }
 }
@@ -216,15 +218,15 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
     const char* word = argv[optind - 1];
     if (c != '?' && c != ':' && optarg && optarg == argv[optind - 1]) word = argv[optind - 2];
     if (c == '?') {
-      if (optopt >= kSize) failUsage("option '" + std::string(word) + "' takes no value");
+      if (optopt >= kSize) failUsage("option " + quoted(word) + " takes no value");
       if (optopt) {
-        failUsage("unknown option '-" + std::string(1, static_cast<char>(optopt)) +
-                  "' (options are long: --name)");
+        failUsage("unknown option " + quoted("-" + std::string(1, static_cast<char>(optopt))) +
+                  " (options are long: --name)");
       }
-      failUsage("unknown option '" + std::string(word) + "'");
+      failUsage("unknown option " + quoted(word));
     }
     if (c == ':') {
-      failUsage("option '" + std::string(word) + "' needs a value");
+      failUsage("option " + quoted(word) + " needs a value");
     }
     requireFullName(word, kOptions[index]);
     if (!repeatable(c)) {

@@ -51,6 +51,11 @@ void fillAhead(ByteSource& source, size_t n) {
   source.ahead.resize(have + got);
 }
 
+// A failure that ends the run closes the inputs still open, so that nothing
+// of a run is left behind when the process goes on (a harness that runs the
+// tool in-process replaces the exit).
+void closeOnFailure(void* source) { closeByteSource(static_cast<ByteSource*>(source)); }
+
 }  // namespace
 
 void openByteSource(ByteSource* source, const std::string& path) {
@@ -58,21 +63,41 @@ void openByteSource(ByteSource* source, const std::string& path) {
   if (path == "-") {
     source->fd = STDIN_FILENO;
   } else {
-    source->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source->fd < 0) failInput(path, std::string("cannot open: ") + std::strerror(errno));
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) failInput(path, std::string("cannot open: ") + std::strerror(errno));
+    // With standard input (or output, or error) closed, the file would take
+    // its descriptor, and a later "-" would read this file instead of being
+    // refused: keep the file above the standard descriptors.
+    if (fd <= STDERR_FILENO) {
+      int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      int saved = errno;
+      close(fd);
+      if (moved < 0) failInput(path, std::string("cannot open: ") + std::strerror(saved));
+      fd = moved;
+    }
+    source->fd = fd;
   }
+  addFailureCleanup(closeOnFailure, source);
   struct stat info;
   if (fstat(source->fd, &info) != 0) {
     failInput(path, std::string("cannot read its status: ") + std::strerror(errno));
   }
   if (S_ISDIR(info.st_mode)) failInput(path, "is a directory");
   source->stream = !S_ISREG(info.st_mode);
-  source->size = source->stream ? -1 : static_cast<int64_t>(info.st_size);
+  if (!source->stream) {
+    off_t at = lseek(source->fd, 0, SEEK_CUR);
+    source->start = at > 0 ? static_cast<int64_t>(at) : 0;
+  }
+  source->size = source->stream
+                     ? -1
+                     : std::max<int64_t>(0, static_cast<int64_t>(info.st_size) - source->start);
   if (!source->stream) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void closeByteSource(ByteSource* source) {
-  if (source->fd > STDIN_FILENO) close(source->fd);
+  removeFailureCleanup(closeOnFailure, source);
+  // Standard input is the process's, not the source's.
+  if (source->fd >= 0 && source->path != "-") close(source->fd);
   source->fd = -1;
 }
 
@@ -128,7 +153,7 @@ uint64_t skipBytes(ByteSource& source, uint64_t n) {
         source.offset < source.size ? static_cast<uint64_t>(source.size - source.offset) : 0;
     uint64_t step = std::min(rest, left);
     source.offset += static_cast<int64_t>(step);
-    if (lseek(source.fd, source.offset, SEEK_SET) < 0) {
+    if (lseek(source.fd, source.start + source.offset, SEEK_SET) < 0) {
       failInput(source.path, std::string("cannot seek: ") + std::strerror(errno));
     }
     return skipped + step;

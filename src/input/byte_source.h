@@ -12,8 +12,10 @@ struct ByteSource {
   std::string path;  // as given; "-" is standard input
   int fd = -1;
   bool stream = false;
-  int64_t size = -1;   // bytes of a regular file when it was opened
-  int64_t offset = 0;  // bytes taken so far
+  int64_t size = -1;   // bytes of a regular file from start to its end when it was opened
+  int64_t start = 0;   // where a regular file stood when opened: standard input may be
+                       // partly read already, and the input begins there
+  int64_t offset = 0;  // bytes taken so far, from start
   // Bytes read ahead while looking at headers, taken before any new read.
   std::vector<uint8_t> ahead;
   size_t aheadStart = 0;

@@ -3,8 +3,14 @@
 #include <string>
 
 // Messages of the long-option command line, one line each on standard error.
-// Inputs are named as given, standard input as "standard input".
+// Inputs are named as given, standard input as "standard input"; control
+// characters in a name are written as escapes.
 std::string displayName(const std::string& path);
+
+// Text from the command line as a message shows it: tab, newline and carriage
+// return as \t, \n and \r, other control characters as \xHH, so that the
+// message stays one line.
+std::string escapeControls(const std::string& text);
 
 // "error: <file>: <what>", then the process ends with status 1 (a failed run).
 [[noreturn]] void failInput(const std::string& path, const std::string& what);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "input/input_error.h"
 #include "report/report_writer.h"
 
 namespace {
@@ -32,6 +33,9 @@ std::string csvField(const std::string& text) {
 // The shortest text that reads back as the same double.
 std::string number(double value) { return nlohmann::json(value).dump(); }
 
+// A failure that ends the run before finish releases the state.
+void drop(void* state) { delete static_cast<CsvState*>(state); }
+
 void* beginCsv(const RunReport& run, FILE* out) {
   auto* state = new CsvState{out, run.layout.planes, run.ssim, {}, {}};
   for (const ComparedInput& input : run.compared) {
@@ -39,6 +43,7 @@ void* beginCsv(const RunReport& run, FILE* out) {
                               (input.hasLabel ? csvField(input.label) : "") + ",");
   }
   state->rows.resize(run.compared.size());
+  addFailureCleanup(drop, state);
   return state;
 }
 
@@ -69,6 +74,7 @@ void finishCsv(void* opaque, const RunReport&, const std::vector<RunTotals>&) {
   header += state->ssim ? ",ssim_y,ssim_u,ssim_v,ssim_all\n" : "\n";
   std::fwrite(header.data(), 1, header.size(), state->out);
   for (const std::string& rows : state->rows) std::fwrite(rows.data(), 1, rows.size(), state->out);
+  removeFailureCleanup(drop, state);
   delete state;
 }
 

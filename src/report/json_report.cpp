@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "input/input_error.h"
 #include "report/plane_keys.h"
 #include "report/report_writer.h"
 
@@ -41,9 +42,13 @@ Json ssimFigures(const bool* defined, const double* values, int planes) {
   return figures;
 }
 
+// A failure that ends the run before finish releases the state.
+void drop(void* state) { delete static_cast<JsonState*>(state); }
+
 void* beginJson(const RunReport& run, FILE* out) {
   auto* state = new JsonState{out, run.layout.planes, {}};
   state->frames.resize(run.compared.size());
+  addFailureCleanup(drop, state);
   return state;
 }
 
@@ -126,6 +131,7 @@ void finishJson(void* opaque, const RunReport& run, const std::vector<RunTotals>
   }
   text += "\n  ]\n}\n";
   std::fwrite(text.data(), 1, text.size(), state->out);
+  removeFailureCleanup(drop, state);
   delete state;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "input/input_error.h"
 #include "report/report_writer.h"
 #include "tool/fixed_point.h"
 
@@ -16,11 +17,29 @@ struct TextState {
   std::vector<std::string> waiting;  // lines of every reconstruction but the first
 };
 
-void appendFigure(std::string& line, double value) { appendFixedPoint(line, toFixedPoint(value)); }
+// A figure below zero (a PSNR under 0 dB, which --peak scaled allows) is
+// its sign and then the figure of its magnitude: appendFixedPoint keeps the
+// classic line's "%05.0f" digits, which put the sign inside the padding
+// ("-.0255").
+void appendSignedFixedPoint(std::string& line, double q) {
+  if (q < 0) {
+    line += '-';
+    q = -q;
+  }
+  appendFixedPoint(line, q);
+}
+
+void appendFigure(std::string& line, double value) {
+  appendSignedFixedPoint(line, toFixedPoint(value));
+}
+
+// A failure that ends the run before finishText releases the state.
+void dropText(void* state) { delete static_cast<TextState*>(state); }
 
 void* beginText(const RunReport& run, FILE* out) {
   auto* state = new TextState{out, run.layout.planes, {}};
   state->waiting.resize(run.compared.size());
+  addFailureCleanup(dropText, state);
   return state;
 }
 
@@ -49,7 +68,7 @@ std::string rdLine(const ComparedInput& input, const RunTotals& totals, int plan
   for (int p = 0; p < planes; ++p) {
     if (p > 0) line += '\t';
     // Scaled before the division, as the classic report's average.
-    appendFixedPoint(line, averageFixedPoint(totals.psnrSum[p], totals.frames));
+    appendSignedFixedPoint(line, averageFixedPoint(totals.psnrSum[p], totals.frames));
   }
   line += '\n';
   return line;
@@ -66,6 +85,7 @@ void finishText(void* opaque, const RunReport& run, const std::vector<RunTotals>
     std::fwrite(rd.data(), 1, rd.size(), state->out);
     std::fputs("\n", state->out);
   }
+  removeFailureCleanup(dropText, state);
   delete state;
 }
 

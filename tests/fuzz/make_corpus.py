@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of yuvpsnr_fuzz (layout in yuvpsnr_fuzz.cpp)."""
+"""Writes the seed corpora of yuvpsnr_fuzz (layout in yuvpsnr_fuzz.cpp) and
+yuvpsnr_long_fuzz (layout in long_fuzz.cpp).
+
+make_corpus.py [CORPUS_DIR [LONG_CORPUS_DIR]]"""
 import os
 import struct
 import sys
@@ -36,10 +39,192 @@ SEEDS = {
     "wrong_tail": seed(3, size(4), size(2), 0, [0, 1 + 24], bytes(12), bytes(12), 0),
     "chroma_diff": seed(0, size(8), size(4), 0, [], bytes(48),
                         bytes(32) + bytes([9] * 8) + bytes([200] * 8), 0),
+    # Refused as Y4M: the original, and a reconstruction after a raw original.
+    "org_y4m": seed(0, size(4), size(2), 0, [], b"YUV4MPEG2 W4 H2 C420jpeg\nFRAME\n" + bytes(12),
+                    frames4x2([1]), 0),
+    "rec_y4m": seed(0, size(4), size(2), 0, [], frames4x2([1, 2]),
+                    b"YUV4MPEG2 W4 H2\nFRAME\n" + bytes(12), 0),
 }
 
-out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus")
-os.makedirs(out, exist_ok=True)
-for name, data in SEEDS.items():
-    with open(os.path.join(out, name), "wb") as f:
-        f.write(data)
+
+# --- yuvpsnr_long_fuzz ------------------------------------------------------
+
+# Option item kinds: an option with its value as the next word, or joined
+# with "=" (kind 27 + option).
+SIZE, PIX_FMT, PEAK, SKIP, STAGES, FRAMES, FPS, STREAM, LABEL = range(9)
+JOINED = 27
+UNKNOWN, END_OF_OPTIONS, HELP, VERSION, BARE = 220, 234, 242, 244, 246
+
+# File path kinds.
+REGULAR, STDIN, MISSING, DIRECTORY, DEV_NULL, DASH_X, SAME_AS_ORG = 0, 176, 208, 216, 224, 232, 240
+
+# Standard input kinds, and the other bits of the first byte.
+PIPE, FILE, NULL, CLOSED = 0, 1, 2, 3
+FILE_COUNTS = {2: 0, 3: 2, 4: 5, 1: 6, 0: 7}
+
+# Formats by index in kFormats.
+GRAY, GRAY10, GRAY16, YUV420P, YUV420P10, YUV422P12, YUV444P = 0, 1, 3, 4, 5, 10, 12
+
+# Frame modes: the FRAME line (bits 0-2), the samples (bits 3-4), one sample
+# above the maximum (bit 5), which of the original's frames to copy (6-7).
+COPY, CHANGE, NOISE, CONSTANT = 0, 8, 16, 24
+ABOVE_MAX = 32
+BROKEN_LINE = 7
+
+
+def long_seed(files, items=(), size=(4, 2), fmt=YUV420P, stdin=PIPE, dash_dash=False,
+              interleave=False, streams=(0, 0), piece=None, offset=None, scaled=False):
+    """piece: feed the standard input pipe in pieces of that many bytes;
+    offset: standard input is a file read up to 1 + 37 * offset already;
+    scaled: the size is four times size."""
+    first = (FILE_COUNTS[len(files)] | stdin << 3 | dash_dash << 5 | interleave << 6 |
+             (piece is not None or offset is not None) << 7)
+    w, h = size
+    out = bytes([first, len(items), (w - 1) | (h - 1) << 3 | scaled * 0xC0, fmt])
+    if piece is not None:
+        out += bytes([piece - 1])
+    if offset is not None:
+        out += bytes([offset])
+    for kind, value in items:
+        out += bytes([kind, value])
+    for f in files:
+        out += f
+    return out + struct.pack("<HH", *streams)
+
+
+def path(kind, content=b"", placement=0):
+    return bytes([kind, placement]) + content
+
+
+def raw(*frames, tail=0, tail_byte=0):
+    spec = 0 | len(frames) << 2 | tail << 5
+    return bytes([spec]) + b"".join(frames) + (bytes([tail_byte]) if tail >= 4 else b"")
+
+
+def y4m(*frames, rate=1, extras=0, tail=0, tail_byte=0):
+    """A header that agrees with the command line: rate and extras index
+    kGoodRates and kExtraTags."""
+    spec = 2 | len(frames) << 2 | tail << 5
+    return (bytes([spec, rate | extras << 3]) + b"".join(frames) +
+            (bytes([tail_byte]) if tail >= 4 else b""))
+
+
+def y4m_tokens(tokens, *frames, end=0):
+    """A header of fuzzed tags: (kind, value) pairs as in headerToken."""
+    spec = 3 | len(frames) << 2
+    out = bytes([spec, len(tokens)])
+    for kind, value in tokens:
+        out += bytes([kind, value])
+    return out + bytes([end]) + b"".join(frames)
+
+
+def frame(mode, *extra):
+    return bytes([mode] + list(extra))
+
+
+def noise(seed, mode=0):
+    return frame(NOISE | mode, seed & 0xFF, seed >> 8)
+
+
+def constant(value, mode=0):
+    return frame(CONSTANT | mode, value)
+
+
+LONG_SEEDS = {
+    "raw_pair": long_seed([path(REGULAR, raw(noise(1), constant(100))),
+                           path(REGULAR, raw(frame(COPY), frame(CHANGE, 3, 0, 5)))],
+                          [(SIZE, 0)]),
+    "y4m_pair": long_seed([path(REGULAR, y4m(noise(7), noise(8))),
+                           path(REGULAR, y4m(noise(9), frame(COPY | 5)))], fmt=YUV422P12),
+    "negative_psnr": long_seed([path(REGULAR, y4m(constant(0))), path(REGULAR, y4m(constant(255)))],
+                               [(PEAK, 2)], fmt=YUV420P10),
+    "unknown_colour": long_seed([path(REGULAR, y4m_tokens([(0, 0), (1, 0), (6, 2)], noise(1))),
+                                 path(REGULAR, raw(noise(2)))], [(SIZE, 0)]),
+    "header_tags": long_seed([path(REGULAR, y4m_tokens([(0, 0), (1, 0), (3, 0), (7, 0), (8, 6),
+                                                         (2, 1), (9, 1)], noise(3))),
+                              path(REGULAR, y4m(noise(4)))], fmt=GRAY10),
+    "stdin_rec": long_seed([path(REGULAR, y4m(noise(1), noise(2))),
+                            path(STDIN, y4m(frame(COPY), frame(CHANGE, 1, 0, 9)))]),
+    "stdin_file_org": long_seed([path(STDIN, raw(noise(5), noise(6))),
+                                 path(REGULAR, raw(frame(COPY)))], [(SIZE, 0)], stdin=FILE),
+    "stdin_closed": long_seed([path(REGULAR, raw(noise(1))), path(STDIN)], [(SIZE, 0)],
+                              stdin=CLOSED),
+    "three_recs": long_seed([path(REGULAR, y4m(noise(1), noise(2), noise(3), rate=2)),
+                             path(REGULAR, y4m(frame(COPY), frame(COPY))),
+                             path(REGULAR, y4m(noise(4), noise(5), noise(6))),
+                             path(REGULAR, raw(noise(7)))],
+                            [(LABEL, 0), (LABEL, 12), (LABEL, 0), (STREAM, 0), (STREAM, 2),
+                             (STREAM, 1), (SIZE, 0)], streams=(1000, 500)),
+    "help": long_seed([path(REGULAR, raw(noise(1))), path(REGULAR, raw(noise(1)))],
+                      [(SIZE, 0), (HELP, 0)]),
+    "version": long_seed([path(MISSING), path(REGULAR)], [(VERSION, 0)]),
+    "unknown_option": long_seed([path(REGULAR, raw(noise(1))), path(MISSING)],
+                                [(SIZE, 0), (UNKNOWN, 1)]),
+    "bad_size_value": long_seed([path(MISSING), path(REGULAR, raw(noise(1)))],
+                                [(JOINED + SIZE, 160 + 3)]),
+    "missing_value": long_seed([path(REGULAR, raw(noise(1))), path(REGULAR, raw(noise(2)))],
+                               [(SIZE, 0), (BARE, FPS)], interleave=True),
+    "broken_frame_line": long_seed([path(REGULAR, y4m(noise(1), frame(BROKEN_LINE | NOISE, 0, 2, 0))),
+                                    path(REGULAR, y4m(noise(3), noise(4)))]),
+    "cut_y4m_frame": long_seed([path(REGULAR, y4m(noise(1), tail=4, tail_byte=5)),
+                                path(REGULAR, y4m(noise(3), noise(4)))]),
+    "skip_stages": long_seed([path(REGULAR, raw(noise(1), noise(2), noise(3), noise(4), tail=4,
+                                                 tail_byte=3)),
+                              path(REGULAR, raw(noise(5)))],
+                             [(SIZE, 0), (SKIP, 1), (STAGES, 1)]),
+    "frames_limit": long_seed([path(REGULAR, y4m(noise(1), noise(2))),
+                               path(REGULAR, y4m(noise(3), noise(4)))], [(FRAMES, 0)]),
+    "above_max": long_seed([path(REGULAR, raw(noise(1, ABOVE_MAX), noise(2))),
+                            path(REGULAR, raw(noise(3), noise(4)))],
+                           [(SIZE, 0), (PIX_FMT, 0)], fmt=YUV420P10),
+    "fps_overflow": long_seed([path(REGULAR, raw(noise(1), noise(2))),
+                               path(REGULAR, raw(noise(3)))],
+                              [(SIZE, 0), (STREAM, 0), (FPS, 4)], streams=(1000, 0)),
+    "dash_dash_file": long_seed([path(DASH_X, raw(noise(1))), path(REGULAR, raw(noise(2)))],
+                                [(SIZE, 0)], dash_dash=True),
+    "gray16": long_seed([path(REGULAR, raw(noise(1), noise(2))),
+                         path(REGULAR, raw(noise(3), frame(COPY)))],
+                        [(SIZE, 0), (PIX_FMT, 0)], fmt=GRAY16),
+    "y4m_org_raw_rec": long_seed([path(REGULAR, y4m(noise(1))), path(REGULAR, raw(frame(COPY)))],
+                                 [(SIZE, 0)], fmt=YUV444P),
+    # --size 2x2 against a Y4M header of W6 (1 + 133 % 16).
+    "size_mismatch": long_seed([path(REGULAR, y4m_tokens([(0, 133), (1, 0)], noise(1))),
+                                path(REGULAR, y4m(noise(2)))], [(SIZE, 64 + 9)]),
+    "two_stdin": long_seed([path(STDIN, raw(noise(1))), path(STDIN)], [(SIZE, 0)]),
+    "stdin_trickle": long_seed([path(REGULAR, y4m(noise(1), noise(2), noise(3))),
+                                path(STDIN, y4m(frame(COPY), frame(COPY | 5), noise(4), tail=5))],
+                               piece=3),
+    "stdin_trickle_raw": long_seed([path(STDIN, raw(noise(1), noise(2), tail=4, tail_byte=9)),
+                                    path(REGULAR, raw(frame(COPY)))], [(SIZE, 0), (SKIP, 1)],
+                                   piece=5),
+    # 32x24 4:4:4 at 16 bits: frames of 4608 bytes, FRAME lines past the
+    # reader's 4096-byte look-ahead.
+    "large_frames": long_seed([path(REGULAR, y4m(noise(1), noise(2), noise(3))),
+                               path(STDIN, y4m(frame(COPY), frame(CHANGE, 9, 1, 3), noise(5)))],
+                              size=(8, 6), scaled=True, fmt=15),
+    # Standard input a file already read up to byte 1 + 37 * 120 = 4441.
+    "stdin_file_at_offset": long_seed([path(STDIN, y4m(noise(1), noise(2), noise(3), noise(4))),
+                                       path(REGULAR, y4m(frame(COPY), frame(COPY)))],
+                                      [(SKIP, 1)], stdin=FILE, offset=120, size=(8, 6),
+                                      scaled=True, fmt=15),
+    "stdin_raw_at_offset": long_seed([path(STDIN, raw(noise(1), noise(2))),
+                                      path(REGULAR, raw(frame(COPY)))], [(SIZE, 0)], stdin=FILE,
+                                     offset=3),
+    # "--stream -" while standard input, a file, is also the original.
+    "stream_is_stdin": long_seed([path(STDIN, y4m(noise(1), noise(2))),
+                                  path(REGULAR, y4m(frame(COPY)))], [(STREAM, 6)], stdin=FILE),
+    "odd_size_chroma": long_seed([path(REGULAR, raw(noise(1))), path(REGULAR, raw(noise(2)))],
+                                 [(SIZE, 0), (PIX_FMT, 0)], size=(5, 3), fmt=YUV420P10),
+}
+
+
+def write(directory, seeds):
+    os.makedirs(directory, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+
+
+here = os.path.dirname(__file__)
+write(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "corpus"), SEEDS)
+write(sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "long_corpus"), LONG_SEEDS)

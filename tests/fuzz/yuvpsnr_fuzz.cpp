@@ -310,8 +310,12 @@ std::string spelledNumber(const std::string& text) {
 
 std::string runError(const std::string& what) { return "\nERROR: " + what + "!\n\n"; }
 
-// The classic line refuses an input that begins with a Y4M header.
+// What the classic line refuses as a Y4M file: the first ten bytes are the
+// signature.
 bool startsAsY4m(const std::string& bytes) { return bytes.compare(0, 10, "YUV4MPEG2 ") == 0; }
+
+const char kY4mRefusal[] =
+    " is a Y4M file; compare Y4M files with the long options (yuvpsnr --help)";
 
 struct Case {
   std::vector<std::string> args;  // argv[0] onward
@@ -351,6 +355,7 @@ void checkFailure(const Case& c, const RunOptions& o, const std::string& out,
                         2 * static_cast<int64_t>(o.width / 2) * (o.height / 2);
   if (err == runError("while reading from input file")) {
     check(o.width > 0 && o.height > 0, "read with a bad size");
+    check(!startsAsY4m(c.org) && !startsAsY4m(c.rec), "Y4M input read as samples");
     Expected e = reckon(o, c.org, c.rec, c.streamBytes);
     check(!e.completes, "read failure in a run that fits its files");
     check(!o.streamMode || std::isfinite(e.rateQ), "read after a bit rate with no figure");
@@ -358,6 +363,24 @@ void checkFailure(const Case& c, const RunOptions& o, const std::string& out,
     return;
   }
   check(out.empty(), "output before a refusal");
+  struct stat streamInfo;
+  const bool streamRegular =
+      !o.streamMode || (stat(c.args[7].c_str(), &streamInfo) == 0 && S_ISREG(streamInfo.st_mode));
+  // The Y4M refusal comes after the size and not-a-regular-file checks and
+  // before the shorter-than-one-frame ones.
+  const bool y4mRefused = startsAsY4m(c.org) || startsAsY4m(c.rec);
+  if (err == runError(std::string("original file") + kY4mRefusal)) {
+    check(o.width > 0 && o.height > 0 && c.orgKind == kRegular && c.recKind == kRegular &&
+              streamRegular && startsAsY4m(c.org),
+          "original refused as Y4M out of turn");
+    return;
+  }
+  if (err == runError(std::string("reconstructed file") + kY4mRefusal)) {
+    check(o.width > 0 && o.height > 0 && c.orgKind == kRegular && c.recKind == kRegular &&
+              streamRegular && !startsAsY4m(c.org) && startsAsY4m(c.rec),
+          "reconstruction refused as Y4M out of turn");
+    return;
+  }
   if (err == runError("width and height must be greater than 0")) {
     check(o.width <= 0 || o.height <= 0, "good size refused");
   } else if (err == runError("original file is not a regular file")) {
@@ -365,24 +388,19 @@ void checkFailure(const Case& c, const RunOptions& o, const std::string& out,
   } else if (err == runError("reconstructed file is not a regular file")) {
     check(c.recKind != kRegular, "regular reconstruction refused");
   } else if (err == runError("stream is not a regular file")) {
-    struct stat info;
-    check(o.streamMode && (stat(c.args[7].c_str(), &info) != 0 || !S_ISREG(info.st_mode)),
-          "regular stream refused");
-  } else if (err == runError("original file is a Y4M file; compare Y4M files with the long "
-                             "options (yuvpsnr --help)")) {
-    check(startsAsY4m(c.org), "raw original refused as Y4M");
-  } else if (err == runError("reconstructed file is a Y4M file; compare Y4M files with the long "
-                             "options (yuvpsnr --help)")) {
-    check(!startsAsY4m(c.org) && startsAsY4m(c.rec), "raw reconstruction refused as Y4M");
+    check(o.streamMode && !streamRegular, "regular stream refused");
   } else if (err == runError("frames per second too large for a bit rate")) {
     Expected e = reckon(o, c.org, c.rec, c.streamBytes);
     check(o.streamMode && !std::isfinite(e.rateQ), "bit rate refused that has a figure");
+    check(!y4mRefused, "Y4M input not refused");
   } else if (err == runError("original file is shorter than one frame (" + std::to_string(frame) +
                              " bytes)")) {
     check(static_cast<int64_t>(c.org.size()) < frame, "long enough original refused");
+    check(!y4mRefused, "Y4M input not refused");
   } else if (err == runError("reconstructed file is shorter than one frame (" +
                              std::to_string(frame) + " bytes)")) {
     check(static_cast<int64_t>(c.rec.size()) < frame, "long enough reconstruction refused");
+    check(!y4mRefused, "Y4M input not refused");
   } else {
     check(false, "unexpected failure message");
   }
