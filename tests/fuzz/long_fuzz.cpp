@@ -401,8 +401,8 @@ const char* const kLabels[] = {"QP32",     "",   "a b", "x\ty", "a\nb", "a\rb", 
                                "\xc3\xa9", "RD", "%s",  "-",    "--",   "QP22", "rate 1"};
 const char* const kUnknownOptions[] = {
     "--bogus",   "--siz",   "--s",       "--st",       "--SIZE",   "--size-x", "--=x",
-    "-x",        "---size", "--help=1",  "--version=", "--json",   "--csv",    "--ssim",
-    "--bd-rate", "-s",      "--f",       "--frame",    "--labels", "--fps=",   "--peak=",
+    "-x",        "---size", "--help=1",  "--version=", "--jso",    "--cs",     "--ssi",
+    "--bd",      "-s",      "--f",       "--frame",    "--labels", "--fps=",   "--peak=",
     "--pix",     "--stage", "--bo\ngus", "--size\r",   "-\n"};
 
 // ---------------------------------------------------------------------------
