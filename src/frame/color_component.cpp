@@ -24,9 +24,11 @@ void createColorComponent(ColorComponent* plane) {
 void deleteColorComponent(ColorComponent* plane) {
   std::free(plane->data);
   plane->data = nullptr;
+  plane->view = nullptr;
 }
 
 void readColorComponent(ColorComponent* plane, FILE* file) {
+  plane->view = nullptr;
   size_t bytes = sampleCount(*plane);
   if (std::fread(plane->data, 1, bytes, file) != bytes) failRun("while reading from input file");
 }

@@ -7,6 +7,7 @@
 
 #include "frame/fatal.h"
 #include "frame/psnr.h"
+#include "input/bus_fault.h"
 #include "tool/bit_rate.h"
 #include "tool/fixed_point.h"
 #include "tool/input_file.h"
@@ -44,16 +45,21 @@ void refuseY4m(FILE* file, const char* inputName) {
   failRun(what.c_str());
 }
 
-// Moves the original forward by `frames` frames. A distance past the end
-// stops at the end, so the next read fails as it would there.
-void skipFrames(FILE* file, int64_t frames, int64_t frameBytes, int64_t fileSize) {
-  if (frames == 0) return;
-  int64_t distance = 0;
-  if (__builtin_mul_overflow(frames, frameBytes, &distance) || distance > fileSize) {
-    fseeko(file, 0, SEEK_END);
-  } else {
-    fseeko(file, distance, SEEK_CUR);
-  }
+struct FramePair {
+  PlanePsnr* psnr;
+  const YuvFrame* org;
+  const YuvFrame* rec;
+};
+
+// The frames may lie in mappings: a file cut meanwhile by another process
+// faults here, and the run ends with the read error, as a short read would.
+void measureFramePair(PlanePsnr* psnr, const YuvFrame& org, const YuvFrame& rec) {
+  FramePair pair = {psnr, &org, &rec};
+  auto measure = [](void* context) {
+    FramePair* p = static_cast<FramePair*>(context);
+    getPSNR(p->psnr->y, p->psnr->u, p->psnr->v, *p->org, *p->rec);
+  };
+  if (guardedAccess(measure, &pair) >= 0) failRun("while reading from input file");
 }
 
 }  // namespace
@@ -107,17 +113,29 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
   createFrame(&orgFrame, options.width, options.height);
   createFrame(&recFrame, options.width, options.height);
 
+  // After the frames are allocated, so that a frame too large for memory
+  // still fails as it always has.
+  mapInputFile(&options.orgMapping, options.orgFile, orgSize);
+  mapInputFile(&options.recMapping, options.recFile, recSize);
+
   PlanePsnr sum;
   for (int64_t i = 0; i < frameCount; ++i) {
-    skipFrames(options.orgFile, i == 0 ? options.skip : options.frameStep, frameBytes, orgSize);
-    readFrame(&orgFrame, options.orgFile);
-    readFrame(&recFrame, options.recFile);
+    skipInputFrames(&options.orgMapping, options.orgFile, i == 0 ? options.skip : options.frameStep,
+                    frameBytes);
+    readInputFrame(&options.orgMapping, options.orgFile, &orgFrame, frameBytes);
+    readInputFrame(&options.recMapping, options.recFile, &recFrame, frameBytes);
     PlanePsnr frame;
-    getPSNR(frame.y, frame.u, frame.v, orgFrame, recFrame);
+    measureFramePair(&frame, orgFrame, recFrame);
     sum.y += frame.y;
     sum.u += frame.u;
     sum.v += frame.v;
     printFrameLine(stdout, i, frame);
+  }
+  // A cut inside the last page a mapping touched reads as zeros, with no
+  // fault: the file's size now tells.
+  bool orgCut = inputWasCut(options.orgMapping, options.orgFile);
+  if (inputWasCut(options.recMapping, options.recFile) || orgCut) {
+    failRun("while reading from input file");
   }
   std::fputs("\n", stdout);
 
@@ -134,6 +152,8 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
 }
 
 void releaseRun(RunOptions& options, YuvFrame& orgFrame, YuvFrame& recFrame) {
+  unmapInputFile(&options.orgMapping);
+  unmapInputFile(&options.recMapping);
   deleteFrame(&orgFrame);
   deleteFrame(&recFrame);
   for (FILE** file : {&options.orgFile, &options.recFile, &options.strmFile}) {
