@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -9,7 +10,9 @@
 
 #include "cli/frame_buffer.h"
 #include "cli/usage_error.h"
+#include "frame/band_measure.h"
 #include "frame/frame_measure.h"
+#include "input/bus_fault.h"
 #include "input/input_error.h"
 #include "input/sequence_input.h"
 #include "report/report_writer.h"
@@ -69,23 +72,128 @@ int64_t streamBytes(const std::string& path) {
   return bytes;
 }
 
-// Ends the run when a frame holds a sample the format cannot hold.
+// Inputs may be mapped: a file cut by another process faults where its
+// pages are gone, and the run ends naming it, as a short read would.
+[[noreturn]] void failFault(int slot, const SequenceInput& org, const SequenceInput& rec) {
+  bool inOriginal = org.source.mapped && org.source.map.faultSlot == slot;
+  failCutDuringRun(inOriginal ? org.source : rec.source);
+}
+
+struct BandAccess {
+  const FrameLayout* layout;
+  int plane;
+  int32_t rows;
+  const uint8_t* org;
+  const uint8_t* rec;
+  FrameSums* sums;
+  uint32_t bits;
+};
+
+uint32_t addGuardedBand(BandAccess access, const SequenceInput& org, const SequenceInput& rec) {
+  auto add = [](void* context) {
+    BandAccess* a = static_cast<BandAccess*>(context);
+    a->bits = addBand(*a->layout, a->plane, a->rows, a->org, a->rec, a->sums);
+  };
+  int slot = guardedAccess(add, &access);
+  if (slot >= 0) failFault(slot, org, rec);
+  return access.bits;
+}
+
+// A sample above the format's maximum: where it is, plane by plane.
+struct SampleAbove {
+  bool found = false;
+  int32_t row = 0, column = 0;
+  uint32_t value = 0;
+};
+
+struct SearchAccess {
+  const FrameLayout* layout;
+  int plane;
+  int32_t rows;
+  const uint8_t* data;
+  uint32_t limit;
+  SampleAbove* above;
+};
+
+SampleAbove findGuarded(const FrameLayout& layout, int p, int32_t rows, const uint8_t* data,
+                        uint32_t limit, const SequenceInput& org, const SequenceInput& rec) {
+  SampleAbove above;
+  SearchAccess access = {&layout, p, rows, data, limit, &above};
+  auto search = [](void* context) {
+    SearchAccess* s = static_cast<SearchAccess*>(context);
+    SampleAbove* a = s->above;
+    a->found = findSampleAboveInBand(*s->layout, s->plane, s->rows, s->data, s->limit, &a->row,
+                                     &a->column, &a->value);
+  };
+  int slot = guardedAccess(search, &access);
+  if (slot >= 0) failFault(slot, org, rec);
+  return above;
+}
+
+// Bands of each plane, the same for every input, and the largest band.
+struct BandPlan {
+  int32_t rows[3] = {0, 0, 0};
+  size_t largestBytes = 0;
+};
+
+BandPlan planBands(const FrameLayout& layout) {
+  BandPlan plan;
+  for (int p = 0; p < layout.planes; ++p) {
+    plan.rows[p] = bandRows(layout, p, cacheBandBytes());
+    plan.largestBytes = std::max(plan.largestBytes, bandBytes(layout, p, plan.rows[p]));
+  }
+  return plan;
+}
+
+// Measures the next frame of rec against orgFrame band by band, each band
+// taken from rec (a view of its mapping, or a cache-sized read) and measured
+// at once; false when rec holds no whole frame more. recAbove receives, per
+// plane, the first sample of rec above the format's maximum, looked for only
+// in bands whose samples (of either frame) go above it.
+bool measureNextFrame(SequenceInput& rec, const SequenceInput& org, const uint8_t* orgFrame,
+                      const BandPlan& plan, uint8_t* spare, FrameSums* sums,
+                      SampleAbove recAbove[3]) {
+  if (!beginFrame(rec)) return false;
+  const FrameLayout& layout = rec.layout;
+  const uint32_t limit = maxSample(*layout.format);
+  const bool checkRange = layout.format->bits < 16;
+  size_t got = 0;
+  for (int p = 0; p < layout.planes; ++p) {
+    for (int32_t row = 0; row < layout.planeHeight[p]; row += plan.rows[p]) {
+      int32_t rows = std::min(plan.rows[p], layout.planeHeight[p] - row);
+      size_t bytes = bandBytes(layout, p, rows);
+      TakenBytes band = takeFrameBytes(rec, bytes, spare);
+      got += band.bytes;
+      if (band.bytes < bytes) return endFrame(rec, got);
+      const uint8_t* orgBand = orgFrame + layout.planeOffset[p] + bandBytes(layout, p, row);
+      uint32_t bits = addGuardedBand({&layout, p, rows, orgBand, band.data, sums, 0}, org, rec);
+      if (checkRange && (bits & ~limit) != 0 && !recAbove[p].found) {
+        recAbove[p] = findGuarded(layout, p, rows, band.data, limit, org, rec);
+        recAbove[p].row += row;
+      }
+    }
+  }
+  return endFrame(rec, got);
+}
+
+// Ends the run when a frame holds a sample the format cannot hold: the first
+// in the original's plane, else the first in the reconstruction's.
 void checkSampleRange(const FrameLayout& layout, const uint32_t sampleBits[3],
                       const SequenceInput& org, const uint8_t* orgFrame, int64_t orgIndex,
-                      const SequenceInput& rec, const uint8_t* recFrame, int64_t recIndex) {
+                      const SequenceInput& rec, const SampleAbove recAbove[3], int64_t recIndex) {
   uint32_t limit = maxSample(*layout.format);
   if (layout.format->bits >= 16) return;
   for (int p = 0; p < layout.planes; ++p) {
     if ((sampleBits[p] & ~limit) == 0) continue;
-    int32_t row = 0, column = 0;
-    uint32_t value = 0;
-    bool inOriginal = findSampleAbove(layout, orgFrame, p, limit, &row, &column, &value);
-    if (!inOriginal) findSampleAbove(layout, recFrame, p, limit, &row, &column, &value);
+    SampleAbove above = findGuarded(layout, p, layout.planeHeight[p],
+                                    orgFrame + layout.planeOffset[p], limit, org, rec);
+    bool inOriginal = above.found;
+    if (!inOriginal) above = recAbove[p];
     failInput(inOriginal ? org.source.path : rec.source.path,
               "frame " + std::to_string(inOriginal ? orgIndex : recIndex) + ", plane " +
-                  kPlaneNames[p] + ": sample " + std::to_string(value) + " at row " +
-                  std::to_string(row) + ", column " + std::to_string(column) + " is above " +
-                  std::to_string(limit) + ", the largest " + layout.format->name +
+                  kPlaneNames[p] + ": sample " + std::to_string(above.value) + " at row " +
+                  std::to_string(above.row) + ", column " + std::to_string(above.column) +
+                  " is above " + std::to_string(limit) + ", the largest " + layout.format->name +
                   " sample (is --pix-fmt right?)");
   }
 }
@@ -158,9 +266,13 @@ int runLongComparison(const CompareSettings& settings) {
     }
   }
 
-  FrameBuffer orgFrame, recFrame;
+  // The original's frame is compared with every reconstruction in turn: a
+  // view of its mapping, or read whole into orgFrame. Reconstructions come
+  // in bands through spare.
+  const BandPlan plan = planBands(layout);
+  FrameBuffer orgFrame, spare;
   createFrameBuffer(&orgFrame, layout.frameBytes);
-  createFrameBuffer(&recFrame, layout.frameBytes);
+  createFrameBuffer(&spare, plan.largestBytes);
 
   const ReportWriter& text = kTextReport;
   void* textState = text.begin(run, stdout);
@@ -176,18 +288,21 @@ int runLongComparison(const CompareSettings& settings) {
     recsWithFrame = 0;
     if (settings.maxFrames >= 0 && compared == settings.maxFrames) break;
     int64_t pass = compared == 0 ? settings.skip : step;
-    if ((pass > 0 && !skipSequenceFrames(org, pass)) || !readFrame(org, orgFrame.data)) {
+    const uint8_t* orgData = nullptr;
+    if ((pass > 0 && !skipSequenceFrames(org, pass)) ||
+        !(orgData = takeFrame(org, orgFrame.data))) {
       endedBy = &org;
       break;
     }
     int64_t originalFrame = org.nextFrame - 1;
     for (recsWithFrame = 0; recsWithFrame < recs.size(); ++recsWithFrame) {
       SequenceInput& rec = recs[recsWithFrame];
-      if (!readFrame(rec, recFrame.data)) break;
+      FrameSums sums;
+      SampleAbove recAbove[3];
+      if (!measureNextFrame(rec, org, orgData, plan, spare.data, &sums, recAbove)) break;
       FrameResult& result = results[recsWithFrame];
-      uint32_t sampleBits[3] = {0, 0, 0};
-      measureFrame(layout, orgFrame.data, recFrame.data, run.peak, &result, sampleBits);
-      checkSampleRange(layout, sampleBits, org, orgFrame.data, originalFrame, rec, recFrame.data,
+      finishFrameSums(layout, sums, run.peak, &result);
+      checkSampleRange(layout, sums.sampleBits, org, orgData, originalFrame, rec, recAbove,
                        rec.nextFrame - 1);
       result.frame = compared;
       result.originalFrame = originalFrame;
@@ -203,6 +318,16 @@ int runLongComparison(const CompareSettings& settings) {
     }
     ++compared;
   }
+
+  // Leftovers are counted before the fstat that tells whether a file was cut
+  // meanwhile, which must come before anything is said about them.
+  std::vector<Leftover> leftovers;
+  if (endedBy && compared > 0) {
+    leftovers.push_back(countLeftover(org));
+    for (SequenceInput& rec : recs) leftovers.push_back(countLeftover(rec));
+  }
+  checkNotCut(org.source);
+  for (const SequenceInput& rec : recs) checkNotCut(rec.source);
 
   if (compared == 0) {
     std::string what =
@@ -220,12 +345,12 @@ int runLongComparison(const CompareSettings& settings) {
     // The run stopped where the shortest input ended: say what the others
     // still held. The frame it stopped at was read already by the inputs
     // before the short one.
-    Leftover left = countLeftover(org);
+    const Leftover& left = leftovers[0];
     int64_t extra = left.wholeFrames < 0 ? 0 : left.wholeFrames / (step + 1);
     warnAboutLeftover(org, extra + (originalHadFrame ? 1 : 0), left.wholeFrames < 0, left,
                       compared);
     for (size_t k = 0; k < recs.size(); ++k) {
-      Leftover recLeft = countLeftover(recs[k]);
+      const Leftover& recLeft = leftovers[k + 1];
       int64_t recExtra = recLeft.wholeFrames < 0 ? 0 : recLeft.wholeFrames;
       if (&recs[k] != endedBy && k < recsWithFrame) ++recExtra;
       warnAboutLeftover(recs[k], recExtra, recLeft.wholeFrames < 0, recLeft, compared);
@@ -244,7 +369,7 @@ int runLongComparison(const CompareSettings& settings) {
   text.finish(textState, run, totals);
 
   deleteFrameBuffer(&orgFrame);
-  deleteFrameBuffer(&recFrame);
+  deleteFrameBuffer(&spare);
   closeSequence(&org);
   for (SequenceInput& rec : recs) closeSequence(&rec);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -22,7 +22,8 @@ void unmapWindow(MappedFile* file) {
 // mapped over its aligned part and the rest given back.
 const uint8_t* mapAligned(int fd, int64_t offset, size_t bytes) {
   size_t reserved = bytes + kMapGranule;
-  void* area = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* area =
+      mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (area == MAP_FAILED) return nullptr;
   uintptr_t start = reinterpret_cast<uintptr_t>(area);
   uintptr_t aligned = roundUp(start, kMapGranule);

@@ -9,12 +9,12 @@
 // new window replaces the old one (unmapped) once the reader has passed it,
 // so the resident size stays bounded whatever the file's size.
 struct MappedFile {
-  int fd = -1;                       // not owned
-  int64_t size = 0;                  // bytes when opened: nothing past it is read
-  const uint8_t* window = nullptr;   // the current window, or nullptr
-  int64_t windowStart = 0;           // file offset of window[0]
+  int fd = -1;                      // not owned
+  int64_t size = 0;                 // bytes when opened: nothing past it is read
+  const uint8_t* window = nullptr;  // the current window, or nullptr
+  int64_t windowStart = 0;          // file offset of window[0]
   size_t windowBytes = 0;
-  int faultSlot = -1;                // its entry for the SIGBUS handler
+  int faultSlot = -1;  // its entry for the SIGBUS handler
 };
 
 // Granule of window offsets and lengths.

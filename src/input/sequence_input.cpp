@@ -48,8 +48,24 @@ void openSequence(SequenceInput* input, const std::string& path) {
 void closeSequence(SequenceInput* input) { closeByteSource(&input->source); }
 
 bool readFrame(SequenceInput& input, uint8_t* dst) {
-  if (!startNextFrame(input)) return false;
-  size_t got = readBytes(input.source, dst, input.layout.frameBytes);
+  if (!beginFrame(input)) return false;
+  return endFrame(input, readBytes(input.source, dst, input.layout.frameBytes));
+}
+
+const uint8_t* takeFrame(SequenceInput& input, uint8_t* buffer) {
+  if (!beginFrame(input)) return nullptr;
+  TakenBytes taken = takeFrameBytes(input, input.layout.frameBytes, buffer);
+  return endFrame(input, taken.bytes) ? taken.data : nullptr;
+}
+
+bool beginFrame(SequenceInput& input) { return startNextFrame(input); }
+
+TakenBytes takeFrameBytes(SequenceInput& input, size_t n, uint8_t* spare) {
+  return takeBytes(input.source, n, static_cast<size_t>(bytesPerSample(*input.layout.format)),
+                   spare);
+}
+
+bool endFrame(SequenceInput& input, size_t got) {
   if (got < input.layout.frameBytes) {
     frameCut(input, got);
     return false;
