@@ -2,17 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "cli/frame_buffer.h"
+#include "cli/frame_compare.h"
 #include "cli/usage_error.h"
-#include "frame/band_measure.h"
 #include "frame/frame_measure.h"
-#include "input/bus_fault.h"
 #include "input/input_error.h"
 #include "input/sequence_input.h"
 #include "report/report_writer.h"
@@ -20,8 +17,6 @@
 #include "tool/fixed_point.h"
 
 namespace {
-
-const char* const kPlaneNames[3] = {"Y", "U", "V"};
 
 std::string plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -70,132 +65,6 @@ int64_t streamBytes(const std::string& path) {
   int64_t bytes = source.size;
   closeByteSource(&source);
   return bytes;
-}
-
-// Inputs may be mapped: a file cut by another process faults where its
-// pages are gone, and the run ends naming it, as a short read would.
-[[noreturn]] void failFault(int slot, const SequenceInput& org, const SequenceInput& rec) {
-  bool inOriginal = org.source.mapped && org.source.map.faultSlot == slot;
-  failCutDuringRun(inOriginal ? org.source : rec.source);
-}
-
-struct BandAccess {
-  const FrameLayout* layout;
-  int plane;
-  int32_t rows;
-  const uint8_t* org;
-  const uint8_t* rec;
-  FrameSums* sums;
-  uint32_t bits;
-};
-
-uint32_t addGuardedBand(BandAccess access, const SequenceInput& org, const SequenceInput& rec) {
-  auto add = [](void* context) {
-    BandAccess* a = static_cast<BandAccess*>(context);
-    a->bits = addBand(*a->layout, a->plane, a->rows, a->org, a->rec, a->sums);
-  };
-  int slot = guardedAccess(add, &access);
-  if (slot >= 0) failFault(slot, org, rec);
-  return access.bits;
-}
-
-// A sample above the format's maximum: where it is, plane by plane.
-struct SampleAbove {
-  bool found = false;
-  int32_t row = 0, column = 0;
-  uint32_t value = 0;
-};
-
-struct SearchAccess {
-  const FrameLayout* layout;
-  int plane;
-  int32_t rows;
-  const uint8_t* data;
-  uint32_t limit;
-  SampleAbove* above;
-};
-
-SampleAbove findGuarded(const FrameLayout& layout, int p, int32_t rows, const uint8_t* data,
-                        uint32_t limit, const SequenceInput& org, const SequenceInput& rec) {
-  SampleAbove above;
-  SearchAccess access = {&layout, p, rows, data, limit, &above};
-  auto search = [](void* context) {
-    SearchAccess* s = static_cast<SearchAccess*>(context);
-    SampleAbove* a = s->above;
-    a->found = findSampleAboveInBand(*s->layout, s->plane, s->rows, s->data, s->limit, &a->row,
-                                     &a->column, &a->value);
-  };
-  int slot = guardedAccess(search, &access);
-  if (slot >= 0) failFault(slot, org, rec);
-  return above;
-}
-
-// Bands of each plane, the same for every input, and the largest band.
-struct BandPlan {
-  int32_t rows[3] = {0, 0, 0};
-  size_t largestBytes = 0;
-};
-
-BandPlan planBands(const FrameLayout& layout) {
-  BandPlan plan;
-  for (int p = 0; p < layout.planes; ++p) {
-    plan.rows[p] = bandRows(layout, p, cacheBandBytes());
-    plan.largestBytes = std::max(plan.largestBytes, bandBytes(layout, p, plan.rows[p]));
-  }
-  return plan;
-}
-
-// Measures the next frame of rec against orgFrame band by band, each band
-// taken from rec (a view of its mapping, or a cache-sized read) and measured
-// at once; false when rec holds no whole frame more. recAbove receives, per
-// plane, the first sample of rec above the format's maximum, looked for only
-// in bands whose samples (of either frame) go above it.
-bool measureNextFrame(SequenceInput& rec, const SequenceInput& org, const uint8_t* orgFrame,
-                      const BandPlan& plan, uint8_t* spare, FrameSums* sums,
-                      SampleAbove recAbove[3]) {
-  if (!beginFrame(rec)) return false;
-  const FrameLayout& layout = rec.layout;
-  const uint32_t limit = maxSample(*layout.format);
-  const bool checkRange = layout.format->bits < 16;
-  size_t got = 0;
-  for (int p = 0; p < layout.planes; ++p) {
-    for (int32_t row = 0; row < layout.planeHeight[p]; row += plan.rows[p]) {
-      int32_t rows = std::min(plan.rows[p], layout.planeHeight[p] - row);
-      size_t bytes = bandBytes(layout, p, rows);
-      TakenBytes band = takeFrameBytes(rec, bytes, spare);
-      got += band.bytes;
-      if (band.bytes < bytes) return endFrame(rec, got);
-      const uint8_t* orgBand = orgFrame + layout.planeOffset[p] + bandBytes(layout, p, row);
-      uint32_t bits = addGuardedBand({&layout, p, rows, orgBand, band.data, sums, 0}, org, rec);
-      if (checkRange && (bits & ~limit) != 0 && !recAbove[p].found) {
-        recAbove[p] = findGuarded(layout, p, rows, band.data, limit, org, rec);
-        recAbove[p].row += row;
-      }
-    }
-  }
-  return endFrame(rec, got);
-}
-
-// Ends the run when a frame holds a sample the format cannot hold: the first
-// in the original's plane, else the first in the reconstruction's.
-void checkSampleRange(const FrameLayout& layout, const uint32_t sampleBits[3],
-                      const SequenceInput& org, const uint8_t* orgFrame, int64_t orgIndex,
-                      const SequenceInput& rec, const SampleAbove recAbove[3], int64_t recIndex) {
-  uint32_t limit = maxSample(*layout.format);
-  if (layout.format->bits >= 16) return;
-  for (int p = 0; p < layout.planes; ++p) {
-    if ((sampleBits[p] & ~limit) == 0) continue;
-    SampleAbove above = findGuarded(layout, p, layout.planeHeight[p],
-                                    orgFrame + layout.planeOffset[p], limit, org, rec);
-    bool inOriginal = above.found;
-    if (!inOriginal) above = recAbove[p];
-    failInput(inOriginal ? org.source.path : rec.source.path,
-              "frame " + std::to_string(inOriginal ? orgIndex : recIndex) + ", plane " +
-                  kPlaneNames[p] + ": sample " + std::to_string(above.value) + " at row " +
-                  std::to_string(above.row) + ", column " + std::to_string(above.column) +
-                  " is above " + std::to_string(limit) + ", the largest " + layout.format->name +
-                  " sample (is --pix-fmt right?)");
-  }
 }
 
 // One warning line for an input that held more than was compared or ends
@@ -266,13 +135,8 @@ int runLongComparison(const CompareSettings& settings) {
     }
   }
 
-  // The original's frame is compared with every reconstruction in turn: a
-  // view of its mapping, or read whole into orgFrame. Reconstructions come
-  // in bands through spare.
-  const BandPlan plan = planBands(layout);
-  FrameBuffer orgFrame, spare;
-  createFrameBuffer(&orgFrame, layout.frameBytes);
-  createFrameBuffer(&spare, plan.largestBytes);
+  FrameComparer comparer;
+  createFrameComparer(&comparer, layout, run.peak);
 
   const ReportWriter& text = kTextReport;
   void* textState = text.begin(run, stdout);
@@ -288,24 +152,17 @@ int runLongComparison(const CompareSettings& settings) {
     recsWithFrame = 0;
     if (settings.maxFrames >= 0 && compared == settings.maxFrames) break;
     int64_t pass = compared == 0 ? settings.skip : step;
-    const uint8_t* orgData = nullptr;
-    if ((pass > 0 && !skipSequenceFrames(org, pass)) ||
-        !(orgData = takeFrame(org, orgFrame.data))) {
+    FrameStep frame;
+    if (pass > 0 && !skipSequenceFrames(org, pass)) frame.originalEnded = true;
+    if (!frame.originalEnded) frame = compareFrame(comparer, org, recs, results);
+    if (frame.originalEnded) {
       endedBy = &org;
       break;
     }
-    int64_t originalFrame = org.nextFrame - 1;
-    for (recsWithFrame = 0; recsWithFrame < recs.size(); ++recsWithFrame) {
-      SequenceInput& rec = recs[recsWithFrame];
-      FrameSums sums;
-      SampleAbove recAbove[3];
-      if (!measureNextFrame(rec, org, orgData, plan, spare.data, &sums, recAbove)) break;
-      FrameResult& result = results[recsWithFrame];
-      finishFrameSums(layout, sums, run.peak, &result);
-      checkSampleRange(layout, sums.sampleBits, org, orgData, originalFrame, rec, recAbove,
-                       rec.nextFrame - 1);
-      result.frame = compared;
-      result.originalFrame = originalFrame;
+    recsWithFrame = frame.recsWithFrame;
+    for (size_t k = 0; k < recsWithFrame; ++k) {
+      results[k].frame = compared;
+      results[k].originalFrame = frame.originalFrame;
     }
     if (recsWithFrame < recs.size()) {
       endedBy = &recs[recsWithFrame];
@@ -368,8 +225,7 @@ int runLongComparison(const CompareSettings& settings) {
   }
   text.finish(textState, run, totals);
 
-  deleteFrameBuffer(&orgFrame);
-  deleteFrameBuffer(&spare);
+  deleteFrameComparer(&comparer);
   closeSequence(&org);
   for (SequenceInput& rec : recs) closeSequence(&rec);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -127,11 +127,20 @@ void openByteSource(ByteSource* source, const std::string& path) {
   if (S_ISDIR(info.st_mode)) failInput(path, "is a directory");
   source->stream = !S_ISREG(info.st_mode);
   source->size = source->stream ? -1 : static_cast<int64_t>(info.st_size);
-  if (source->stream) return;
+  if (source->stream) {
+    // A pipe of 1 MiB instead of 64 KiB: a writer and this reader then wake
+    // each other a sixteenth as often. Refused beyond the system's limit, and
+    // harmless then.
+    if (S_ISFIFO(info.st_mode)) fcntl(source->fd, F_SETPIPE_SZ, 1 << 20);
+    return;
+  }
   // Standard input may be a file read from where the caller left it: only
   // what follows is the input.
   off_t start = lseek(source->fd, 0, SEEK_CUR);
-  if (start > 0) source->size = source->size > start ? source->size - start : 0;
+  if (start > 0) {
+    source->start = start;
+    source->size = source->size > start ? source->size - start : 0;
+  }
   if (start == 0) source->mapped = openMappedFile(&source->map, source->fd, source->size);
   if (!source->mapped) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
@@ -224,7 +233,7 @@ uint64_t skipBytes(ByteSource& source, uint64_t n) {
         source.offset < source.size ? static_cast<uint64_t>(source.size - source.offset) : 0;
     uint64_t step = std::min(rest, left);
     source.offset += static_cast<int64_t>(step);
-    if (lseek(source.fd, source.offset, SEEK_SET) < 0) {
+    if (lseek(source.fd, source.start + source.offset, SEEK_SET) < 0) {
       failInput(source.path, std::string("cannot seek: ") + std::strerror(errno));
     }
     return skipped + step;
@@ -256,6 +265,17 @@ TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* sp
   taken.data = spare;
   taken.bytes = readBytes(source, spare, n);
   return taken;
+}
+
+void rewindSource(ByteSource& source, int64_t offset) {
+  if (source.stream || offset >= source.offset) return;
+  source.offset = offset;
+  if (source.mapped) return;
+  source.ahead.clear();
+  source.aheadStart = 0;
+  if (lseek(source.fd, source.start + offset, SEEK_SET) < 0) {
+    failInput(source.path, std::string("cannot seek: ") + std::strerror(errno));
+  }
 }
 
 void failCutDuringRun(const ByteSource& source) {

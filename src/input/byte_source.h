@@ -17,6 +17,7 @@ struct ByteSource {
   bool stream = false;
   int64_t size = -1;    // bytes of a regular file when it was opened; nothing past it is read
   int64_t offset = 0;   // bytes taken so far
+  int64_t start = 0;    // the descriptor's position at offset 0 (standard input read from within)
   bool mapped = false;  // a regular file read through map
   MappedFile map;
   // Bytes read ahead while looking at headers, taken before any new read.
@@ -48,6 +49,10 @@ struct TakenBytes {
   size_t bytes = 0;
 };
 TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* spare);
+
+// Moves a regular file back to offset (at most where it is), as if the bytes
+// after it had not been taken.
+void rewindSource(ByteSource& source, int64_t offset);
 
 // Ends the run naming the file: it shrank below its size at the start, so
 // another process cut it while it was read.

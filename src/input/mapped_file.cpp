@@ -6,6 +6,10 @@
 
 namespace {
 
+// Length of a window unless one request needs more; the build sets it
+// (YUVPSNR_MAP_WINDOW_MIB) so that bench/ can measure others.
+constexpr size_t kMapWindowBytes = size_t{YUVPSNR_MAP_WINDOW_MIB} << 20;
+
 size_t roundUp(size_t n, size_t granule) { return (n + granule - 1) / granule * granule; }
 
 void unmapWindow(MappedFile* file) {
@@ -49,6 +53,9 @@ bool mapWindow(MappedFile* file, int64_t offset, size_t n) {
   if (bytes > rest) bytes = rest;
   const uint8_t* window = mapAligned(file->fd, start, bytes);
   if (!window) return false;
+#ifdef YUVPSNR_MAP_ADVICE
+  madvise(const_cast<uint8_t*>(window), bytes, YUVPSNR_MAP_ADVICE);
+#endif
   file->window = window;
   file->windowStart = start;
   file->windowBytes = bytes;

@@ -19,8 +19,6 @@ struct MappedFile {
 
 // Granule of window offsets and lengths.
 constexpr size_t kMapGranule = size_t{2} << 20;
-// Length of a window unless one request needs more.
-constexpr size_t kMapWindowBytes = size_t{16} << 20;
 
 // Whether this build maps its inputs; a test build links a definition that
 // says no, so that the suites also run over the read(2) path.

@@ -1,0 +1,247 @@
+#include "cli/frame_compare.h"
+
+#include <algorithm>
+#include <string>
+
+#include "frame/band_measure.h"
+#include "input/bus_fault.h"
+#include "input/input_error.h"
+
+namespace {
+
+const char* const kPlaneNames[3] = {"Y", "U", "V"};
+
+// Inputs may be mapped: a file cut by another process faults where its
+// pages are gone, and the run ends naming it, as a short read would.
+[[noreturn]] void failFault(int slot, const SequenceInput& org,
+                            const std::vector<SequenceInput>& recs) {
+  for (const SequenceInput& rec : recs) {
+    if (rec.source.mapped && rec.source.map.faultSlot == slot) failCutDuringRun(rec.source);
+  }
+  failCutDuringRun(org.source);
+}
+
+struct BandAccess {
+  const FrameLayout* layout;
+  int plane;
+  int32_t rows;
+  const uint8_t* org;
+  const uint8_t* rec;
+  FrameSums* sums;
+  uint32_t bits;
+};
+
+// A sample above the format's maximum: where it is in its plane.
+struct SampleAbove {
+  bool found = false;
+  int32_t row = 0, column = 0;
+  uint32_t value = 0;
+};
+
+struct SearchAccess {
+  const FrameLayout* layout;
+  int plane;
+  int32_t rows;
+  const uint8_t* data;
+  uint32_t limit;
+  SampleAbove* above;
+};
+
+// Where a frame loop step stands with one reconstruction.
+struct RecFrame {
+  int64_t startOffset = 0;  // before what precedes the frame's samples
+  FrameStart start = FrameStart::kStarts;
+  std::string problem;
+  bool partial = false;      // a regular file without the whole frame
+  bool endedInside = false;  // a stream that ended inside the frame
+  size_t got = 0;
+  FrameSums sums;
+  SampleAbove above[3];
+};
+
+// Everything one step of the frame loop works on.
+struct Step {
+  FrameComparer& c;
+  const FrameLayout& layout;
+  SequenceInput& org;
+  std::vector<SequenceInput>& recs;
+  std::vector<RecFrame> state;
+  size_t active = 0;                  // reconstructions [0, active) take part in the frame
+  const uint8_t* orgWhole = nullptr;  // the original's frame, when read whole
+  SampleAbove orgAbove[3];
+};
+
+// The original's frame start; a stream's frame is read whole here, as it
+// cannot be read again for the next reconstruction.
+bool takeOriginalStart(Step& s) {
+  if (!beginFrame(s.org)) return false;
+  if (s.org.source.stream) {
+    TakenBytes taken = takeFrameBytes(s.org, s.layout.frameBytes, s.c.orgFrame.data);
+    if (!endFrame(s.org, taken.bytes)) return false;
+    s.orgWhole = taken.data;
+    return true;
+  }
+  if (!wholeFrameLeft(s.org)) {
+    takeRestOfFrame(s.org);
+    return false;
+  }
+  return true;
+}
+
+// Each reconstruction's frame start in turn, up to the first that has no
+// whole frame as far as can be told before reading it.
+void startReconstructions(Step& s) {
+  s.active = s.recs.size();
+  for (size_t k = 0; k < s.recs.size(); ++k) {
+    RecFrame& r = s.state[k];
+    r.startOffset = s.recs[k].source.offset;
+    r.start = probeFrameStart(s.recs[k], &r.problem);
+    if (r.start == FrameStart::kStarts && !wholeFrameLeft(s.recs[k])) r.partial = true;
+    if (r.start != FrameStart::kStarts || r.partial) {
+      s.active = k;
+      return;
+    }
+  }
+}
+
+SampleAbove search(Step& s, int p, int32_t row, int32_t rows, const uint8_t* data, uint32_t limit) {
+  SampleAbove above;
+  SearchAccess access = {&s.layout, p, rows, data, limit, &above};
+  auto find = [](void* context) {
+    SearchAccess* a = static_cast<SearchAccess*>(context);
+    SampleAbove* at = a->above;
+    at->found = findSampleAboveInBand(*a->layout, a->plane, a->rows, a->data, a->limit, &at->row,
+                                      &at->column, &at->value);
+  };
+  int slot = guardedAccess(find, &access);
+  if (slot >= 0) failFault(slot, s.org, s.recs);
+  above.row += row;
+  return above;
+}
+
+void measureBand(Step& s, size_t k, int p, int32_t row, int32_t rows, const uint8_t* orgBand,
+                 const uint8_t* recBand) {
+  BandAccess access = {&s.layout, p, rows, orgBand, recBand, &s.state[k].sums, 0};
+  auto add = [](void* context) {
+    BandAccess* a = static_cast<BandAccess*>(context);
+    a->bits = addBand(*a->layout, a->plane, a->rows, a->org, a->rec, a->sums);
+  };
+  int slot = guardedAccess(add, &access);
+  if (slot >= 0) failFault(slot, s.org, s.recs);
+  const uint32_t limit = maxSample(*s.layout.format);
+  if (s.layout.format->bits >= 16 || (access.bits & ~limit) == 0) return;
+  // Above the maximum in one of the two bands: note the first such sample of
+  // each frame's plane, for the message.
+  if (!s.orgAbove[p].found) s.orgAbove[p] = search(s, p, row, rows, orgBand, limit);
+  if (!s.state[k].above[p].found) s.state[k].above[p] = search(s, p, row, rows, recBand, limit);
+}
+
+// A stream reconstruction ended inside the frame: it and those after it are
+// out of this frame.
+void endInside(Step& s, size_t k) {
+  s.state[k].endedInside = true;
+  for (size_t j = k + 1; j < s.active; ++j) rewindFrame(s.recs[j], s.state[j].startOffset);
+  s.active = k;
+}
+
+void measurePlane(Step& s, int p) {
+  const FrameLayout& layout = s.layout;
+  for (int32_t row = 0; row < layout.planeHeight[p]; row += s.c.bandRows[p]) {
+    int32_t rows = std::min(s.c.bandRows[p], layout.planeHeight[p] - row);
+    size_t bytes = bandBytes(layout, p, rows);
+    const uint8_t* orgBand = nullptr;
+    if (s.orgWhole) {
+      orgBand = s.orgWhole + layout.planeOffset[p] + bandBytes(layout, p, row);
+    } else {
+      // A regular file known to hold the frame: a shorter read means that it
+      // was cut, which ends the run.
+      orgBand = takeFrameBytes(s.org, bytes, s.c.orgBand.data).data;
+    }
+    for (size_t k = 0; k < s.active; ++k) {
+      TakenBytes band = takeFrameBytes(s.recs[k], bytes, s.c.recBand.data);
+      s.state[k].got += band.bytes;
+      if (band.bytes < bytes) {
+        endInside(s, k);
+        break;
+      }
+      measureBand(s, k, p, row, rows, orgBand, band.data);
+    }
+  }
+}
+
+// Ends the run when the frame pair holds a sample the format cannot hold:
+// the first in the original's plane, else the first in the reconstruction's.
+void checkSampleRange(const Step& s, size_t k, int64_t originalFrame) {
+  const FrameLayout& layout = s.layout;
+  uint32_t limit = maxSample(*layout.format);
+  const RecFrame& r = s.state[k];
+  for (int p = 0; p < layout.planes; ++p) {
+    if ((r.sums.sampleBits[p] & ~limit) == 0 || layout.format->bits >= 16) continue;
+    bool inOriginal = s.orgAbove[p].found;
+    const SampleAbove& above = inOriginal ? s.orgAbove[p] : r.above[p];
+    failInput(inOriginal ? s.org.source.path : s.recs[k].source.path,
+              "frame " + std::to_string(inOriginal ? originalFrame : s.recs[k].nextFrame - 1) +
+                  ", plane " + kPlaneNames[p] + ": sample " + std::to_string(above.value) +
+                  " at row " + std::to_string(above.row) + ", column " +
+                  std::to_string(above.column) + " is above " + std::to_string(limit) +
+                  ", the largest " + layout.format->name + " sample (is --pix-fmt right?)");
+  }
+}
+
+// The first reconstruction without the frame, in its turn: it ends its
+// sequence, or the run when its frame is damaged or cut.
+void endReconstruction(Step& s, size_t k) {
+  RecFrame& r = s.state[k];
+  SequenceInput& rec = s.recs[k];
+  if (r.endedInside) {
+    endFrame(rec, r.got);
+  } else if (r.start == FrameStart::kCut || r.start == FrameStart::kMalformed) {
+    failInput(rec.source.path, r.problem);
+  } else if (r.partial) {
+    takeRestOfFrame(rec);
+  }
+}
+
+}  // namespace
+
+void createFrameComparer(FrameComparer* comparer, const FrameLayout& layout, double peak) {
+  comparer->layout = layout;
+  comparer->peak = peak;
+  size_t largest = 0;
+  for (int p = 0; p < layout.planes; ++p) {
+    comparer->bandRows[p] = bandRows(layout, p, cacheBandBytes());
+    largest = std::max(largest, bandBytes(layout, p, comparer->bandRows[p]));
+  }
+  createFrameBuffer(&comparer->orgFrame, layout.frameBytes);
+  createFrameBuffer(&comparer->orgBand, largest);
+  createFrameBuffer(&comparer->recBand, largest);
+}
+
+void deleteFrameComparer(FrameComparer* comparer) {
+  deleteFrameBuffer(&comparer->orgFrame);
+  deleteFrameBuffer(&comparer->orgBand);
+  deleteFrameBuffer(&comparer->recBand);
+}
+
+FrameStep compareFrame(FrameComparer& comparer, SequenceInput& org,
+                       std::vector<SequenceInput>& recs, std::vector<FrameResult>& results) {
+  FrameStep step;
+  Step s = {comparer, comparer.layout, org, recs, std::vector<RecFrame>(recs.size()),
+            0,        nullptr,         {}};
+  if (!takeOriginalStart(s)) {
+    step.originalEnded = true;
+    return step;
+  }
+  step.originalFrame = s.orgWhole ? org.nextFrame - 1 : org.nextFrame;
+  startReconstructions(s);
+  for (int p = 0; p < s.layout.planes; ++p) measurePlane(s, p);
+  if (!s.orgWhole) endFrame(org, s.layout.frameBytes);
+  for (size_t k = 0; k < s.active; ++k) endFrame(recs[k], s.layout.frameBytes);
+  for (size_t k = 0; k < s.active; ++k) {
+    checkSampleRange(s, k, step.originalFrame);
+    finishFrameSums(s.layout, s.state[k].sums, comparer.peak, &results[k]);
+  }
+  if (s.active < recs.size()) endReconstruction(s, s.active);
+  step.recsWithFrame = s.active;
+  return step;
+}
