@@ -107,11 +107,18 @@ TEST(MappedFile, AFaultInsideAWindowOfACutFileReturnsItsSlot) {
   close(fd);
 }
 
-// In a child: the handler is installed (by mapping a file), then a SIGBUS
-// that is not a fault in a window must end the process as before.
-int statusOfChild(void (*body)()) {
+// In a child: a SIGBUS that is not a fault in a window of the tool's must
+// meet the disposition that was there before the guard was installed (the
+// default's end of the process, or a sanitizer's report), so the child ends
+// as one that never installed it.
+int statusOfChild(bool guard, void (*body)()) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (guard) {
+      int fd = makeFile("guard", 4096, {});
+      MappedFile file;
+      if (!openMappedFile(&file, fd, 4096)) _exit(3);
+    }
     body();
     _exit(0);
   }
@@ -120,29 +127,24 @@ int statusOfChild(void (*body)()) {
   return status;
 }
 
-void installGuard() {
-  int fd = makeFile("guard", 4096, {});
-  MappedFile file;
-  if (!openMappedFile(&file, fd, 4096)) _exit(3);
+void raiseBusError() { raise(SIGBUS); }
+
+// A fault in a mapping of a cut file that is no window of the tool's.
+void faultOutsideTheWindows() {
+  int fd = makeFile("other", 8192, {});
+  auto* other = static_cast<volatile uint8_t*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+  if (ftruncate(fd, 0) != 0) _exit(4);
+  Touch t = {other + 4096, 0};
+  guardedAccess(touch, &t);
+  _exit(5);
 }
 
 TEST(MappedFile, OtherBusErrorsKeepTheirDisposition) {
-  int sent = statusOfChild([] {
-    installGuard();
-    raise(SIGBUS);
-  });
-  EXPECT_TRUE(WIFSIGNALED(sent) && WTERMSIG(sent) == SIGBUS) << sent;
-  int outside = statusOfChild([] {
-    installGuard();
-    // A fault in a mapping that is no window of the tool's.
-    int fd = makeFile("other", 8192, {});
-    auto* other = static_cast<volatile uint8_t*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
-    if (ftruncate(fd, 0) != 0) _exit(4);
-    Touch t = {other + 4096, 0};
-    guardedAccess(touch, &t);
-    _exit(5);
-  });
-  EXPECT_TRUE(WIFSIGNALED(outside) && WTERMSIG(outside) == SIGBUS) << outside;
+  for (void (*body)() : {raiseBusError, faultOutsideTheWindows}) {
+    int without = statusOfChild(false, body);
+    EXPECT_FALSE(WIFEXITED(without) && WEXITSTATUS(without) == 5) << "no fault at all";
+    EXPECT_EQ(statusOfChild(true, body), without);
+  }
 }
 
 }  // namespace
