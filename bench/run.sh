@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# One command: make the test pairs, build Release, time yuvpsnr against
-# `cat` and FFmpeg's psnr filter side by side, then the kernel benchmark.
+# One command: make the 8- and 10-bit test pairs, build Release, time both
+# command lines of yuvpsnr (files, a pipe, four reconstructions in one pass)
+# against `cat` and FFmpeg's psnr filter side by side, then the kernel
+# benchmark.
 #   bash bench/run.sh [runs]   (default 21 runs of each command, alternating)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,17 +17,21 @@ fi
 data=bench/data
 mkdir -p "$data"
 # testsrc2 through libx264 and back: real coding distortion in every plane.
-make_pair() {  # name size frames crf
+# testsrc2 draws in the requested format, so the 10-bit originals use all ten
+# bits; Debian's libx264 encodes yuv420p10le itself (High 10 profile).
+make_pair() {  # name size frames crf pix_fmt
   local org=$data/$1_org.yuv rec=$data/$1_rec.yuv
   [ -s "$org" ] && [ -s "$rec" ] && return
-  ffmpeg -v error -y -f lavfi -i "testsrc2=size=$2:rate=25" -frames:v "$3" \
-    -pix_fmt yuv420p -f rawvideo "$org"
-  ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s "$2" -r 25 -i "$org" \
-    -c:v libx264 -preset veryfast -crf "$4" "$data/$1.264"
-  ffmpeg -v error -y -i "$data/$1.264" -f rawvideo -pix_fmt yuv420p "$rec"
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=$2:rate=25,format=$5" -frames:v "$3" \
+    -pix_fmt "$5" -f rawvideo "$org"
+  ffmpeg -v error -y -f rawvideo -pix_fmt "$5" -s "$2" -r 25 -i "$org" \
+    -pix_fmt "$5" -c:v libx264 -preset veryfast -crf "$4" "$data/$1.264"
+  ffmpeg -v error -y -i "$data/$1.264" -f rawvideo -pix_fmt "$5" "$rec"
 }
-make_pair 1080p 1920x1080 120 30
-make_pair cif 352x288 300 30
+make_pair 1080p 1920x1080 120 30 yuv420p
+make_pair cif 352x288 300 30 yuv420p
+make_pair 1080p10 1920x1080 120 30 yuv420p10le
+make_pair cif10 352x288 300 30 yuv420p10le
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DYUVPSNR_BUILD_TESTS=OFF \
   -DYUVPSNR_BUILD_BENCH=ON >/dev/null

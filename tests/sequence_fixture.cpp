@@ -126,7 +126,7 @@ std::vector<uint64_t> frameSse(const Sequence& a, const Sequence& b, int f) {
 
 double expectedPsnr(uint64_t sse, uint64_t samples, double peak) {
   if (sse == 0) return 99.99;
-  return 10.0 * std::log10(static_cast<double>(samples) * peak * peak / static_cast<double>(sse));
+  return 10.0 * std::log10(static_cast<double>(samples) * (peak * peak) / static_cast<double>(sse));
 }
 
 std::string fixedPointText(double q) {

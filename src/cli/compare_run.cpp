@@ -12,6 +12,7 @@
 #include "frame/frame_measure.h"
 #include "input/input_error.h"
 #include "input/sequence_input.h"
+#include "report/report_target.h"
 #include "report/report_writer.h"
 #include "tool/bit_rate.h"
 #include "tool/fixed_point.h"
@@ -93,6 +94,13 @@ void warnAboutLeftover(const SequenceInput& input, int64_t extraFrames, bool mor
   warnInput(input.source.path, line);
 }
 
+// A report writer at work and where its report goes (nullptr: standard output).
+struct ReportSink {
+  const ReportWriter* writer;
+  ReportTarget* target;
+  void* state;
+};
+
 }  // namespace
 
 int runLongComparison(const CompareSettings& settings) {
@@ -138,8 +146,22 @@ int runLongComparison(const CompareSettings& settings) {
   FrameComparer comparer;
   createFrameComparer(&comparer, layout, run.peak);
 
-  const ReportWriter& text = kTextReport;
-  void* textState = text.begin(run, stdout);
+  // The text report unless standard output carries a machine-readable one.
+  std::vector<ReportSink> sinks;
+  ReportTarget targets[2];
+  bool stdoutTaken = settings.jsonPath == "-" || settings.csvPath == "-";
+  if (!stdoutTaken) sinks.push_back({&kTextReport, nullptr, nullptr});
+  if (!settings.jsonPath.empty()) sinks.push_back({&kJsonReport, &targets[0], nullptr});
+  if (!settings.csvPath.empty()) sinks.push_back({&kCsvReport, &targets[1], nullptr});
+  for (ReportSink& sink : sinks) {
+    FILE* out = stdout;
+    if (sink.target) {
+      openReportTarget(sink.target,
+                       sink.writer == &kJsonReport ? settings.jsonPath : settings.csvPath);
+      out = sink.target->file;
+    }
+    sink.state = sink.writer->begin(run, out);
+  }
 
   std::vector<RunTotals> totals(recs.size());
   std::vector<FrameResult> results(recs.size());
@@ -171,17 +193,20 @@ int runLongComparison(const CompareSettings& settings) {
     }
     for (size_t k = 0; k < recs.size(); ++k) {
       addFrameToTotals(&totals[k], results[k]);
-      text.frame(textState, k, results[k]);
+      for (ReportSink& sink : sinks) sink.writer->frame(sink.state, k, results[k]);
     }
     ++compared;
   }
 
   // Leftovers are counted before the fstat that tells whether a file was cut
-  // meanwhile, which must come before anything is said about them.
-  std::vector<Leftover> leftovers;
-  if (endedBy && compared > 0) {
-    leftovers.push_back(countLeftover(org));
-    for (SequenceInput& rec : recs) leftovers.push_back(countLeftover(rec));
+  // meanwhile, which must come before anything is said about them. What the
+  // original holds past the frames taken serves the warnings and the
+  // reports' count of its frames (files only; a stream is not read to its end).
+  Leftover left;
+  std::vector<Leftover> recLefts;
+  if (compared > 0 && (endedBy || !org.source.stream)) left = countLeftover(org);
+  if (compared > 0 && endedBy) {
+    for (SequenceInput& rec : recs) recLefts.push_back(countLeftover(rec));
   }
   checkNotCut(org.source);
   for (const SequenceInput& rec : recs) checkNotCut(rec.source);
@@ -198,16 +223,17 @@ int runLongComparison(const CompareSettings& settings) {
     failInput(endedBy->source.path, what);
   }
 
+  run.originalFrames =
+      org.source.stream ? -1 : org.nextFrame + (left.wholeFrames > 0 ? left.wholeFrames : 0);
   if (endedBy) {
     // The run stopped where the shortest input ended: say what the others
     // still held. The frame it stopped at was read already by the inputs
     // before the short one.
-    const Leftover& left = leftovers[0];
     int64_t extra = left.wholeFrames < 0 ? 0 : left.wholeFrames / (step + 1);
     warnAboutLeftover(org, extra + (originalHadFrame ? 1 : 0), left.wholeFrames < 0, left,
                       compared);
     for (size_t k = 0; k < recs.size(); ++k) {
-      const Leftover& recLeft = leftovers[k + 1];
+      const Leftover& recLeft = recLefts[k];
       int64_t recExtra = recLeft.wholeFrames < 0 ? 0 : recLeft.wholeFrames;
       if (&recs[k] != endedBy && k < recsWithFrame) ++recExtra;
       warnAboutLeftover(recs[k], recExtra, recLeft.wholeFrames < 0, recLeft, compared);
@@ -223,13 +249,18 @@ int runLongComparison(const CompareSettings& settings) {
       failGeneral("the frame rate is too large for a bit rate of " + displayName(input.streamPath));
     }
   }
-  text.finish(textState, run, totals);
+  run.framesCompared = compared;
+  for (ReportSink& sink : sinks) sink.writer->finish(sink.state, run, totals);
 
   deleteFrameComparer(&comparer);
   closeSequence(&org);
   for (SequenceInput& rec : recs) closeSequence(&rec);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     failGeneral("cannot write the report to standard output");
+  }
+  // Files are put in place last, once nothing else can fail.
+  for (ReportSink& sink : sinks) {
+    if (sink.target) commitReportTarget(sink.target);
   }
   return 0;
 }

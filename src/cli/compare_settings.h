@@ -20,6 +20,8 @@ struct CompareSettings {
   double fps = 0;
   std::vector<std::string> streams;  // one per reconstruction, or none
   std::vector<std::string> labels;   // likewise
+  std::string jsonPath;              // empty: no JSON report; "-": standard output
+  std::string csvPath;               // likewise for the CSV
   std::string original;
   std::vector<std::string> reconstructions;
 };

@@ -179,12 +179,17 @@ void checkSampleRange(const Step& s, size_t k, int64_t originalFrame) {
     if ((r.sums.sampleBits[p] & ~limit) == 0 || layout.format->bits >= 16) continue;
     bool inOriginal = s.orgAbove[p].found;
     const SampleAbove& above = inOriginal ? s.orgAbove[p] : r.above[p];
-    failInput(inOriginal ? s.org.source.path : s.recs[k].source.path,
+    const SequenceInput& culprit = inOriginal ? s.org : s.recs[k];
+    // A raw file read with the wrong format is the usual cause; a file with
+    // its own header is more likely damaged.
+    const char* hint =
+        culprit.header.describesFrames ? " (is the file damaged?)" : " (is --pix-fmt right?)";
+    failInput(culprit.source.path,
               "frame " + std::to_string(inOriginal ? originalFrame : s.recs[k].nextFrame - 1) +
                   ", plane " + kPlaneNames[p] + ": sample " + std::to_string(above.value) +
                   " at row " + std::to_string(above.row) + ", column " +
                   std::to_string(above.column) + " is above " + std::to_string(limit) +
-                  ", the largest " + layout.format->name + " sample (is --pix-fmt right?)");
+                  ", the largest " + layout.format->name + " sample" + hint);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "cli/parse_options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -29,6 +30,8 @@ enum OptionId {
   kStream,
   kFps,
   kLabel,
+  kJson,
+  kCsv,
   kHelp,
   kVersion,
 };
@@ -43,6 +46,8 @@ const option kOptions[] = {
     {"stream", required_argument, nullptr, kStream},
     {"fps", required_argument, nullptr, kFps},
     {"label", required_argument, nullptr, kLabel},
+    {"json", required_argument, nullptr, kJson},
+    {"csv", required_argument, nullptr, kCsv},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -153,6 +158,43 @@ void requireFullName(const char* given, const option& chosen) {
   }
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+// A report must never overwrite what the run reads, and two reports cannot
+// share one file.
+void checkReportPaths(const CompareSettings& settings) {
+  if (settings.jsonPath == "-" && settings.csvPath == "-") {
+    failUsage("--json and --csv cannot both be '-' (standard output)");
+  }
+  const struct {
+    const char* option;
+    const std::string& path;
+  } reports[] = {{"--json", settings.jsonPath}, {"--csv", settings.csvPath}};
+  for (const auto& report : reports) {
+    if (report.path.empty() || report.path == "-") continue;
+    auto refuse = [&](const std::string& what) {
+      failUsage(std::string(report.option) + " " + quoted(report.path.c_str()) + " is " + what +
+                "; the report would overwrite it");
+    };
+    if (sameFile(report.path, settings.original)) refuse("the original");
+    for (const std::string& rec : settings.reconstructions) {
+      if (sameFile(report.path, rec)) refuse("a reconstruction");
+    }
+    for (const std::string& stream : settings.streams) {
+      if (sameFile(report.path, stream)) refuse("a stream");
+    }
+  }
+  if (!settings.jsonPath.empty() && settings.jsonPath != "-" &&
+      sameFile(settings.jsonPath, settings.csvPath)) {
+    failUsage("--json and --csv name the same file " + quoted(settings.csvPath.c_str()));
+  }
+}
+
 }  // namespace
 
 void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
@@ -213,6 +255,11 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
       case kLabel:
         readLabel(optarg, settings);
         break;
+      case kJson:
+      case kCsv:
+        if (!*optarg) failUsage("--" + std::string(kOptions[index].name) + " needs a file name");
+        (c == kJson ? settings->jsonPath : settings->csvPath) = optarg;
+        break;
       case kHelp:
         printAndExit(nullptr, printHelp);
         break;
@@ -237,4 +284,5 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
   int stdinInputs = settings->original == "-";
   for (const std::string& rec : settings->reconstructions) stdinInputs += rec == "-";
   if (stdinInputs > 1) failUsage("standard input ('-') can be only one of the inputs");
+  checkReportPaths(*settings);
 }

@@ -20,6 +20,8 @@ struct ReportWriter {
 };
 
 extern const ReportWriter kTextReport;
+extern const ReportWriter kJsonReport;
+extern const ReportWriter kCsvReport;
 
 // nullptr when no writer has that name.
 const ReportWriter* findReportWriter(const char* name);

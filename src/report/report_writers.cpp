@@ -4,7 +4,7 @@
 
 namespace {
 
-const ReportWriter* const kReportWriters[] = {&kTextReport};
+const ReportWriter* const kReportWriters[] = {&kTextReport, &kJsonReport, &kCsvReport};
 
 }  // namespace
 

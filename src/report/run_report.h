@@ -43,6 +43,7 @@ struct RunReport {
   bool hasFps = false;
   double fps = 0;
   std::vector<ComparedInput> compared;
+  int64_t framesCompared = 0;  // set when the loop has ended
 };
 
 // Per-plane summary figures of a reconstruction's run.

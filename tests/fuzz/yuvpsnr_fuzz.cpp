@@ -310,6 +310,9 @@ std::string spelledNumber(const std::string& text) {
 
 std::string runError(const std::string& what) { return "\nERROR: " + what + "!\n\n"; }
 
+// The classic line refuses an input that begins with a Y4M header.
+bool startsAsY4m(const std::string& bytes) { return bytes.compare(0, 10, "YUV4MPEG2 ") == 0; }
+
 struct Case {
   std::vector<std::string> args;  // argv[0] onward
   FileKind orgKind, recKind, streamKind;
@@ -365,6 +368,12 @@ void checkFailure(const Case& c, const RunOptions& o, const std::string& out,
     struct stat info;
     check(o.streamMode && (stat(c.args[7].c_str(), &info) != 0 || !S_ISREG(info.st_mode)),
           "regular stream refused");
+  } else if (err == runError("original file is a Y4M file; compare Y4M files with the long "
+                             "options (yuvpsnr --help)")) {
+    check(startsAsY4m(c.org), "raw original refused as Y4M");
+  } else if (err == runError("reconstructed file is a Y4M file; compare Y4M files with the long "
+                             "options (yuvpsnr --help)")) {
+    check(!startsAsY4m(c.org) && startsAsY4m(c.rec), "raw reconstruction refused as Y4M");
   } else if (err == runError("frames per second too large for a bit rate")) {
     Expected e = reckon(o, c.org, c.rec, c.streamBytes);
     check(o.streamMode && !std::isfinite(e.rateQ), "bit rate refused that has a figure");
@@ -552,6 +561,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Completed: everything the report holds must be right.
   check(c.orgKind == kRegular && c.recKind == kRegular, "run over an irregular input");
+  check(!startsAsY4m(c.org) && !startsAsY4m(c.rec), "run over a Y4M input");
   check(options.width > 0 && options.height > 0, "run with a bad size");
   check(spelledNumber(c.args[1]) == std::to_string(options.width) &&
             spelledNumber(c.args[2]) == std::to_string(options.height),
