@@ -4,13 +4,13 @@
 # them and after they were evicted and read back. The chosen defaults in
 # CMakeLists.txt come from this.
 #   bash bench/map_tuning.sh [rounds]   (default 11)
-# Evicting and re-reading rewrites the pairs' page cache: run make_pairs.sh
-# with fresh files afterwards to time read_paths.sh on pairs as written.
+# Evicting and re-reading changes the pairs' page cache; read_paths.sh
+# writes its pairs anew.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-11}
-data=bench/data
-bash bench/make_pairs.sh "$data"
+data=bench/data/read_paths
+bash bench/make_pairs.sh "$data" --fresh
 
 variants=()
 build() {  # name window_mib advice

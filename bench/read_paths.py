@@ -155,7 +155,7 @@ def main():
           f"CPU {med['four RECs'][1] / med['one REC'][1]:.2f}")
 
     if RSS_4K600:
-        org, rec = f"{DATA}/4k8x600_org.yuv", f"{DATA}/4k8x600_rec.yuv"
+        org, rec = f"{DATA}/x600/4k8x600_org.yuv", f"{DATA}/x600/4k8x600_rec.yuv"
         frame = frame_bytes(3840, 2160, "yuv420p")
         limit = 2 * frame / 2**20 + 40
         print()

@@ -13,11 +13,13 @@ if ! command -v ffmpeg >/dev/null; then
   echo "ffmpeg is needed to make the test video and as the baseline: apt-get install ffmpeg" >&2
   exit 1
 fi
-data=bench/data
-bash bench/make_pairs.sh "$data"
-if [ "${1:-}" = --rss-4k600 ] && [ ! -s "$data/4k8x600_rec.yuv" ]; then
+# Written fresh: the targets are for pairs as a decoder writes them.
+data=bench/data/read_paths
+bash bench/make_pairs.sh "$data" --fresh
+if [ "${1:-}" = --rss-4k600 ] && [ ! -s "$data/x600/4k8x600_rec.yuv" ]; then
+  mkdir -p "$data/x600"
   for side in org rec; do
-    for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$data/4k8_$side.yuv"; done >"$data/4k8x600_$side.yuv"
+    for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$data/4k8_$side.yuv"; done >"$data/x600/4k8x600_$side.yuv"
   done
 fi
 
