@@ -27,6 +27,11 @@ void deleteColorComponent(ColorComponent* plane) {
   plane->view = nullptr;
 }
 
+void readColorComponentPart(ColorComponent* plane, FILE* file, size_t bytes) {
+  plane->view = nullptr;
+  if (std::fread(plane->data, 1, bytes, file) != bytes) failRun("while reading from input file");
+}
+
 void readColorComponent(ColorComponent* plane, FILE* file) {
   plane->view = nullptr;
   size_t bytes = sampleCount(*plane);

@@ -35,3 +35,7 @@ void deleteColorComponent(ColorComponent* plane);
 // Reads exactly sampleCount() bytes from the stream's current position into
 // data, and drops any view.
 void readColorComponent(ColorComponent* plane, FILE* file);
+// Reads the next bytes bytes of the plane (at most sampleCount()) into the
+// start of data, and drops any view: a piece of the plane measured as soon as
+// it is read, while it is still in cache.
+void readColorComponentPart(ColorComponent* plane, FILE* file, size_t bytes);

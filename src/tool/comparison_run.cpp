@@ -1,12 +1,15 @@
 #include "tool/comparison_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "frame/band_measure.h"
 #include "frame/fatal.h"
 #include "frame/psnr.h"
+#include "frame/sse.h"
 #include "input/bus_fault.h"
 #include "tool/bit_rate.h"
 #include "tool/fixed_point.h"
@@ -60,6 +63,49 @@ void measureFramePair(PlanePsnr* psnr, const YuvFrame& org, const YuvFrame& rec)
     getPSNR(p->psnr->y, p->psnr->u, p->psnr->v, *p->org, *p->rec);
   };
   if (guardedAccess(measure, &pair) >= 0) failRun("while reading from input file");
+}
+
+struct ChunkPair {
+  const uint8_t* org;
+  const uint8_t* rec;
+  size_t bytes;
+  uint64_t sse;
+};
+
+// A frame of which one side or both must be read (orgFile or recFile given):
+// plane by plane in pieces of a quarter of the L2 cache, each read into the
+// start of the plane's own buffer and measured at once, while in cache. The
+// squared errors add up to the plane's exactly.
+void measureFrameAsRead(PlanePsnr* psnr, YuvFrame& org, FILE* orgFile, YuvFrame& rec,
+                        FILE* recFile) {
+  ColorComponent* orgPlanes[3] = {&org.y, &org.u, &org.v};
+  ColorComponent* recPlanes[3] = {&rec.y, &rec.u, &rec.v};
+  double* figures[3] = {&psnr->y, &psnr->u, &psnr->v};
+  const size_t chunk = cacheBandBytes();
+  for (int p = 0; p < 3; ++p) {
+    ColorComponent& a = *orgPlanes[p];
+    ColorComponent& b = *recPlanes[p];
+    size_t total = sampleCount(b);
+    uint64_t sse = 0;
+    for (size_t at = 0; at < total; at += chunk) {
+      size_t n = std::min(chunk, total - at);
+      ChunkPair pair = {nullptr, nullptr, n, 0};
+      // A side not read is a view of its mapping: that one may fault.
+      if (orgFile) readColorComponentPart(&a, orgFile, n);
+      pair.org = orgFile ? a.data : samples(a) + at;
+      if (recFile) readColorComponentPart(&b, recFile, n);
+      pair.rec = recFile ? b.data : samples(b) + at;
+      auto measure = [](void* context) {
+        ChunkPair* c = static_cast<ChunkPair*>(context);
+        c->sse =
+            sumSquaredErrors(c->rec, static_cast<ptrdiff_t>(c->bytes), c->org,
+                             static_cast<ptrdiff_t>(c->bytes), static_cast<int32_t>(c->bytes), 1);
+      };
+      if (guardedAccess(measure, &pair) >= 0) failRun("while reading from input file");
+      sse += pair.sse;
+    }
+    *figures[p] = psnrFromSquaredErrors(sse, b.width, b.height);
+  }
 }
 
 }  // namespace
@@ -122,10 +168,15 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
   for (int64_t i = 0; i < frameCount; ++i) {
     skipInputFrames(&options.orgMapping, options.orgFile, i == 0 ? options.skip : options.frameStep,
                     frameBytes);
-    readInputFrame(&options.orgMapping, options.orgFile, &orgFrame, frameBytes);
-    readInputFrame(&options.recMapping, options.recFile, &recFrame, frameBytes);
+    bool orgViewed = viewInputFrame(&options.orgMapping, options.orgFile, &orgFrame, frameBytes);
+    bool recViewed = viewInputFrame(&options.recMapping, options.recFile, &recFrame, frameBytes);
     PlanePsnr frame;
-    measureFramePair(&frame, orgFrame, recFrame);
+    if (orgViewed && recViewed) {
+      measureFramePair(&frame, orgFrame, recFrame);
+    } else {
+      measureFrameAsRead(&frame, orgFrame, orgViewed ? nullptr : options.orgFile, recFrame,
+                         recViewed ? nullptr : options.recFile);
+    }
     sum.y += frame.y;
     sum.u += frame.u;
     sum.v += frame.v;

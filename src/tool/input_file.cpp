@@ -78,7 +78,7 @@ void skipInputFrames(InputMapping* input, FILE* file, int64_t frames, int64_t fr
   if (!input->mapped) fseeko(file, input->position, SEEK_SET);
 }
 
-void readInputFrame(InputMapping* input, FILE* file, YuvFrame* frame, int64_t frameBytes) {
+bool viewInputFrame(InputMapping* input, FILE* file, YuvFrame* frame, int64_t frameBytes) {
   if (input->mapped) {
     if (input->size - input->position < frameBytes) failRead();
     const uint8_t* bytes =
@@ -86,14 +86,14 @@ void readInputFrame(InputMapping* input, FILE* file, YuvFrame* frame, int64_t fr
     if (bytes) {
       viewFrame(frame, bytes);
       input->position += frameBytes;
-      return;
+      return true;
     }
     // No room for the window: the rest is read.
     unmapInputFile(input);
     if (fseeko(file, input->position, SEEK_SET) != 0) failRead();
   }
-  readFrame(frame, file);
   input->position += frameBytes;
+  return false;
 }
 
 bool inputWasCut(const InputMapping& input, FILE* file) {

@@ -36,8 +36,11 @@ void unmapInputFile(InputMapping* input);
 // the end, so that the next read fails as it would there.
 void skipInputFrames(InputMapping* input, FILE* file, int64_t frames, int64_t frameBytes);
 
-// The next frame; a file that ends inside it ends the run with the read error.
-void readInputFrame(InputMapping* input, FILE* file, YuvFrame* frame, int64_t frameBytes);
+// Takes the next frame: true when it is borrowed from the mapping into
+// frame's planes; false when the caller must read its frameBytes from file,
+// which stands at its start. A file that ends inside it ends the run with the
+// read error.
+bool viewInputFrame(InputMapping* input, FILE* file, YuvFrame* frame, int64_t frameBytes);
 
 // Whether the file now holds fewer bytes than the run has read from it: a cut
 // by another process that a mapping may have read as zeros.
