@@ -107,6 +107,30 @@ TEST(MappedFile, AFaultInsideAWindowOfACutFileReturnsItsSlot) {
   close(fd);
 }
 
+TEST(MappedFile, EveryOneOfManyFilesKeepsItsOwnSlot) {
+  // More files than the handler's first table holds: it grows, and a fault
+  // still names the file it is in.
+  constexpr int kFiles = 20;
+  MappedFile files[kFiles];
+  int fds[kFiles];
+  for (int i = 0; i < kFiles; ++i) {
+    fds[i] = makeFile("many" + std::to_string(i), 3 * kMiB, {});
+    ASSERT_TRUE(openMappedFile(&files[i], fds[i], 3 * kMiB));
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    for (int j = 0; j < i; ++j) ASSERT_NE(files[i].faultSlot, files[j].faultSlot);
+  }
+  const uint8_t* bytes = mappedBytes(&files[15], 0, static_cast<size_t>(3 * kMiB));
+  ASSERT_NE(bytes, nullptr);
+  ASSERT_EQ(ftruncate(fds[15], 0), 0);
+  Touch t = {bytes + 2 * kMiB, 0};
+  EXPECT_EQ(guardedAccess(touch, &t), files[15].faultSlot);
+  for (int i = 0; i < kFiles; ++i) {
+    closeMappedFile(&files[i]);
+    close(fds[i]);
+  }
+}
+
 // In a child: a SIGBUS that is not a fault in a window of the tool's must
 // meet the disposition that was there before the guard was installed (the
 // default's end of the process, or a sanitizer's report), so the child ends

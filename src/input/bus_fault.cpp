@@ -18,6 +18,7 @@ struct Window {
 // outside guarded accesses, so it never sees them half-updated.
 std::atomic<Window*> gWindows{nullptr};
 std::atomic<size_t> gWindowCount{0};
+size_t gWindowCapacity = 0;
 std::vector<bool> gSlotInUse;
 
 struct Armed {
@@ -74,10 +75,10 @@ int claimFaultSlot() {
       return static_cast<int>(i);
     }
   }
-  size_t count = gWindowCount.load();
-  Window* old = gWindows.load();
-  if (gSlotInUse.size() == count) {
+  size_t count = gSlotInUse.size();
+  if (count == gWindowCapacity) {
     size_t capacity = count == 0 ? 8 : count * 2;
+    Window* old = gWindows.load();
     Window* grown = new Window[capacity];
     for (size_t i = 0; i < count; ++i) {
       grown[i].start.store(old[i].start.load());
@@ -85,7 +86,7 @@ int claimFaultSlot() {
     }
     gWindows.store(grown);
     delete[] old;
-    gSlotInUse.reserve(capacity);
+    gWindowCapacity = capacity;
   }
   gSlotInUse.push_back(true);
   gWindowCount.store(gSlotInUse.size());

@@ -286,5 +286,7 @@ void failCutDuringRun(const ByteSource& source) {
 void checkNotCut(const ByteSource& source) {
   if (source.stream) return;
   struct stat info;
-  if (fstat(source.fd, &info) == 0 && info.st_size < source.size) failCutDuringRun(source);
+  if (fstat(source.fd, &info) == 0 && info.st_size < source.start + source.size) {
+    failCutDuringRun(source);
+  }
 }
