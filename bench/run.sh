@@ -2,7 +2,7 @@
 # One command: make the 8- and 10-bit test pairs, build Release, time both
 # command lines of yuvpsnr (files, a pipe, four reconstructions in one pass)
 # against `cat` and FFmpeg's psnr filter side by side, then the kernel
-# benchmark.
+# benchmark, then what SSIM costs beside PSNR and against FFmpeg's ssim filter.
 #   bash bench/run.sh [runs]   (default 21 runs of each command, alternating)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,3 +48,10 @@ echo
 # Medians of five repetitions: the machine may be shared.
 build-bench/bench/kernels_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2>&1 | grep -v -e _mean -e _stddev -e _cv
+
+echo
+build-bench/bench/ssim_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>&1 | grep -v -e _mean -e _stddev -e _cv
+echo
+python3 bench/ssim_timing.py "$runs" "$data/1080p_org.yuv" "$data/1080p_rec.yuv" \
+  build-bench/bench/ssim_frames build-bench/yuvpsnr build-bench/bench/spawn_rusage

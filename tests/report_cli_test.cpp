@@ -299,6 +299,10 @@ TEST_F(Reports, RefusedOrFailedRunsLeaveTheFileSystemAsItWas) {
        "error: --csv 'a.264' is a stream; the report would overwrite it\nTry 'yuvpsnr "
        "--help'.\n",
        2},
+      {"report is a directory",
+       {"--json", ".", "org.y4m", "a.yuv"},
+       "error: --json '.' is a directory; name the report file\nTry 'yuvpsnr --help'.\n",
+       2},
       {"both on standard output",
        {"--csv", "-", "--json", "-", "org.y4m", "a.yuv"},
        "error: --json and --csv cannot both be '-' (standard output)\nTry 'yuvpsnr --help'.\n",

@@ -19,8 +19,11 @@ need() {  # package, then a file or command that shows it is there
 need nlohmann-json3-dev /usr/include/nlohmann/json.hpp
 if [ "$want" = test ]; then
   need libgtest-dev /usr/include/gtest/gtest.h
-  # Renders the BD-rate plot in its test.
+  # The BD-rate plot test: xmllint parses the SVG, rsvg-convert renders it
+  # and libpng reads the picture back.
+  need libxml2-utils xmllint
   need librsvg2-bin rsvg-convert
+  need libpng-dev /usr/include/png.h
   # Traces the tool's opens to show that it opens nothing for writing.
   need strace strace
   # The install tests render the man page with groff and with man.

@@ -4,6 +4,8 @@ namespace {
 
 const char kHelp[] =
     "Usage: yuvpsnr --OPTION... ORG REC [REC...]\n"
+    "       yuvpsnr --bd-rate [--bd-method pchip|cubic] [--json FILE] [--plot FILE.svg]\n"
+    "               ANCHOR TEST\n"
     "       yuvpsnr --help | --version\n"
     "       yuvpsnr <w> <h> <org> <rec> [<t> [<skip> [<strm> <fps> [strg]]]] [-r]\n"
     "\n"
@@ -28,6 +30,13 @@ const char kHelp[] =
     "  --json FILE       write the JSON report (per frame and summary); '-' is\n"
     "                    standard output, which then carries no text report\n"
     "  --csv FILE        write the per-frame CSV; '-' as for --json\n"
+    "\n"
+    "BD-rate of TEST against ANCHOR (each a file of RD lines with a bit rate, or a\n"
+    "JSON report), for Y, U, V and YUV:\n"
+    "  --bd-method M     pchip (default) or cubic\n"
+    "  --json FILE       the figures as JSON too; '-' is standard output\n"
+    "  --plot FILE.svg   both curves, Y PSNR against the bit rate, as SVG\n"
+    "\n"
     "  --help            print this text and exit\n"
     "  --version         print the version and exit\n"
     "\n"

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cli/bd_options.h"
+#include "cli/bd_run.h"
 #include "cli/compare_run.h"
 #include "cli/parse_options.h"
 
@@ -10,6 +12,11 @@ bool selectsLongOptions(int argc, char** argv) {
 }
 
 int runLongOptions(int argc, char** argv) {
+  if (selectsBdRate(argc, argv)) {
+    BdSettings bd;
+    parseBdOptions(argc, argv, &bd);
+    return runBdRate(bd);
+  }
   CompareSettings settings;
   parseLongOptions(argc, argv, &settings);
   return runLongComparison(settings);

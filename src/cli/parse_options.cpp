@@ -181,6 +181,11 @@ void checkReportPaths(const CompareSettings& settings) {
       failUsage(std::string(report.option) + " " + quoted(report.path.c_str()) + " is " + what +
                 "; the report would overwrite it");
     };
+    struct stat info;
+    if (stat(report.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      failUsage(std::string(report.option) + " " + quoted(report.path.c_str()) +
+                " is a directory; name the report file");
+    }
     if (sameFile(report.path, settings.original)) refuse("the original");
     for (const std::string& rec : settings.reconstructions) {
       if (sameFile(report.path, rec)) refuse("a reconstruction");

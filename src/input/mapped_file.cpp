@@ -65,6 +65,9 @@ bool mapWindow(MappedFile* file, int64_t offset, size_t n) {
 
 }  // namespace
 
+// Weak: map_disabled.cpp, linked into an executable, takes its place.
+__attribute__((weak)) bool mappingEnabled() { return true; }
+
 bool openMappedFile(MappedFile* file, int fd, int64_t size) {
   if (!mappingEnabled() || size <= 0) return false;
   file->fd = fd;

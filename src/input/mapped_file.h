@@ -20,8 +20,9 @@ struct MappedFile {
 // Granule of window offsets and lengths.
 constexpr size_t kMapGranule = size_t{2} << 20;
 
-// Whether this build maps its inputs; a test build links a definition that
-// says no, so that the suites also run over the read(2) path.
+// Whether this build maps its inputs: yes, unless the executable links
+// map_disabled.cpp (-DYUVPSNR_MAP=OFF, and the test build's second
+// executable, so that the suites also run over the read(2) path).
 bool mappingEnabled();
 
 // Prepares fd (a regular file of size bytes) for mapped reading and maps its
