@@ -21,6 +21,8 @@ const char* const kPlaneNames[3] = {"Y", "U", "V"};
   failCutDuringRun(org.source);
 }
 
+// One band through the kernel, as a guarded access: the bands may lie in
+// mappings.
 struct BandAccess {
   const FrameLayout* layout;
   int plane;
@@ -38,6 +40,7 @@ struct SampleAbove {
   uint32_t value = 0;
 };
 
+// The search of one band for a sample above the maximum, likewise guarded.
 struct SearchAccess {
   const FrameLayout* layout;
   int plane;

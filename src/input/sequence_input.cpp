@@ -52,12 +52,6 @@ bool readFrame(SequenceInput& input, uint8_t* dst) {
   return endFrame(input, readBytes(input.source, dst, input.layout.frameBytes));
 }
 
-const uint8_t* takeFrame(SequenceInput& input, uint8_t* buffer) {
-  if (!beginFrame(input)) return nullptr;
-  TakenBytes taken = takeFrameBytes(input, input.layout.frameBytes, buffer);
-  return endFrame(input, taken.bytes) ? taken.data : nullptr;
-}
-
 bool beginFrame(SequenceInput& input) { return startNextFrame(input); }
 
 FrameStart probeFrameStart(SequenceInput& input, std::string* problem) {

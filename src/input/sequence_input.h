@@ -30,11 +30,6 @@ void closeSequence(SequenceInput* input);
 // frame cut short or a bad FRAME line ends the run naming the file.
 bool readFrame(SequenceInput& input, uint8_t* dst);
 
-// The next frame's samples without a copy where the input is mapped (see
-// takeBytes), else read into buffer (layout.frameBytes, aligned); nullptr
-// at the end, as readFrame.
-const uint8_t* takeFrame(SequenceInput& input, uint8_t* buffer);
-
 // A frame taken piece by piece: beginFrame reads what precedes its samples
 // (false at the end; a bad FRAME line ends the run), takeFrameBytes takes up
 // to n more of them (see takeBytes; fewer only at the end), and endFrame
