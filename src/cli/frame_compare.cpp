@@ -69,21 +69,17 @@ struct Step {
   SequenceInput& org;
   std::vector<SequenceInput>& recs;
   std::vector<RecFrame> state;
-  size_t active = 0;                  // reconstructions [0, active) take part in the frame
-  const uint8_t* orgWhole = nullptr;  // the original's frame, when read whole
+  size_t started = 0;  // reconstructions [0, started) had their frame start read
+  size_t active = 0;   // reconstructions [0, active) take part in the frame
+  size_t orgGot = 0;
+  bool orgEndedInside = false;  // a stream original that ended inside the frame
   SampleAbove orgAbove[3];
 };
 
-// The original's frame start; a stream's frame is read whole here, as it
-// cannot be read again for the next reconstruction.
+// The original's frame start; false when it holds no whole frame as far as
+// can be told before reading it (a stream can tell only at its end).
 bool takeOriginalStart(Step& s) {
   if (!beginFrame(s.org)) return false;
-  if (s.org.source.stream) {
-    TakenBytes taken = takeFrameBytes(s.org, s.layout.frameBytes, s.c.orgFrame.data);
-    if (!endFrame(s.org, taken.bytes)) return false;
-    s.orgWhole = taken.data;
-    return true;
-  }
   if (!wholeFrameLeft(s.org)) {
     takeRestOfFrame(s.org);
     return false;
@@ -98,6 +94,7 @@ void startReconstructions(Step& s) {
   for (size_t k = 0; k < s.recs.size(); ++k) {
     RecFrame& r = s.state[k];
     r.startOffset = s.recs[k].source.offset;
+    s.started = k + 1;
     r.start = probeFrameStart(s.recs[k], &r.problem);
     if (r.start == FrameStart::kStarts && !wholeFrameLeft(s.recs[k])) r.partial = true;
     if (r.start != FrameStart::kStarts || r.partial) {
@@ -152,14 +149,15 @@ void measurePlane(Step& s, int p) {
   for (int32_t row = 0; row < layout.planeHeight[p]; row += s.c.bandRows[p]) {
     int32_t rows = std::min(s.c.bandRows[p], layout.planeHeight[p] - row);
     size_t bytes = bandBytes(layout, p, rows);
-    const uint8_t* orgBand = nullptr;
-    if (s.orgWhole) {
-      orgBand = s.orgWhole + layout.planeOffset[p] + bandBytes(layout, p, row);
-    } else {
-      // A regular file known to hold the frame: a shorter read means that it
-      // was cut, which ends the run.
-      orgBand = takeFrameBytes(s.org, bytes, s.c.orgBand.data).data;
+    // A regular file was known to hold the frame (were it cut meanwhile, the
+    // read ends the run); a stream may end here.
+    TakenBytes org = takeFrameBytes(s.org, bytes, s.c.orgBand.data);
+    s.orgGot += org.bytes;
+    if (org.bytes < bytes) {
+      s.orgEndedInside = true;
+      return;
     }
+    const uint8_t* orgBand = org.data;
     for (size_t k = 0; k < s.active; ++k) {
       TakenBytes band = takeFrameBytes(s.recs[k], bytes, s.c.recBand.data);
       s.state[k].got += band.bytes;
@@ -220,13 +218,11 @@ void createFrameComparer(FrameComparer* comparer, const FrameLayout& layout, dou
     comparer->bandRows[p] = bandRows(layout, p, cacheBandBytes());
     largest = std::max(largest, bandBytes(layout, p, comparer->bandRows[p]));
   }
-  createFrameBuffer(&comparer->orgFrame, layout.frameBytes);
   createFrameBuffer(&comparer->orgBand, largest);
   createFrameBuffer(&comparer->recBand, largest);
 }
 
 void deleteFrameComparer(FrameComparer* comparer) {
-  deleteFrameBuffer(&comparer->orgFrame);
   deleteFrameBuffer(&comparer->orgBand);
   deleteFrameBuffer(&comparer->recBand);
 }
@@ -234,16 +230,24 @@ void deleteFrameComparer(FrameComparer* comparer) {
 FrameStep compareFrame(FrameComparer& comparer, SequenceInput& org,
                        std::vector<SequenceInput>& recs, std::vector<FrameResult>& results) {
   FrameStep step;
-  Step s = {comparer, comparer.layout, org, recs, std::vector<RecFrame>(recs.size()),
-            0,        nullptr,         {}};
+  Step s = {comparer, comparer.layout, org, recs, std::vector<RecFrame>(recs.size()), 0, 0,
+            0,        false,           {}};
   if (!takeOriginalStart(s)) {
     step.originalEnded = true;
     return step;
   }
-  step.originalFrame = s.orgWhole ? org.nextFrame - 1 : org.nextFrame;
+  step.originalFrame = org.nextFrame;
   startReconstructions(s);
-  for (int p = 0; p < s.layout.planes; ++p) measurePlane(s, p);
-  if (!s.orgWhole) endFrame(org, s.layout.frameBytes);
+  for (int p = 0; p < s.layout.planes && !s.orgEndedInside; ++p) measurePlane(s, p);
+  if (s.orgEndedInside) {
+    // Read in turn, the original would have ended before any reconstruction
+    // was touched.
+    for (size_t k = 0; k < s.started; ++k) rewindFrame(recs[k], s.state[k].startOffset);
+    endFrame(org, s.orgGot);
+    step.originalEnded = true;
+    return step;
+  }
+  endFrame(org, s.layout.frameBytes);
   for (size_t k = 0; k < s.active; ++k) endFrame(recs[k], s.layout.frameBytes);
   for (size_t k = 0; k < s.active; ++k) {
     checkSampleRange(s, k, step.originalFrame);

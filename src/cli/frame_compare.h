@@ -17,16 +17,16 @@
 // is still in cache.
 //
 // The outcome is the one of reading the inputs in turn, the original's whole
-// frame first and then each reconstruction's: a reconstruction that ends or
-// fails counts only after those before it were measured and checked, and the
-// reconstructions after it are left as they were (a file is moved back; a
-// stream that gave bytes is marked as holding more).
+// frame first and then each reconstruction's: an original that ends inside
+// the frame leaves every reconstruction as it was (a file is moved back; a
+// stream that gave bytes is marked as holding more), and a reconstruction
+// that ends or fails counts only after those before it were measured and
+// checked, leaving those after it as they were.
 struct FrameComparer {
   FrameLayout layout;
   double peak = 0;
   int32_t bandRows[3] = {0, 0, 0};
-  FrameBuffer orgFrame;  // a whole frame of an original that is a stream
-  FrameBuffer orgBand;   // bands read or copied
+  FrameBuffer orgBand;  // bands read or copied
   FrameBuffer recBand;
 };
 
