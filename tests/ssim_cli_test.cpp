@@ -136,6 +136,25 @@ TEST(SsimReports, CsvAndJsonAgreeAndTheTextReportDoesNotChange) {
       EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
     }
   }
+  // A reconstruction from a pipe gives the same figures as from its file.
+  ToolSetup piped;
+  piped.wrapper = {"sh", "-c", "cat s_rec | \"$0\" \"$@\""};
+  std::vector<std::string> fromPipe = {"--ssim",    "--csv",       "-",     "--size", "24x16",
+                                       "--pix-fmt", "yuv422p12le", "s_org", "-"};
+  std::vector<std::string> fromFile = fromPipe;
+  fromFile.back() = "s_rec";
+  ToolResult pipeRun = runTool(fromPipe, piped);
+  ToolResult fileRun = runTool(fromFile);
+  ASSERT_EQ(fileRun.status, 0) << fileRun.err;
+  EXPECT_EQ(pipeRun.status, 0) << pipeRun.err;
+  std::string fileRows = fileRun.out.substr(fileRun.out.find('\n'));
+  std::string pipeRows = pipeRun.out.substr(pipeRun.out.find('\n'));
+  for (std::string* rows : {&fileRows, &pipeRows}) {
+    // Only the rec field differs: "s_rec" against "-".
+    size_t at = 0;
+    while ((at = rows->find("\ns_rec,", at)) != std::string::npos) rows->replace(at, 7, "\n-,");
+  }
+  EXPECT_EQ(pipeRows, fileRows);
   // Without --ssim the reports have no SSIM at all.
   std::vector<std::string> plain = args;
   plain.insert(plain.begin(), {"--json", "-"});

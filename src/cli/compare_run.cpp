@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame_buffer.h"
+#include "cli/frame_compare.h"
 #include "cli/usage_error.h"
 #include "frame/frame_measure.h"
 #include "input/input_error.h"
@@ -18,8 +18,6 @@
 #include "tool/fixed_point.h"
 
 namespace {
-
-const char* const kPlaneNames[3] = {"Y", "U", "V"};
 
 std::string plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -82,32 +80,6 @@ int64_t streamBytes(const std::string& path, const SequenceInput& org,
   int64_t bytes = shared->size;
   closeByteSource(&source);
   return bytes;
-}
-
-// Ends the run when a frame holds a sample the format cannot hold.
-void checkSampleRange(const FrameLayout& layout, const uint32_t sampleBits[3],
-                      const SequenceInput& org, const uint8_t* orgFrame, int64_t orgIndex,
-                      const SequenceInput& rec, const uint8_t* recFrame, int64_t recIndex) {
-  uint32_t limit = maxSample(*layout.format);
-  if (layout.format->bits >= 16) return;
-  for (int p = 0; p < layout.planes; ++p) {
-    if ((sampleBits[p] & ~limit) == 0) continue;
-    int32_t row = 0, column = 0;
-    uint32_t value = 0;
-    bool inOriginal = findSampleAbove(layout, orgFrame, p, limit, &row, &column, &value);
-    if (!inOriginal) findSampleAbove(layout, recFrame, p, limit, &row, &column, &value);
-    const SequenceInput& culprit = inOriginal ? org : rec;
-    // A raw file read with the wrong format is the usual cause; a file with
-    // its own header is more likely damaged.
-    const char* hint =
-        culprit.header.describesFrames ? " (is the file damaged?)" : " (is --pix-fmt right?)";
-    failInput(culprit.source.path, "frame " + std::to_string(inOriginal ? orgIndex : recIndex) +
-                                       ", plane " + kPlaneNames[p] + ": sample " +
-                                       std::to_string(value) + " at row " + std::to_string(row) +
-                                       ", column " + std::to_string(column) + " is above " +
-                                       std::to_string(limit) + ", the largest " +
-                                       layout.format->name + " sample" + hint);
-  }
 }
 
 // One warning line for an input that held more than was compared or ends
@@ -186,9 +158,8 @@ int runLongComparison(const CompareSettings& settings) {
     }
   }
 
-  FrameBuffer orgFrame, recFrame;
-  createFrameBuffer(&orgFrame, layout.frameBytes);
-  createFrameBuffer(&recFrame, layout.frameBytes);
+  FrameComparer comparer;
+  createFrameComparer(&comparer, layout, run.peak, settings.ssim);
 
   // The text report unless standard output carries a machine-readable one.
   std::vector<ReportSink> sinks;
@@ -218,24 +189,17 @@ int runLongComparison(const CompareSettings& settings) {
     recsWithFrame = 0;
     if (settings.maxFrames >= 0 && compared == settings.maxFrames) break;
     int64_t pass = compared == 0 ? settings.skip : step;
-    if ((pass > 0 && !skipSequenceFrames(org, pass)) || !readFrame(org, orgFrame.data)) {
+    FrameStep frame;
+    if (pass > 0 && !skipSequenceFrames(org, pass)) frame.originalEnded = true;
+    if (!frame.originalEnded) frame = compareFrame(comparer, org, recs, results);
+    if (frame.originalEnded) {
       endedBy = &org;
       break;
     }
-    int64_t originalFrame = org.nextFrame - 1;
-    for (recsWithFrame = 0; recsWithFrame < recs.size(); ++recsWithFrame) {
-      SequenceInput& rec = recs[recsWithFrame];
-      if (!readFrame(rec, recFrame.data)) break;
-      FrameResult& result = results[recsWithFrame];
-      uint32_t sampleBits[3] = {0, 0, 0};
-      measureFrame(layout, orgFrame.data, recFrame.data, run.peak, &result, sampleBits);
-      // From the same buffers: the frame is read once for both measures.
-      result.hasSsim = settings.ssim;
-      if (settings.ssim) measureFrameSsim(layout, orgFrame.data, recFrame.data, &result.ssim);
-      checkSampleRange(layout, sampleBits, org, orgFrame.data, originalFrame, rec, recFrame.data,
-                       rec.nextFrame - 1);
-      result.frame = compared;
-      result.originalFrame = originalFrame;
+    recsWithFrame = frame.recsWithFrame;
+    for (size_t k = 0; k < recsWithFrame; ++k) {
+      results[k].frame = compared;
+      results[k].originalFrame = frame.originalFrame;
     }
     if (recsWithFrame < recs.size()) {
       endedBy = &recs[recsWithFrame];
@@ -248,6 +212,19 @@ int runLongComparison(const CompareSettings& settings) {
     }
     ++compared;
   }
+
+  // Leftovers are counted before the fstat that tells whether a file was cut
+  // meanwhile, which must come before anything is said about them. What the
+  // original holds past the frames taken serves the warnings and the
+  // reports' count of its frames (files only; a stream is not read to its end).
+  Leftover left;
+  std::vector<Leftover> recLefts;
+  if (compared > 0 && (endedBy || !org.source.stream)) left = countLeftover(org);
+  if (compared > 0 && endedBy) {
+    for (SequenceInput& rec : recs) recLefts.push_back(countLeftover(rec));
+  }
+  checkNotCut(org.source);
+  for (const SequenceInput& rec : recs) checkNotCut(rec.source);
 
   if (compared == 0) {
     std::string what =
@@ -273,10 +250,6 @@ int runLongComparison(const CompareSettings& settings) {
     }
   }
 
-  // What the original holds past the frames taken: for the warnings and the
-  // reports' count of its frames (files only; a stream is not read to its end).
-  Leftover left;
-  if (endedBy || !org.source.stream) left = countLeftover(org);
   run.originalFrames =
       org.source.stream ? -1 : org.nextFrame + (left.wholeFrames > 0 ? left.wholeFrames : 0);
   if (endedBy) {
@@ -287,7 +260,7 @@ int runLongComparison(const CompareSettings& settings) {
     warnAboutLeftover(org, extra + (originalHadFrame ? 1 : 0), left.wholeFrames < 0, left,
                       compared);
     for (size_t k = 0; k < recs.size(); ++k) {
-      Leftover recLeft = countLeftover(recs[k]);
+      const Leftover& recLeft = recLefts[k];
       int64_t recExtra = recLeft.wholeFrames < 0 ? 0 : recLeft.wholeFrames;
       if (&recs[k] != endedBy && k < recsWithFrame) ++recExtra;
       warnAboutLeftover(recs[k], recExtra, recLeft.wholeFrames < 0, recLeft, compared);
@@ -297,8 +270,7 @@ int runLongComparison(const CompareSettings& settings) {
   run.framesCompared = compared;
   for (ReportSink& sink : sinks) sink.writer->finish(sink.state, run, totals);
 
-  deleteFrameBuffer(&orgFrame);
-  deleteFrameBuffer(&recFrame);
+  deleteFrameComparer(&comparer);
   closeSequence(&org);
   for (SequenceInput& rec : recs) closeSequence(&rec);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -24,9 +24,16 @@ void createColorComponent(ColorComponent* plane) {
 void deleteColorComponent(ColorComponent* plane) {
   std::free(plane->data);
   plane->data = nullptr;
+  plane->view = nullptr;
+}
+
+void readColorComponentPart(ColorComponent* plane, FILE* file, size_t bytes) {
+  plane->view = nullptr;
+  if (std::fread(plane->data, 1, bytes, file) != bytes) failRun("while reading from input file");
 }
 
 void readColorComponent(ColorComponent* plane, FILE* file) {
+  plane->view = nullptr;
   size_t bytes = sampleCount(*plane);
   if (std::fread(plane->data, 1, bytes, file) != bytes) failRun("while reading from input file");
 }

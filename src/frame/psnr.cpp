@@ -14,7 +14,7 @@ double psnrFromSquaredErrors(uint64_t sse, int32_t width, int32_t height) {
 
 double psnr(const ColorComponent& a, const ColorComponent& b) {
   if (a.height <= 0 || a.width <= 0) return kPerfectPsnr;
-  uint64_t sse = sumSquaredErrors(a.data, a.width, b.data, b.width, a.width, a.height);
+  uint64_t sse = sumSquaredErrors(samples(a), a.width, samples(b), b.width, a.width, a.height);
   return psnrFromSquaredErrors(sse, a.width, a.height);
 }
 

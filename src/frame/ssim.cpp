@@ -130,6 +130,21 @@ PlaneSsim weightedFrameSsim(const FrameLayout& layout, const PlaneSsim plane[3])
   return {true, weighted / static_cast<double>(frameSamples)};
 }
 
+PlaneSsim measurePlaneSsim(const FrameLayout& layout, int p, const uint8_t* org,
+                           const uint8_t* rec) {
+  // framePlane of a frame that starts where the plane would start.
+  const uint8_t* orgFrame = org - layout.planeOffset[p];
+  const uint8_t* recFrame = rec - layout.planeOffset[p];
+  if (bytesPerSample(*layout.format) == 1) {
+    return planeSsim(framePlane<uint8_t>(layout, orgFrame, p),
+                     framePlane<uint8_t>(layout, recFrame, p), layout.format->bits,
+                     selectedSsimKernels<uint8_t>());
+  }
+  return planeSsim(framePlane<uint16_t>(layout, orgFrame, p),
+                   framePlane<uint16_t>(layout, recFrame, p), layout.format->bits,
+                   selectedSsimKernels<uint16_t>());
+}
+
 void measureFrameSsim(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec,
                       FrameSsim* result) {
   if (bytesPerSample(*layout.format) == 1) {

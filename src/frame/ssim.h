@@ -54,6 +54,11 @@ struct FrameSsim {
 void measureFrameSsim(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec,
                       FrameSsim* result);
 
+// SSIM of plane p of two frames stored as layout says, org and rec pointing
+// at the plane's first sample (a whole plane, wherever it lies).
+PlaneSsim measurePlaneSsim(const FrameLayout& layout, int p, const uint8_t* org,
+                           const uint8_t* rec);
+
 // all of a frame whose planes' SSIM is known: Σ plane samples · plane SSIM,
 // in plane order, over the frame's samples.
 PlaneSsim weightedFrameSsim(const FrameLayout& layout, const PlaneSsim plane[3]);

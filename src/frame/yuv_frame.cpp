@@ -23,6 +23,12 @@ void deleteFrame(YuvFrame* frame) {
   deleteColorComponent(&frame->v);
 }
 
+void viewFrame(YuvFrame* frame, const uint8_t* bytes) {
+  frame->y.view = bytes;
+  frame->u.view = frame->y.view + sampleCount(frame->y);
+  frame->v.view = frame->u.view + sampleCount(frame->u);
+}
+
 void readFrame(YuvFrame* frame, FILE* file) {
   readColorComponent(&frame->y, file);
   readColorComponent(&frame->u, file);

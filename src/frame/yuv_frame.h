@@ -21,3 +21,6 @@ void createFrame(YuvFrame* frame, int width, int height);
 void deleteFrame(YuvFrame* frame);
 // Reads y, u and v in that order from the stream's current position.
 void readFrame(YuvFrame* frame, FILE* file);
+// Points the planes at one frame's bytes as a sequence file holds them (y,
+// then u, then v), borrowed instead of read: a frame in a mapped file.
+void viewFrame(YuvFrame* frame, const uint8_t* bytes);

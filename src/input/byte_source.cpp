@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "input/bus_fault.h"
 #include "input/input_error.h"
 
 namespace {
@@ -16,16 +17,30 @@ constexpr size_t kLookAheadChunk = 4096;
 
 size_t aheadAvailable(const ByteSource& source) { return source.ahead.size() - source.aheadStart; }
 
-// read(2) until n bytes or the end; a failing read ends the run.
+// Bytes of a regular file left to read past the descriptor's position
+// (offset plus what waits in the look-ahead); streams have no limit.
+size_t readableBytes(const ByteSource& source, size_t n) {
+  if (source.stream) return n;
+  int64_t position = source.offset + static_cast<int64_t>(aheadAvailable(source));
+  int64_t left = source.size > position ? source.size - position : 0;
+  return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), left));
+}
+
+// read(2) until n bytes or the end; a failing read ends the run. A regular
+// file is read only up to its size when opened, both so that a mapped and a
+// read file give the same bytes and because a shorter read means that it was
+// cut meanwhile.
 size_t readFully(ByteSource& source, uint8_t* dst, size_t n) {
+  size_t want = readableBytes(source, n);
   size_t got = 0;
-  while (got < n) {
-    ssize_t r = read(source.fd, dst + got, std::min<size_t>(n - got, 1u << 30));
+  while (got < want) {
+    ssize_t r = read(source.fd, dst + got, std::min<size_t>(want - got, 1u << 30));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) failInput(source.path, std::string("read failed: ") + std::strerror(errno));
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
+  if (!source.stream && got < want) failCutDuringRun(source);
   return got;
 }
 
@@ -36,19 +51,63 @@ void fillAhead(ByteSource& source, size_t n) {
                      source.ahead.begin() + static_cast<ptrdiff_t>(source.aheadStart));
   source.aheadStart = 0;
   size_t have = source.ahead.size();
-  size_t want = std::max(n, kLookAheadChunk);
-  source.ahead.resize(want);
+  size_t want = readableBytes(source, std::max(n, kLookAheadChunk));
+  source.ahead.resize(have + want);
   // A stream may deliver in small pieces; one read is enough unless n is not
   // reached yet.
   size_t got = 0;
-  while (have + got < n) {
-    ssize_t r = read(source.fd, source.ahead.data() + have + got, want - have - got);
+  bool ended = false;
+  while (have + got < n && got < want) {
+    ssize_t r = read(source.fd, source.ahead.data() + have + got, want - got);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) failInput(source.path, std::string("read failed: ") + std::strerror(errno));
-    if (r == 0) break;
+    if (r == 0) {
+      ended = true;
+      break;
+    }
     got += static_cast<size_t>(r);
   }
   source.ahead.resize(have + got);
+  if (ended && !source.stream) failCutDuringRun(source);
+}
+
+// Mapped reading: from the mapping at offset. When a window cannot be mapped
+// the file is read with read(2) from there on.
+size_t mappedLeft(const ByteSource& source, size_t n) {
+  int64_t left = source.size - source.offset;
+  return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), left > 0 ? left : 0));
+}
+
+void stopMapping(ByteSource& source) {
+  closeMappedFile(&source.map);
+  source.mapped = false;
+  if (lseek(source.fd, source.offset, SEEK_SET) < 0) {
+    failInput(source.path, std::string("cannot seek: ") + std::strerror(errno));
+  }
+}
+
+struct Copy {
+  void* dst;
+  const void* src;
+  size_t n;
+};
+
+// Copies n mapped bytes at the source's offset; false when no window could
+// be mapped (the source then reads instead).
+bool copyMapped(ByteSource& source, void* dst, size_t n) {
+  if (n == 0) return true;
+  const uint8_t* bytes = mappedBytes(&source.map, source.offset, n);
+  if (!bytes) {
+    stopMapping(source);
+    return false;
+  }
+  Copy copy = {dst, bytes, n};
+  auto access = [](void* context) {
+    Copy* c = static_cast<Copy*>(context);
+    std::memcpy(c->dst, c->src, c->n);
+  };
+  if (guardedAccess(access, &copy) >= 0) failCutDuringRun(source);
+  return true;
 }
 
 // A failure that ends the run closes the inputs still open, so that nothing
@@ -84,36 +143,59 @@ void openByteSource(ByteSource* source, const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) failInput(path, "is a directory");
   source->stream = !S_ISREG(info.st_mode);
-  if (!source->stream) {
-    off_t at = lseek(source->fd, 0, SEEK_CUR);
-    source->start = at > 0 ? static_cast<int64_t>(at) : 0;
+  source->size = source->stream ? -1 : static_cast<int64_t>(info.st_size);
+  if (source->stream) {
+    // A pipe of 1 MiB instead of 64 KiB: a writer and this reader then wake
+    // each other a sixteenth as often. Refused beyond the system's limit, and
+    // harmless then.
+    if (S_ISFIFO(info.st_mode)) fcntl(source->fd, F_SETPIPE_SZ, 1 << 20);
+    return;
   }
-  source->size = source->stream
-                     ? -1
-                     : std::max<int64_t>(0, static_cast<int64_t>(info.st_size) - source->start);
-  if (!source->stream) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Standard input may be a file read from where the caller left it: only
+  // what follows is the input.
+  off_t start = lseek(source->fd, 0, SEEK_CUR);
+  if (start > 0) {
+    source->start = start;
+    source->size = source->size > start ? source->size - start : 0;
+  }
+  if (start == 0) source->mapped = openMappedFile(&source->map, source->fd, source->size);
+  if (!source->mapped) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void closeByteSource(ByteSource* source) {
   removeFailureCleanup(closeOnFailure, source);
+  if (source->mapped) closeMappedFile(&source->map);
+  source->mapped = false;
   // Standard input is the process's, not the source's.
   if (source->fd >= 0 && source->path != "-") close(source->fd);
   source->fd = -1;
 }
 
 size_t readBytes(ByteSource& source, void* dst, size_t n) {
+  if (source.mapped) {
+    size_t take = mappedLeft(source, n);
+    if (copyMapped(source, dst, take)) {
+      source.offset += static_cast<int64_t>(take);
+      return take;
+    }
+  }
   uint8_t* out = static_cast<uint8_t*>(dst);
   size_t fromAhead = std::min(n, aheadAvailable(source));
   if (fromAhead > 0) {
     std::memcpy(out, source.ahead.data() + source.aheadStart, fromAhead);
     source.aheadStart += fromAhead;
   }
-  size_t got = fromAhead + readFully(source, out + fromAhead, n - fromAhead);
+  source.offset += static_cast<int64_t>(fromAhead);
+  size_t got = readFully(source, out + fromAhead, n - fromAhead);
   source.offset += static_cast<int64_t>(got);
-  return got;
+  return fromAhead + got;
 }
 
 size_t peekBytes(ByteSource& source, void* dst, size_t n) {
+  if (source.mapped) {
+    size_t take = mappedLeft(source, n);
+    if (copyMapped(source, dst, take)) return take;
+  }
   fillAhead(source, n);
   size_t got = std::min(n, aheadAvailable(source));
   std::memcpy(dst, source.ahead.data() + source.aheadStart, got);
@@ -123,15 +205,27 @@ size_t peekBytes(ByteSource& source, void* dst, size_t n) {
 bool readLine(ByteSource& source, std::string* line, size_t maxBytes) {
   line->clear();
   while (line->size() < maxBytes) {
-    fillAhead(source, 1);
-    if (aheadAvailable(source) == 0) return false;
-    const uint8_t* start = source.ahead.data() + source.aheadStart;
-    size_t n = std::min(aheadAvailable(source), maxBytes - line->size());
+    const uint8_t* start = nullptr;
+    size_t n = 0;
+    uint8_t copied[kLookAheadChunk];
+    if (source.mapped) {
+      // Copied out of the mapping first, so that a fault can only happen in
+      // the guarded copy.
+      n = mappedLeft(source, std::min(sizeof copied, maxBytes - line->size()));
+      if (n == 0) return false;
+      if (!copyMapped(source, copied, n)) continue;
+      start = copied;
+    } else {
+      fillAhead(source, 1);
+      if (aheadAvailable(source) == 0) return false;
+      start = source.ahead.data() + source.aheadStart;
+      n = std::min(aheadAvailable(source), maxBytes - line->size());
+    }
     const void* newline = std::memchr(start, '\n', n);
     size_t take =
         newline ? static_cast<size_t>(static_cast<const uint8_t*>(newline) - start) + 1 : n;
     line->append(reinterpret_cast<const char*>(start), take);
-    source.aheadStart += take;
+    if (!source.mapped) source.aheadStart += take;
     source.offset += static_cast<int64_t>(take);
     if (newline) {
       line->pop_back();
@@ -142,6 +236,11 @@ bool readLine(ByteSource& source, std::string* line, size_t maxBytes) {
 }
 
 uint64_t skipBytes(ByteSource& source, uint64_t n) {
+  if (source.mapped) {
+    uint64_t step = mappedLeft(source, static_cast<size_t>(std::min<uint64_t>(n, INT64_MAX)));
+    source.offset += static_cast<int64_t>(step);
+    return step;
+  }
   uint64_t skipped = std::min<uint64_t>(n, aheadAvailable(source));
   source.aheadStart += skipped;
   source.offset += static_cast<int64_t>(skipped);
@@ -167,4 +266,46 @@ uint64_t skipBytes(ByteSource& source, uint64_t n) {
     if (got == 0) break;
   }
   return skipped;
+}
+
+TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* spare) {
+  TakenBytes taken;
+  if (source.mapped) {
+    size_t take = mappedLeft(source, n);
+    const uint8_t* bytes = take > 0 ? mappedBytes(&source.map, source.offset, take) : nullptr;
+    if (bytes && reinterpret_cast<uintptr_t>(bytes) % alignment == 0) {
+      source.offset += static_cast<int64_t>(take);
+      return {bytes, take};
+    }
+    if (take == 0) return {spare, 0};
+    // Samples at an odd address (a Y4M frame after a FRAME line of odd
+    // length) are copied, never read through a misaligned pointer.
+  }
+  taken.data = spare;
+  taken.bytes = readBytes(source, spare, n);
+  return taken;
+}
+
+void rewindSource(ByteSource& source, int64_t offset) {
+  if (source.stream || offset >= source.offset) return;
+  source.offset = offset;
+  if (source.mapped) return;
+  source.ahead.clear();
+  source.aheadStart = 0;
+  if (lseek(source.fd, source.start + offset, SEEK_SET) < 0) {
+    failInput(source.path, std::string("cannot seek: ") + std::strerror(errno));
+  }
+}
+
+void failCutDuringRun(const ByteSource& source) {
+  failInput(source.path, "was cut short while it was read: it held " + std::to_string(source.size) +
+                             " bytes when opened");
+}
+
+void checkNotCut(const ByteSource& source) {
+  if (source.stream) return;
+  struct stat info;
+  if (fstat(source.fd, &info) == 0 && info.st_size < source.start + source.size) {
+    failCutDuringRun(source);
+  }
 }

@@ -5,17 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "input/mapped_file.h"
+
 // How the bytes of one input arrive, apart from how they are laid out: a
-// regular file (sized, seekable) or a stream (a pipe, FIFO, character device
-// or standard input, read in order until its end).
+// regular file (sized, seekable; read through a mapping when it can be
+// mapped) or a stream (a pipe, FIFO, character device or standard input,
+// read in order until its end).
 struct ByteSource {
   std::string path;  // as given; "-" is standard input
   int fd = -1;
   bool stream = false;
-  int64_t size = -1;   // bytes of a regular file from start to its end when it was opened
-  int64_t start = 0;   // where a regular file stood when opened: standard input may be
-                       // partly read already, and the input begins there
-  int64_t offset = 0;  // bytes taken so far, from start
+  int64_t size = -1;    // bytes of a regular file from start to its end when it was opened;
+                        // nothing past it is read
+  int64_t start = 0;    // where a regular file stood when opened: standard input may be
+                        // partly read already, and the input begins there
+  int64_t offset = 0;   // bytes taken so far, from start
+  bool mapped = false;  // a regular file read through map
+  MappedFile map;
   // Bytes read ahead while looking at headers, taken before any new read.
   std::vector<uint8_t> ahead;
   size_t aheadStart = 0;
@@ -35,3 +41,25 @@ size_t peekBytes(ByteSource& source, void* dst, size_t n);
 bool readLine(ByteSource& source, std::string* line, size_t maxBytes);
 // Passes over n bytes (seeking where it can); returns how many there were.
 uint64_t skipBytes(ByteSource& source, uint64_t n);
+
+// Up to n of the next bytes, taken, where the caller can read them: in the
+// mapping when the file is mapped and the address is a multiple of
+// alignment, else copied or read into spare (n bytes, aligned). The pointer
+// stays good until the next call on this source. Fewer bytes only at the end.
+struct TakenBytes {
+  const uint8_t* data = nullptr;
+  size_t bytes = 0;
+};
+TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* spare);
+
+// Moves a regular file back to offset (at most where it is), as if the bytes
+// after it had not been taken.
+void rewindSource(ByteSource& source, int64_t offset);
+
+// Ends the run naming the file: it shrank below its size at the start, so
+// another process cut it while it was read.
+[[noreturn]] void failCutDuringRun(const ByteSource& source);
+// Ends the run that way when a regular file now holds fewer bytes than when
+// it was opened; one fstat. A mapping reads a cut inside its last page as
+// zeros without any fault: this is what catches it.
+void checkNotCut(const ByteSource& source);

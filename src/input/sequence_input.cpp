@@ -48,8 +48,43 @@ void openSequence(SequenceInput* input, const std::string& path) {
 void closeSequence(SequenceInput* input) { closeByteSource(&input->source); }
 
 bool readFrame(SequenceInput& input, uint8_t* dst) {
-  if (!startNextFrame(input)) return false;
-  size_t got = readBytes(input.source, dst, input.layout.frameBytes);
+  if (!beginFrame(input)) return false;
+  return endFrame(input, readBytes(input.source, dst, input.layout.frameBytes));
+}
+
+bool beginFrame(SequenceInput& input) { return startNextFrame(input); }
+
+FrameStart probeFrameStart(SequenceInput& input, std::string* problem) {
+  if (input.ended) return FrameStart::kEnds;
+  FrameStart start = input.format->startFrame(input.source, input.nextFrame, problem);
+  if (start == FrameStart::kEnds) input.ended = true;
+  return start;
+}
+
+bool wholeFrameLeft(const SequenceInput& input) {
+  const ByteSource& source = input.source;
+  return source.stream ||
+         source.size - source.offset >= static_cast<int64_t>(input.layout.frameBytes);
+}
+
+void takeRestOfFrame(SequenceInput& input) {
+  endFrame(input, static_cast<size_t>(skipBytes(input.source, input.layout.frameBytes)));
+}
+
+void rewindFrame(SequenceInput& input, int64_t offset) {
+  if (!input.source.stream) {
+    rewindSource(input.source, offset);
+  } else if (input.source.offset > offset) {
+    input.heldMore = true;
+  }
+}
+
+TakenBytes takeFrameBytes(SequenceInput& input, size_t n, uint8_t* spare) {
+  return takeBytes(input.source, n, static_cast<size_t>(bytesPerSample(*input.layout.format)),
+                   spare);
+}
+
+bool endFrame(SequenceInput& input, size_t got) {
   if (got < input.layout.frameBytes) {
     frameCut(input, got);
     return false;
@@ -98,6 +133,10 @@ Leftover countLeftover(SequenceInput& input) {
   if (source.stream) {
     // Counting would mean reading the rest of the stream: only say whether
     // there is more.
+    if (input.heldMore) {
+      left.wholeFrames = -1;
+      return left;
+    }
     uint8_t byte;
     if (peekBytes(source, &byte, 1) == 1) left.wholeFrames = -1;
     return left;

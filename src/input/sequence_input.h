@@ -16,6 +16,9 @@ struct SequenceInput {
   int64_t nextFrame = 0;  // index of the next frame in the file
   bool ended = false;     // no further whole frame
   int64_t cutBytes = 0;   // bytes of a part frame at the end, once seen
+  // A stream that gave bytes of a frame the run then counted as not read:
+  // it holds more than was compared.
+  bool heldMore = false;
 };
 
 // Opens path, recognizes its format and reads its header.
@@ -26,6 +29,29 @@ void closeSequence(SequenceInput* input);
 // end; a raw part frame ends the sequence with cutBytes set, while a Y4M
 // frame cut short or a bad FRAME line ends the run naming the file.
 bool readFrame(SequenceInput& input, uint8_t* dst);
+
+// A frame taken piece by piece: beginFrame reads what precedes its samples
+// (false at the end; a bad FRAME line ends the run), takeFrameBytes takes up
+// to n more of them (see takeBytes; fewer only at the end), and endFrame
+// closes it after got bytes: true for a whole frame; fewer end the sequence
+// as readFrame does.
+bool beginFrame(SequenceInput& input);
+TakenBytes takeFrameBytes(SequenceInput& input, size_t n, uint8_t* spare);
+bool endFrame(SequenceInput& input, size_t got);
+
+// What precedes the next frame, read without ending the run: kStarts, kEnds
+// (the sequence ends), or kCut and kMalformed with *problem saying what is
+// wrong, for the caller to report in its turn.
+FrameStart probeFrameStart(SequenceInput& input, std::string* problem);
+// Whether a regular file holds the whole frame that comes next (a stream
+// cannot tell: true).
+bool wholeFrameLeft(const SequenceInput& input);
+// Takes what is left of a frame that wholeFrameLeft said is not whole, and
+// ends the sequence as readFrame does.
+void takeRestOfFrame(SequenceInput& input);
+// Undoes the start of a frame from offset on: a regular file goes back; a
+// stream cannot, and if it gave bytes it is marked as holding more.
+void rewindFrame(SequenceInput& input, int64_t offset);
 
 // Passes over n frames; false when the sequence ends first.
 bool skipSequenceFrames(SequenceInput& input, int64_t n);

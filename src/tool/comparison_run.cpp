@@ -1,12 +1,16 @@
 #include "tool/comparison_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "frame/band_measure.h"
 #include "frame/fatal.h"
 #include "frame/psnr.h"
+#include "frame/sse.h"
+#include "input/bus_fault.h"
 #include "tool/bit_rate.h"
 #include "tool/fixed_point.h"
 #include "tool/input_file.h"
@@ -44,15 +48,63 @@ void refuseY4m(FILE* file, const char* inputName) {
   failRun(what.c_str());
 }
 
-// Moves the original forward by `frames` frames. A distance past the end
-// stops at the end, so the next read fails as it would there.
-void skipFrames(FILE* file, int64_t frames, int64_t frameBytes, int64_t fileSize) {
-  if (frames == 0) return;
-  int64_t distance = 0;
-  if (__builtin_mul_overflow(frames, frameBytes, &distance) || distance > fileSize) {
-    fseeko(file, 0, SEEK_END);
-  } else {
-    fseeko(file, distance, SEEK_CUR);
+struct FramePair {
+  PlanePsnr* psnr;
+  const YuvFrame* org;
+  const YuvFrame* rec;
+};
+
+// The frames may lie in mappings: a file cut meanwhile by another process
+// faults here, and the run ends with the read error, as a short read would.
+void measureFramePair(PlanePsnr* psnr, const YuvFrame& org, const YuvFrame& rec) {
+  FramePair pair = {psnr, &org, &rec};
+  auto measure = [](void* context) {
+    FramePair* p = static_cast<FramePair*>(context);
+    getPSNR(p->psnr->y, p->psnr->u, p->psnr->v, *p->org, *p->rec);
+  };
+  if (guardedAccess(measure, &pair) >= 0) failRun("while reading from input file");
+}
+
+struct ChunkPair {
+  const uint8_t* org;
+  const uint8_t* rec;
+  size_t bytes;
+  uint64_t sse;
+};
+
+// A frame of which one side or both must be read (orgFile or recFile given):
+// plane by plane in pieces of a quarter of the L2 cache, each read into the
+// start of the plane's own buffer and measured at once, while in cache. The
+// squared errors add up to the plane's exactly.
+void measureFrameAsRead(PlanePsnr* psnr, YuvFrame& org, FILE* orgFile, YuvFrame& rec,
+                        FILE* recFile) {
+  ColorComponent* orgPlanes[3] = {&org.y, &org.u, &org.v};
+  ColorComponent* recPlanes[3] = {&rec.y, &rec.u, &rec.v};
+  double* figures[3] = {&psnr->y, &psnr->u, &psnr->v};
+  const size_t chunk = cacheBandBytes();
+  for (int p = 0; p < 3; ++p) {
+    ColorComponent& a = *orgPlanes[p];
+    ColorComponent& b = *recPlanes[p];
+    size_t total = sampleCount(b);
+    uint64_t sse = 0;
+    for (size_t at = 0; at < total; at += chunk) {
+      size_t n = std::min(chunk, total - at);
+      ChunkPair pair = {nullptr, nullptr, n, 0};
+      // A side not read is a view of its mapping: that one may fault.
+      if (orgFile) readColorComponentPart(&a, orgFile, n);
+      pair.org = orgFile ? a.data : samples(a) + at;
+      if (recFile) readColorComponentPart(&b, recFile, n);
+      pair.rec = recFile ? b.data : samples(b) + at;
+      auto measure = [](void* context) {
+        ChunkPair* c = static_cast<ChunkPair*>(context);
+        c->sse =
+            sumSquaredErrors(c->rec, static_cast<ptrdiff_t>(c->bytes), c->org,
+                             static_cast<ptrdiff_t>(c->bytes), static_cast<int32_t>(c->bytes), 1);
+      };
+      if (guardedAccess(measure, &pair) >= 0) failRun("while reading from input file");
+      sse += pair.sse;
+    }
+    *figures[p] = psnrFromSquaredErrors(sse, b.width, b.height);
   }
 }
 
@@ -107,17 +159,34 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
   createFrame(&orgFrame, options.width, options.height);
   createFrame(&recFrame, options.width, options.height);
 
+  // After the frames are allocated, so that a frame too large for memory
+  // still fails as it always has.
+  mapInputFile(&options.orgMapping, options.orgFile, orgSize);
+  mapInputFile(&options.recMapping, options.recFile, recSize);
+
   PlanePsnr sum;
   for (int64_t i = 0; i < frameCount; ++i) {
-    skipFrames(options.orgFile, i == 0 ? options.skip : options.frameStep, frameBytes, orgSize);
-    readFrame(&orgFrame, options.orgFile);
-    readFrame(&recFrame, options.recFile);
+    skipInputFrames(&options.orgMapping, options.orgFile, i == 0 ? options.skip : options.frameStep,
+                    frameBytes);
+    bool orgViewed = viewInputFrame(&options.orgMapping, options.orgFile, &orgFrame, frameBytes);
+    bool recViewed = viewInputFrame(&options.recMapping, options.recFile, &recFrame, frameBytes);
     PlanePsnr frame;
-    getPSNR(frame.y, frame.u, frame.v, orgFrame, recFrame);
+    if (orgViewed && recViewed) {
+      measureFramePair(&frame, orgFrame, recFrame);
+    } else {
+      measureFrameAsRead(&frame, orgFrame, orgViewed ? nullptr : options.orgFile, recFrame,
+                         recViewed ? nullptr : options.recFile);
+    }
     sum.y += frame.y;
     sum.u += frame.u;
     sum.v += frame.v;
     printFrameLine(stdout, i, frame);
+  }
+  // A cut inside the last page a mapping touched reads as zeros, with no
+  // fault: the file's size now tells.
+  bool orgCut = inputWasCut(options.orgMapping, options.orgFile);
+  if (inputWasCut(options.recMapping, options.recFile) || orgCut) {
+    failRun("while reading from input file");
   }
   std::fputs("\n", stdout);
 
@@ -134,6 +203,8 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
 }
 
 void releaseRun(RunOptions& options, YuvFrame& orgFrame, YuvFrame& recFrame) {
+  unmapInputFile(&options.orgMapping);
+  unmapInputFile(&options.recMapping);
   deleteFrame(&orgFrame);
   deleteFrame(&recFrame);
   for (FILE** file : {&options.orgFile, &options.recFile, &options.strmFile}) {

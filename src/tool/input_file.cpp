@@ -9,6 +9,12 @@
 
 #include "frame/fatal.h"
 
+namespace {
+
+void failRead() { failRun("while reading from input file"); }
+
+}  // namespace
+
 FILE* openInputFile(const char* path) {
   // O_NONBLOCK only for the open itself: a FIFO would otherwise wait for a
   // writer before the run could refuse it.
@@ -47,4 +53,50 @@ bool startsAsY4m(FILE* file) {
   ssize_t got = pread(fileno(file), head, sizeof head, 0);
   return got == static_cast<ssize_t>(sizeof head) &&
          std::memcmp(head, kSignature, sizeof head) == 0;
+}
+
+void mapInputFile(InputMapping* input, FILE* file, int64_t size) {
+  input->size = size;
+  input->position = 0;
+  input->mapped = openMappedFile(&input->file, fileno(file), size);
+}
+
+void unmapInputFile(InputMapping* input) {
+  if (input->mapped) closeMappedFile(&input->file);
+  input->mapped = false;
+}
+
+void skipInputFrames(InputMapping* input, FILE* file, int64_t frames, int64_t frameBytes) {
+  if (frames == 0) return;
+  int64_t distance = 0;
+  if (__builtin_mul_overflow(frames, frameBytes, &distance) ||
+      distance > input->size - input->position) {
+    input->position = input->size;
+  } else {
+    input->position += distance;
+  }
+  if (!input->mapped) fseeko(file, input->position, SEEK_SET);
+}
+
+bool viewInputFrame(InputMapping* input, FILE* file, YuvFrame* frame, int64_t frameBytes) {
+  if (input->mapped) {
+    if (input->size - input->position < frameBytes) failRead();
+    const uint8_t* bytes =
+        mappedBytes(&input->file, input->position, static_cast<size_t>(frameBytes));
+    if (bytes) {
+      viewFrame(frame, bytes);
+      input->position += frameBytes;
+      return true;
+    }
+    // No room for the window: the rest is read.
+    unmapInputFile(input);
+    if (fseeko(file, input->position, SEEK_SET) != 0) failRead();
+  }
+  input->position += frameBytes;
+  return false;
+}
+
+bool inputWasCut(const InputMapping& input, FILE* file) {
+  struct stat info;
+  return fstat(fileno(file), &info) == 0 && info.st_size < input.position;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tool/input_file.h"
+
 // Everything the command line settles for one run.
 struct RunOptions {
   int32_t width = 0;
@@ -17,4 +19,6 @@ struct RunOptions {
   double fps = 0.0;
   const char* strg = nullptr;  // summary prefix, or nullptr
   bool returnLuma = false;
+  InputMapping orgMapping;  // where the run is in each input, and its mapping
+  InputMapping recMapping;
 };

@@ -1,0 +1,118 @@
+#include "input/bus_fault.h"
+
+#include <setjmp.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct Window {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<uintptr_t> end{0};
+};
+
+// The handler reads these only while an access is armed; they change only
+// outside guarded accesses, so it never sees them half-updated.
+std::atomic<Window*> gWindows{nullptr};
+std::atomic<size_t> gWindowCount{0};
+size_t gWindowCapacity = 0;
+std::vector<bool> gSlotInUse;
+
+struct Armed {
+  sigjmp_buf jump;
+  volatile int slot;
+};
+std::atomic<Armed*> gArmed{nullptr};
+
+struct sigaction gPrevious;
+
+void onBusFault(int signal, siginfo_t* info, void* context) {
+  Armed* armed = gArmed.load();
+  // si_code > 0: the kernel raised it for an access, so si_addr is real.
+  if (armed && info->si_code > 0) {
+    uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    Window* windows = gWindows.load();
+    size_t count = gWindowCount.load();
+    for (size_t i = 0; i < count; ++i) {
+      if (address >= windows[i].start.load() && address < windows[i].end.load()) {
+        gArmed.store(nullptr);
+        armed->slot = static_cast<int>(i);
+        siglongjmp(armed->jump, 1);
+      }
+    }
+  }
+  // Not a fault of ours: back to the disposition before ours. A real fault
+  // repeats when this returns and meets it; a sent signal is sent again.
+  sigaction(SIGBUS, &gPrevious, nullptr);
+  if (info->si_code <= 0) raise(signal);
+  (void)context;
+}
+
+void installHandler() {
+  struct sigaction action = {};
+  action.sa_sigaction = onBusFault;
+  // SA_NODEFER: the jump leaves the handler without restoring a signal mask,
+  // so SIGBUS must not be blocked while it runs.
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, &gPrevious);
+}
+
+}  // namespace
+
+int claimFaultSlot() {
+  static bool installed = false;
+  if (!installed) {
+    installHandler();
+    installed = true;
+  }
+  for (size_t i = 0; i < gSlotInUse.size(); ++i) {
+    if (!gSlotInUse[i]) {
+      gSlotInUse[i] = true;
+      return static_cast<int>(i);
+    }
+  }
+  size_t count = gSlotInUse.size();
+  if (count == gWindowCapacity) {
+    size_t capacity = count == 0 ? 8 : count * 2;
+    Window* old = gWindows.load();
+    Window* grown = new Window[capacity];
+    for (size_t i = 0; i < count; ++i) {
+      grown[i].start.store(old[i].start.load());
+      grown[i].end.store(old[i].end.load());
+    }
+    gWindows.store(grown);
+    delete[] old;
+    gWindowCapacity = capacity;
+  }
+  gSlotInUse.push_back(true);
+  gWindowCount.store(gSlotInUse.size());
+  return static_cast<int>(gSlotInUse.size() - 1);
+}
+
+void setFaultWindow(int slot, const void* start, size_t bytes) {
+  Window& window = gWindows.load()[slot];
+  uintptr_t begin = reinterpret_cast<uintptr_t>(start);
+  window.start.store(begin);
+  window.end.store(begin + bytes);
+}
+
+void releaseFaultSlot(int slot) {
+  if (slot < 0) return;
+  setFaultWindow(slot, nullptr, 0);
+  gSlotInUse[static_cast<size_t>(slot)] = false;
+}
+
+int guardedAccess(void (*access)(void* context), void* context) {
+  Armed armed;
+  armed.slot = -1;
+  // No signal mask saved: saving it costs a system call per access.
+  if (sigsetjmp(armed.jump, 0) != 0) return armed.slot;
+  gArmed.store(&armed);
+  access(context);
+  gArmed.store(nullptr);
+  return -1;
+}

@@ -1,0 +1,97 @@
+#include "input/mapped_file.h"
+
+#include <sys/mman.h>
+
+#include "input/bus_fault.h"
+
+namespace {
+
+// Length of a window unless one request needs more; the build sets it
+// (YUVPSNR_MAP_WINDOW_MIB) so that bench/ can measure others.
+constexpr size_t kMapWindowBytes = size_t{YUVPSNR_MAP_WINDOW_MIB} << 20;
+
+size_t roundUp(size_t n, size_t granule) { return (n + granule - 1) / granule * granule; }
+
+void unmapWindow(MappedFile* file) {
+  if (!file->window) return;
+  setFaultWindow(file->faultSlot, nullptr, 0);
+  munmap(const_cast<uint8_t*>(file->window), file->windowBytes);
+  file->window = nullptr;
+  file->windowBytes = 0;
+}
+
+// Maps bytes bytes of the file from offset (a multiple of kMapGranule) at an
+// address that is a multiple of kMapGranule too: a 2 MiB folio can then be
+// mapped whole. The address range is reserved with room to spare, the file
+// mapped over its aligned part and the rest given back.
+const uint8_t* mapAligned(int fd, int64_t offset, size_t bytes) {
+  size_t reserved = bytes + kMapGranule;
+  void* area =
+      mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(area);
+  uintptr_t aligned = roundUp(start, kMapGranule);
+  void* mapped = mmap(reinterpret_cast<void*>(aligned), bytes, PROT_READ, MAP_SHARED | MAP_FIXED,
+                      fd, static_cast<off_t>(offset));
+  if (mapped == MAP_FAILED) {
+    munmap(area, reserved);
+    return nullptr;
+  }
+  if (aligned > start) munmap(area, aligned - start);
+  uintptr_t end = aligned + bytes, reservedEnd = start + reserved;
+  if (reservedEnd > end) munmap(reinterpret_cast<void*>(end), reservedEnd - end);
+  return static_cast<const uint8_t*>(mapped);
+}
+
+bool mapWindow(MappedFile* file, int64_t offset, size_t n) {
+  unmapWindow(file);
+  int64_t start = offset / static_cast<int64_t>(kMapGranule) * static_cast<int64_t>(kMapGranule);
+  size_t needed = static_cast<size_t>(offset - start) + n;
+  size_t bytes = roundUp(needed > kMapWindowBytes ? needed : kMapWindowBytes, kMapGranule);
+  // Nothing past the file's end: the last window is shorter.
+  size_t rest = roundUp(static_cast<size_t>(file->size - start), kMapGranule);
+  if (bytes > rest) bytes = rest;
+  const uint8_t* window = mapAligned(file->fd, start, bytes);
+  if (!window) return false;
+#ifdef YUVPSNR_MAP_ADVICE
+  madvise(const_cast<uint8_t*>(window), bytes, YUVPSNR_MAP_ADVICE);
+#endif
+  file->window = window;
+  file->windowStart = start;
+  file->windowBytes = bytes;
+  setFaultWindow(file->faultSlot, window, bytes);
+  return true;
+}
+
+}  // namespace
+
+// Weak: map_disabled.cpp, linked into an executable, takes its place.
+__attribute__((weak)) bool mappingEnabled() { return true; }
+
+bool openMappedFile(MappedFile* file, int fd, int64_t size) {
+  if (!mappingEnabled() || size <= 0) return false;
+  file->fd = fd;
+  file->size = size;
+  file->faultSlot = claimFaultSlot();
+  if (!mapWindow(file, 0, 1)) {
+    closeMappedFile(file);
+    return false;
+  }
+  return true;
+}
+
+void closeMappedFile(MappedFile* file) {
+  unmapWindow(file);
+  releaseFaultSlot(file->faultSlot);
+  file->faultSlot = -1;
+  file->fd = -1;
+}
+
+const uint8_t* mappedBytes(MappedFile* file, int64_t offset, size_t n) {
+  if (file->window && offset >= file->windowStart &&
+      static_cast<size_t>(offset - file->windowStart) + n <= file->windowBytes) {
+    return file->window + (offset - file->windowStart);
+  }
+  if (!mapWindow(file, offset, n)) return nullptr;
+  return file->window + (offset - file->windowStart);
+}

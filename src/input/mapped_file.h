@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A regular file read through a read-only mapping, one window at a time.
+// Windows start at multiples of 2 MiB of the file and span multiples of
+// 2 MiB, so that a 2 MiB page-cache folio maps with one page-table entry; a
+// new window replaces the old one (unmapped) once the reader has passed it,
+// so the resident size stays bounded whatever the file's size.
+struct MappedFile {
+  int fd = -1;                      // not owned
+  int64_t size = 0;                 // bytes when opened: nothing past it is read
+  const uint8_t* window = nullptr;  // the current window, or nullptr
+  int64_t windowStart = 0;          // file offset of window[0]
+  size_t windowBytes = 0;
+  int faultSlot = -1;  // its entry for the SIGBUS handler
+};
+
+// Granule of window offsets and lengths.
+constexpr size_t kMapGranule = size_t{2} << 20;
+
+// Whether this build maps its inputs: yes, unless the executable links
+// map_disabled.cpp (-DYUVPSNR_MAP=OFF, and the test build's second
+// executable, so that the suites also run over the read(2) path).
+bool mappingEnabled();
+
+// Prepares fd (a regular file of size bytes) for mapped reading and maps its
+// first window. False when mapping is disabled or fails: read it with read(2).
+bool openMappedFile(MappedFile* file, int fd, int64_t size);
+// Unmaps the window; harmless when nothing is mapped.
+void closeMappedFile(MappedFile* file);
+
+// Bytes [offset, offset + n) of the file, which must lie within its size, in
+// one window: the current one, or a new one starting at the 2 MiB boundary at
+// or before offset (consecutive windows overlap, so no request straddles
+// two). nullptr when the new window cannot be mapped; the old one is then
+// gone as well, and the caller reads the rest with read(2).
+const uint8_t* mappedBytes(MappedFile* file, int64_t offset, size_t n);

@@ -1,0 +1,159 @@
+// A file cut by another process while the tool reads it, on both command
+// lines: the run ends with the error a file that ends early gives, and the
+// lines printed before stay. The tool's standard output is a one-page pipe
+// that the test leaves unread, so the tool stops early in the run, blocked
+// in a write; the test cuts the file then and lets it go on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_dir.h"
+#include "tool_runner.h"
+
+namespace {
+
+// 4x2 frames of 12 bytes; 2000 of them fill 24000 bytes, pages 0 to 5.
+constexpr int kFrames = 2000;
+constexpr size_t kFrameBytes = 12;
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct CutRun {
+  std::string out, err;
+  int status = 0;
+  bool blockedBeforeCut = false;  // the tool filled the pipe before the cut
+};
+
+// Runs the tool with args; once its output fills the pipe, cuts path to
+// cutBytes, then reads the rest of the output.
+CutRun runAndCut(const std::vector<std::string>& args, const std::string& path, off_t cutBytes) {
+  const std::string errPath = fixtureDir() + "/.cut-stderr";
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  // One page: the tool's first 4096-byte write fills it.
+  const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  std::vector<std::string> copies = {"yuvpsnr"};
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open("/dev/null", O_RDONLY);
+    if (err < 0 || in < 0 || chdir(fixtureDir().c_str()) != 0) _exit(126);
+    dup2(fds[1], 1);
+    dup2(err, 2);
+    dup2(in, 0);
+    close(fds[0]);
+    execv(YUVPSNR_EXE, argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  CutRun run;
+  // Waits without a deadline: a tool that ends instead leaves the pipe short
+  // of full, and the test then fails on blockedBeforeCut.
+  for (;;) {
+    int queued = 0;
+    ioctl(fds[0], FIONREAD, &queued);
+    if (queued >= capacity) {
+      run.blockedBeforeCut = true;
+      break;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      pid = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(truncate(path.c_str(), cutBytes), 0);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, n);
+  close(fds[0]);
+  if (pid > 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+  run.err = readWhole(errPath);
+  return run;
+}
+
+std::string lines(int first, int end, const std::string& figures) {
+  std::string text;
+  for (int i = first; i < end; ++i) text += std::to_string(i) + figures;
+  return text;
+}
+
+const std::string kOneOff = "\t57.1617\t99.9900\t99.9900\n";
+const std::string kPerfect = "\t99.9900\t99.9900\t99.9900\n";
+
+struct CutCase {
+  const char* name;
+  bool longLine;
+  bool cutOriginal;
+  off_t cutBytes;
+  int framesBefore;  // whole frames before the cut
+  // A cut inside the last page: a mapping reads the frames past it as zeros
+  // without a fault, and prints their lines before the fstat after the loop
+  // finds the cut.
+  bool silentWhenMapped;
+};
+
+TEST(Truncation, AFileCutDuringTheRunEndsItWithTheReadError) {
+  // A page boundary leaves whole pages past the end (a mapping faults there);
+  // 23004 bytes end inside the last page, after 1917 frames.
+  const CutCase cases[] = {
+      {"classic, reconstruction cut at a page boundary", false, false, 8192, 682, false},
+      {"classic, original cut at a page boundary", false, true, 8192, 682, false},
+      {"classic, reconstruction cut inside its last page", false, false, 23004, 1917, true},
+      {"long options, reconstruction cut at a page boundary", true, false, 8192, 682, false},
+      {"long options, original cut at a page boundary", true, true, 8192, 682, false},
+      {"long options, reconstruction cut inside its last page", true, false, 23004, 1917, true},
+  };
+  for (const CutCase& c : cases) {
+    // The original is all zeros; every frame of the reconstruction has its
+    // first luma sample at 1, so a frame read as zeros shows.
+    const std::string org = writeFixture("cut-org", std::string(kFrames * kFrameBytes, '\0'));
+    std::string recBytes;
+    for (int f = 0; f < kFrames; ++f) recBytes += frames4x2({1});
+    const std::string rec = writeFixture("cut-rec", recBytes);
+    std::vector<std::string> args = {"4", "2", "cut-org", "cut-rec"};
+    if (c.longLine) args = {"--size", "4x2", "cut-org", "cut-rec"};
+    const std::string cutName = c.cutOriginal ? "cut-org" : "cut-rec";
+
+    CutRun run = runAndCut(args, c.cutOriginal ? org : rec, c.cutBytes);
+    EXPECT_TRUE(run.blockedBeforeCut) << c.name << ": the run ended before the cut";
+    std::string out = lines(0, c.framesBefore, kOneOff);
+    if (c.silentWhenMapped && YUVPSNR_EXE_MAPS) out += lines(c.framesBefore, kFrames, kPerfect);
+    EXPECT_EQ(run.out, out) << c.name;
+    if (c.longLine) {
+      EXPECT_EQ(run.err, "error: " + cutName + ": was cut short while it was read: it held " +
+                             std::to_string(kFrames * kFrameBytes) + " bytes when opened\n")
+          << c.name;
+      EXPECT_EQ(run.status, 1) << c.name;
+    } else {
+      EXPECT_EQ(run.err, runError("while reading from input file")) << c.name;
+      EXPECT_EQ(run.status, 255) << c.name;
+    }
+  }
+}
+
+}  // namespace
