@@ -1,11 +1,11 @@
 // The per-frame CSV: a header row, then one row per compared frame of every
 // reconstruction, reconstructions in order. Text fields are quoted as RFC 4180
 // says; numbers are written as in the JSON report.
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "input/input_error.h"
+#include "report/json_number.h"
 #include "report/report_writer.h"
 
 namespace {
@@ -30,8 +30,12 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
-// The shortest text that reads back as the same double.
-std::string number(double value) { return nlohmann::json(value).dump(); }
+// The shortest text that reads back as the same double, as in the JSON.
+std::string number(double value) {
+  std::string text;
+  appendJsonNumber(text, value);
+  return text;
+}
 
 // A failure that ends the run before finish releases the state.
 void drop(void* state) { delete static_cast<CsvState*>(state); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/input_error.h"
+#include "report/json_number.h"
 #include "report/plane_keys.h"
 #include "report/report_writer.h"
 
@@ -52,28 +53,62 @@ void* beginJson(const RunReport& run, FILE* out) {
   return state;
 }
 
+// {"y":...,"u":...,"v":...} of the planes there are, then "yuv" or "all"
+// when given, written straight into the line.
+template <typename Value>
+void appendPlanes(std::string& line, const Value* values, int planes, const char* last = nullptr,
+                  const Value* lastValue = nullptr) {
+  line += '{';
+  for (int p = 0; p < planes; ++p) {
+    line += p ? ",\"" : "\"";
+    line += kPlaneKeys[p];
+    line += "\":";
+    appendJsonNumber(line, values[p]);
+  }
+  if (last) {
+    line += ",\"";
+    line += last;
+    line += "\":";
+    appendJsonNumber(line, *lastValue);
+  }
+  line += '}';
+}
+
+void appendSsim(std::string& line, const PlaneSsim& s) {
+  if (s.hasSsim) {
+    appendJsonNumber(line, s.ssim);
+  } else {
+    line += "null";
+  }
+}
+
+// One frame as one line, written by hand: it is the one part of the report
+// that grows with the run.
 void jsonFrame(void* opaque, size_t compared, const FrameResult& result) {
   auto* state = static_cast<JsonState*>(opaque);
-  Json frame;
-  frame["frame"] = result.frame;
-  frame["original_frame"] = result.originalFrame;
-  Json sse = Json::object();
-  for (int p = 0; p < state->planes; ++p) sse[kPlaneKeys[p]] = result.sse[p];
-  frame["sse"] = sse;
-  frame["psnr"] = planeFigures(result.psnr, result.yuv, state->planes);
-  if (result.hasSsim) {
-    bool defined[4];
-    double values[4];
-    for (int slot = 0; slot < 4; ++slot) {
-      const PlaneSsim& s = slot < 3 ? result.ssim.plane[slot] : result.ssim.all;
-      defined[slot] = s.hasSsim;
-      values[slot] = s.ssim;
-    }
-    frame["ssim"] = ssimFigures(defined, values, state->planes);
-  }
   std::string& text = state->frames[compared];
   if (!text.empty()) text += ",\n";
-  text += "        " + frame.dump();
+  text += "        {\"frame\":";
+  appendJsonNumber(text, result.frame);
+  text += ",\"original_frame\":";
+  appendJsonNumber(text, result.originalFrame);
+  text += ",\"sse\":";
+  appendPlanes(text, result.sse, state->planes);
+  text += ",\"psnr\":";
+  appendPlanes(text, result.psnr, state->planes, "yuv", &result.yuv);
+  if (result.hasSsim) {
+    text += ",\"ssim\":{";
+    for (int p = 0; p < state->planes; ++p) {
+      text += p ? ",\"" : "\"";
+      text += kPlaneKeys[p];
+      text += "\":";
+      appendSsim(text, result.ssim.plane[p]);
+    }
+    text += ",\"all\":";
+    appendSsim(text, result.ssim.all);
+    text += '}';
+  }
+  text += '}';
 }
 
 Json summaryOf(const RunTotals& totals, const RunReport& run) {

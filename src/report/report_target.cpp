@@ -61,7 +61,10 @@ void commitReportTarget(ReportTarget* target) {
     return;
   }
   FILE* file = target->file;
-  bool written = std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
+  // No fsync: the rename is what makes the replacement atomic for readers,
+  // as with GNU tools that replace a file; an fsync per report cost a
+  // twentieth of a 1080p run.
+  bool written = std::fflush(file) == 0 && !std::ferror(file);
   int error = errno;
   target->file = nullptr;
   bool closed = std::fclose(file) == 0;
