@@ -337,6 +337,15 @@ TEST_F(LongCli, InputsThatCannotBeComparedExitWithStatusOne) {
   for (const CliCase& c : cases) expectRun(c);
 }
 
+TEST_F(LongCli, AnEmptyStreamHoldsNoFrame) {
+  ToolSetup piped;
+  piped.wrapper = {"sh", "-c", "printf '' | \"$0\" \"$@\""};
+  ToolResult result = runTool({"--size", "8x4", "org", "-"}, piped);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, failure("standard input", "holds no whole frame to compare"));
+  EXPECT_EQ(result.status, 1);
+}
+
 TEST_F(LongCli, DamagedY4mFilesAreRefusedNamingTheFault) {
   std::string frames = y4mBytes(org);
   std::string body = frames.substr(frames.find('\n') + 1);

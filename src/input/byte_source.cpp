@@ -198,7 +198,8 @@ size_t peekBytes(ByteSource& source, void* dst, size_t n) {
   }
   fillAhead(source, n);
   size_t got = std::min(n, aheadAvailable(source));
-  std::memcpy(dst, source.ahead.data() + source.aheadStart, got);
+  // An empty look-ahead may have no buffer at all.
+  if (got > 0) std::memcpy(dst, source.ahead.data() + source.aheadStart, got);
   return got;
 }
 
