@@ -163,4 +163,47 @@ TEST(SsimReports, CsvAndJsonAgreeAndTheTextReportDoesNotChange) {
   EXPECT_FALSE(without["comparisons"][0]["summary"].contains("ssim"));
 }
 
+TEST(SsimReports, SseAndRangeChecksAreTheSameWithSsim) {
+  // With --ssim the squared errors are summed alongside SSIM, a few rows at a
+  // time: odd sizes, planes without a window and rows past the last block.
+  const struct {
+    const char* format;
+    int width, height;
+  } cases[] = {{"yuv420p", 33, 17},
+               {"yuv422p10le", 9, 7},
+               {"gray16le", 8, 13},
+               {"yuv444p12le", 5, 3},
+               {"yuv420p", 64, 36}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    Sequence org = makeSequence(formatNamed(c.format), c.width, c.height, 3, 17);
+    writeFixture("e_org", rawBytes(org));
+    writeFixture("e_rec", rawBytes(distort(org, 18)));
+    std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    std::vector<std::string> args = {"--json",    "-",      "--size", size,
+                                     "--pix-fmt", c.format, "e_org",  "e_rec"};
+    json plain = runJson(args);
+    args.insert(args.begin(), "--ssim");
+    json with = runJson(args);
+    const json& a = plain["comparisons"][0];
+    const json& b = with["comparisons"][0];
+    ASSERT_EQ(a["frames"].size(), b["frames"].size());
+    for (size_t f = 0; f < a["frames"].size(); ++f) {
+      EXPECT_EQ(a["frames"][f]["sse"], b["frames"][f]["sse"]);
+      EXPECT_EQ(a["frames"][f]["psnr"], b["frames"][f]["psnr"]);
+    }
+    EXPECT_EQ(a["summary"]["psnr"], b["summary"]["psnr"]);
+  }
+  Sequence ten = makeSequence(formatNamed("yuv420p10le"), 16, 12, 2, 3);
+  writeFixture("t_org", rawBytes(ten));
+  ten.frames[1][0][100] = 1100;
+  writeFixture("t_bad", rawBytes(ten));
+  ToolResult bad =
+      runTool({"--ssim", "--size", "16x12", "--pix-fmt", "yuv420p10le", "t_org", "t_bad"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err,
+            "error: t_bad: frame 1, plane Y: sample 1100 at row 6, column 4 is above 1023, the "
+            "largest yuv420p10le sample (is --pix-fmt right?)\n");
+}
+
 }  // namespace
