@@ -6,13 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/help_text.h"
+#include "cli/option_words.h"
 #include "cli/usage_error.h"
-#include "frame/process_exit.h"
-
-#ifndef YUVPSNR_VERSION
-#error "YUVPSNR_VERSION must come from the build"
-#endif
 
 namespace {
 
@@ -29,39 +24,6 @@ const option kBdOptions[] = {
 };
 
 const char kOptionList[] = "(the options of --bd-rate are --bd-method, --json and --plot)";
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-void printAndExit(bool help) {
-  if (help) {
-    printHelp(stdout);
-  } else {
-    std::fputs("yuvpsnr " YUVPSNR_VERSION "\n", stdout);
-  }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs("error: standard output: write failed\n", stderr);
-    exitProcess(1);
-  }
-  exitProcess(0);
-}
-
-// As on the comparison line, only full option names pass: an abbreviation
-// that works today could become ambiguous tomorrow.
-void requireFullName(const char* given, const option& chosen) {
-  const char* name = given + 2;
-  size_t length = std::strcspn(name, "=");
-  if (length != std::strlen(chosen.name) || std::strncmp(name, chosen.name, length) != 0) {
-    failUsage("unknown option '" + std::string(given, name + length) + "' (did you mean '--" +
-              chosen.name + "'?)");
-  }
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
 
 // A report never replaces an input, nor the other report.
 void checkReportPath(const char* option, const std::string& path, const BdSettings& settings) {
@@ -130,10 +92,10 @@ void parseBdOptions(int argc, char** argv, BdSettings* settings) {
         settings->plotPath = optarg;
         break;
       case kHelp:
-        printAndExit(true);
+        printHelpAndExit();
         break;
       case kVersion:
-        printAndExit(false);
+        printVersionAndExit();
         break;
     }
   }

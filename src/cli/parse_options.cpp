@@ -10,14 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "cli/help_text.h"
+#include "cli/option_words.h"
 #include "cli/usage_error.h"
-#include "frame/process_exit.h"
 #include "input/input_error.h"
-
-#ifndef YUVPSNR_VERSION
-#error "YUVPSNR_VERSION must come from the build"
-#endif
 
 namespace {
 
@@ -60,8 +55,6 @@ const option kOptions[] = {
 bool repeatable(int id) { return id == kStream || id == kLabel; }
 
 // Text from the command line in quotes, control characters escaped.
-std::string quoted(const std::string& text) { return "'" + escapeControls(text) + "'"; }
-
 // A whole decimal number: digits only, no sign, no blanks, no suffix.
 bool readWholeNumber(const char* text, int64_t* value) {
   if (!*text) return false;
@@ -139,34 +132,6 @@ void readPixFmt(const char* text, CompareSettings* settings) {
     }
     failUsage("--pix-fmt " + quoted(text) + " is not one of " + names);
   }
-}
-
-void printAndExit(const char* text, void (*print)(FILE*)) {
-  if (print) print(stdout);
-  if (text) std::fputs(text, stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs("error: standard output: write failed\n", stderr);
-    exitProcess(1);
-  }
-  exitProcess(0);
-}
-
-// getopt_long takes any unambiguous abbreviation; scripts should not come to
-// depend on one that a later option makes ambiguous, so only full names pass.
-void requireFullName(const char* given, const option& chosen) {
-  const char* name = given + 2;
-  size_t length = std::strcspn(name, "=");
-  if (length != std::strlen(chosen.name) || std::strncmp(name, chosen.name, length) != 0) {
-    failUsage("unknown option " + quoted(std::string(given, name + length)) + " (did you mean '--" +
-              chosen.name + "'?)");
-  }
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat x, y;
-  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-         x.st_ino == y.st_ino;
 }
 
 // A report must never overwrite what the run reads, and two reports cannot
@@ -273,10 +238,10 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
         (c == kJson ? settings->jsonPath : settings->csvPath) = optarg;
         break;
       case kHelp:
-        printAndExit(nullptr, printHelp);
+        printHelpAndExit();
         break;
       case kVersion:
-        printAndExit("yuvpsnr " YUVPSNR_VERSION "\n", nullptr);
+        printVersionAndExit();
         break;
     }
   }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <getopt.h>
+
+#include <string>
+
+// Pieces both long-option parsers (comparison and --bd-rate) share.
+
+// A value or option word as a message shows it: in single quotes, control
+// characters escaped, so that a message stays one line.
+std::string quoted(const std::string& text);
+
+// --help or --version: prints to standard output and ends the process with
+// status 0 (1 when standard output cannot be written).
+[[noreturn]] void printHelpAndExit();
+[[noreturn]] void printVersionAndExit();
+
+// getopt_long takes any unambiguous abbreviation; scripts should not come to
+// depend on one that a later option makes ambiguous, so only full names pass.
+// given is the word on the command line, chosen the option getopt matched.
+void requireFullName(const char* given, const option& chosen);
+
+// Whether two paths name one file: the same text, or the same inode.
+bool sameFile(const std::string& a, const std::string& b);
