@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/sse.h"
-#include "frame/sse16.h"
+#include "measure/sse.h"
+#include "measure/sse16.h"
 
 namespace {
 

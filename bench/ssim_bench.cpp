@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame_measure.h"
-#include "frame/pixel_format.h"
-#include "frame/ssim.h"
-#include "frame/ssim_blocks.h"
+#include "measure/frame_measure.h"
+#include "measure/pixel_format.h"
+#include "measure/ssim.h"
+#include "measure/ssim_blocks.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame_measure.h"
-#include "frame/pixel_format.h"
-#include "frame/ssim.h"
+#include "measure/frame_measure.h"
+#include "measure/pixel_format.h"
+#include "measure/ssim.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
+#include "classic/comparison_run.h"
+#include "classic/run_options.h"
+#include "classic/yuv_frame.h"
 #include "cli/long_main.h"
-#include "frame/yuv_frame.h"
-#include "tool/comparison_run.h"
-#include "tool/run_options.h"
 
 int main(int argc, char** argv) {
   if (selectsLongOptions(argc, argv)) return runLongOptions(argc, argv);

@@ -1,7 +1,7 @@
 // A frame measured in bands gives exactly what measuring it whole gives, for
 // every pixel format, odd sizes and band sizes from the smallest to one band
 // per plane; band row counts keep to multiples of 4.
-#include "frame/band_measure.h"
+#include "measure/band_measure.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/frame_measure.h"
+#include "measure/frame_measure.h"
 
 namespace {
 

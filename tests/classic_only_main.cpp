@@ -1,9 +1,9 @@
 // The classic command line without the long-option dispatch in front of it:
 // the classic suites run against this executable too, so that the
 // dispatching one is shown to print the same bytes.
-#include "frame/yuv_frame.h"
-#include "tool/comparison_run.h"
-#include "tool/run_options.h"
+#include "classic/comparison_run.h"
+#include "classic/run_options.h"
+#include "classic/yuv_frame.h"
 
 int main(int argc, char** argv) {
   RunOptions options;

@@ -1,4 +1,4 @@
-#include "frame/color_component.h"
+#include "classic/color_component.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tool/fixed_point.h"
+#include "report/fixed_point.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/report.h"
+#include "classic/report.h"
 
 namespace {
 

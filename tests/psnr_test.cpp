@@ -1,4 +1,4 @@
-#include "frame/psnr.h"
+#include "classic/psnr.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // directly, against a per-sample sum and OR written out here, checkasm style:
 // seeded random planes, every tail length, extremes, sums past 2^53 and the
 // bits of a single high sample.
-#include "frame/sse16.h"
+#include "measure/sse16.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Every sum-of-squared-errors variant this CPU can run, called directly,
 // against a per-sample sum written out here, checkasm style: seeded random
 // planes, every tail length, extremes and sums past 32 bits.
-#include "frame/sse.h"
+#include "measure/sse.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // sums written out here, checkasm style: seeded random planes, every tail
 // length, strides with random samples between the rows, extremes whose
 // squares pass 32 bits, and nothing written past the last block.
-#include "frame/ssim_blocks.h"
+#include "measure/ssim_blocks.h"
 
 #include <gtest/gtest.h>
 

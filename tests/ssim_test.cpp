@@ -2,7 +2,7 @@
 // offset, one window, windows 4 samples apart, planes too small, 16-bit
 // extremes), every block-sums variant through whole planes, the weighted
 // `all`, and figures printed by FFmpeg's ssim filter for fixtures made here.
-#include "frame/ssim.h"
+#include "measure/ssim.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/pixel_format.h"
+#include "measure/pixel_format.h"
 
 namespace {
 

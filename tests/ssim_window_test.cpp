@@ -2,7 +2,7 @@
 // window by window, bit for bit: block sums of seeded random and extreme
 // planes at 8, 10, 12 and 16 bits, every row length up to 70 windows and
 // longer ones, and nothing written past the last window.
-#include "frame/ssim_window.h"
+#include "measure/ssim_window.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/ssim_blocks.h"
+#include "measure/ssim_blocks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frame/yuv_frame.h"
+#include "classic/yuv_frame.h"
 
 #include <gtest/gtest.h>
 

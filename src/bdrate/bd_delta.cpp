@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/failure.h"
+#include "base/quoting.h"
 #include "bdrate/cubic_fit.h"
 #include "bdrate/number_text.h"
 #include "bdrate/pchip.h"
-#include "input/input_error.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/failure.h"
 #include "bdrate/number_text.h"
 #include "bdrate/rd_json_reader.h"
 #include "bdrate/rd_text_reader.h"
 #include "input/byte_source.h"
-#include "input/input_error.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "input/input_error.h"
+#include "base/failure.h"
 
 namespace {
 

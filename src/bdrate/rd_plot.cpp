@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/quoting.h"
 #include "bdrate/number_text.h"
 #include "bdrate/svg_writer.h"
-#include "input/input_error.h"
 
 const char* const kAnchorColour = "#1f77b4";
 const char* const kTestColour = "#d62728";

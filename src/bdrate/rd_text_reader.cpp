@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "input/input_error.h"
+#include "base/failure.h"
 
 namespace {
 

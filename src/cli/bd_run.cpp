@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
+#include "base/failure.h"
 #include "bdrate/bd_json.h"
 #include "bdrate/bd_table.h"
 #include "bdrate/rd_input.h"
 #include "bdrate/rd_plot.h"
-#include "input/input_error.h"
 #include "report/report_target.h"
 
 #ifndef YUVPSNR_VERSION

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame_compare.h"
+#include "base/failure.h"
+#include "base/quoting.h"
 #include "cli/usage_error.h"
-#include "frame/frame_measure.h"
-#include "input/input_error.h"
 #include "input/sequence_input.h"
+#include "measure/frame_measure.h"
+#include "report/fixed_point.h"
 #include "report/report_target.h"
 #include "report/report_writer.h"
-#include "tool/bit_rate.h"
-#include "tool/fixed_point.h"
+#include "run/bit_rate.h"
+#include "run/frame_step.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/pixel_format.h"
+#include "measure/pixel_format.h"
 
 // Everything the long options settle for a comparison.
 struct CompareSettings {

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/failure.h"
+#include "base/process_exit.h"
+#include "base/quoting.h"
 #include "cli/help_text.h"
 #include "cli/usage_error.h"
-#include "frame/process_exit.h"
-#include "input/input_error.h"
 
 #ifndef YUVPSNR_VERSION
 #error "YUVPSNR_VERSION must come from the build"

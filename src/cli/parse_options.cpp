@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/failure.h"
 #include "cli/option_words.h"
 #include "cli/usage_error.h"
-#include "input/input_error.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "input/input_error.h"
+#include "base/failure.h"
 
 void failUsage(const std::string& what) {
   std::fprintf(stderr, "error: %s\nTry 'yuvpsnr --help'.\n", what.c_str());

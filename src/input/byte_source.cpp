@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/failure.h"
 #include "input/bus_fault.h"
-#include "input/input_error.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/pixel_format.h"
 #include "input/byte_source.h"
+#include "measure/pixel_format.h"
 
 // What a sequence header says (or, for raw input, nothing).
 struct SequenceHeader {

@@ -1,6 +1,6 @@
 #include "input/sequence_input.h"
 
-#include "input/input_error.h"
+#include "base/failure.h"
 
 // 16-bit samples are read in place as little-endian words.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "16-bit samples are read as stored");

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/pixel_format.h"
 #include "input/byte_source.h"
 #include "input/input_format.h"
+#include "measure/pixel_format.h"
 
 // One input sequence being read frame by frame.
 struct SequenceInput {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "input/input_error.h"
+#include "base/failure.h"
 #include "input/input_format.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input_error.h"
+#include "base/failure.h"
 #include "report/json_number.h"
 #include "report/plane_keys.h"
 #include "report/report_writer.h"

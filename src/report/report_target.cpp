@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "input/input_error.h"
+#include "base/failure.h"
 
 namespace {
 

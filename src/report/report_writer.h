@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "frame/frame_measure.h"
+#include "measure/frame_measure.h"
 #include "report/run_report.h"
 
 // One report format (text, CSV, JSON): a plain record in the table

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame_measure.h"
-#include "frame/pixel_format.h"
+#include "measure/frame_measure.h"
+#include "measure/pixel_format.h"
 
 // One reconstruction of a run as the reports show it.
 struct ComparedInput {

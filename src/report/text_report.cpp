@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "input/input_error.h"
+#include "base/failure.h"
+#include "report/fixed_point.h"
 #include "report/report_writer.h"
-#include "tool/fixed_point.h"
 
 namespace {
 

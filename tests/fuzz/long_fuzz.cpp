@@ -47,8 +47,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/process_exit.h"
 #include "cli/long_main.h"
-#include "frame/process_exit.h"
 
 #ifndef YUVPSNR_VERSION
 #error "YUVPSNR_VERSION must come from the build"
@@ -400,10 +400,10 @@ const char* const kFpsTokens[] = {
 const char* const kLabels[] = {"QP32",     "",   "a b", "x\ty", "a\nb", "a\rb", "--size",
                                "\xc3\xa9", "RD", "%s",  "-",    "--",   "QP22", "rate 1"};
 const char* const kUnknownOptions[] = {
-    "--bogus",   "--siz",   "--s",       "--st",       "--SIZE",   "--size-x", "--=x",
-    "-x",        "---size", "--help=1",  "--version=", "--jso",    "--cs",     "--ssi",
-    "--bd",      "-s",      "--f",       "--frame",    "--labels", "--fps=",   "--peak=",
-    "--pix",     "--stage", "--bo\ngus", "--size\r",   "-\n"};
+    "--bogus", "--siz",   "--s",       "--st",       "--SIZE",   "--size-x", "--=x",
+    "-x",      "---size", "--help=1",  "--version=", "--jso",    "--cs",     "--ssi",
+    "--bd",    "-s",      "--f",       "--frame",    "--labels", "--fps=",   "--peak=",
+    "--pix",   "--stage", "--bo\ngus", "--size\r",   "-\n"};
 
 // ---------------------------------------------------------------------------
 // The harness's files.

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "base/process_exit.h"
+#include "classic/comparison_run.h"
+#include "classic/run_options.h"
+#include "classic/yuv_frame.h"
 #include "expected_usage.h"
-#include "frame/process_exit.h"
-#include "frame/yuv_frame.h"
-#include "tool/comparison_run.h"
-#include "tool/run_options.h"
 
 extern "C" void __sanitizer_set_report_fd(void* fd);
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+// The long-option line's dialect of failure: one line each on standard
+// error, inputs named as displayName shows them (base/quoting.h).
+
+// "error: <file>: <what>", then the process ends with status 1 (a failed run).
+[[noreturn]] void failInput(const std::string& path, const std::string& what);
+// "error: <what>" for a failure that belongs to no one input; status 1.
+[[noreturn]] void failGeneral(const std::string& what);
+// "warning: <file>: <what>"; the run goes on.
+void warnInput(const std::string& path, const std::string& what);
+
+// Work to undo when a failure ends the process (a half-written report, say).
+// Runs in reverse order of registration, before the process ends.
+using FailureCleanup = void (*)(void* context);
+void addFailureCleanup(FailureCleanup cleanup, void* context);
+void removeFailureCleanup(FailureCleanup cleanup, void* context);
+void runFailureCleanups();
+
+// Ends the process with status after the failure cleanups.
+[[noreturn]] void exitAfterFailure(int status);

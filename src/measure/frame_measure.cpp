@@ -1,0 +1,91 @@
+#include "measure/frame_measure.h"
+
+#include <cmath>
+
+#include "measure/sse.h"
+#include "measure/sse16.h"
+
+namespace {
+
+uint64_t planeSse(const PlaneView<uint8_t>& a, const PlaneView<uint8_t>& b, uint32_t* sampleBits) {
+  // Every 8-bit value is in range; no bits to report.
+  *sampleBits = 0;
+  return sumSquaredErrors(a.data, a.stride, b.data, b.stride, a.width, a.height);
+}
+
+uint64_t planeSse(const PlaneView<uint16_t>& a, const PlaneView<uint16_t>& b,
+                  uint32_t* sampleBits) {
+  return sumSquaredErrors16(a.data, a.stride, b.data, b.stride, a.width, a.height, sampleBits);
+}
+
+template <typename Sample>
+void measureFrameOf(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec, double peak,
+                    FrameResult* result, uint32_t sampleBits[3]) {
+  result->planes = layout.planes;
+  for (int p = 0; p < layout.planes; ++p) {
+    PlaneView<Sample> a = framePlane<Sample>(layout, org, p);
+    PlaneView<Sample> b = framePlane<Sample>(layout, rec, p);
+    result->sse[p] = planeSse(a, b, &sampleBits[p]);
+    result->psnr[p] = psnrOfSse(result->sse[p], sampleCount(a), peak);
+  }
+  result->yuv = layout.planes == 3 ? weightedYuv(result->psnr[0], result->psnr[1], result->psnr[2])
+                                   : result->psnr[0];
+}
+
+template <typename Sample>
+bool findSampleAboveOf(const FrameLayout& layout, const uint8_t* frame, int p, uint32_t maxValue,
+                       int32_t* row, int32_t* column, uint32_t* value) {
+  PlaneView<Sample> plane = framePlane<Sample>(layout, frame, p);
+  for (int32_t r = 0; r < plane.height; ++r) {
+    for (int32_t c = 0; c < plane.width; ++c) {
+      uint32_t sample = plane.data[r * plane.stride + c];
+      if (sample > maxValue) {
+        *row = r, *column = c, *value = sample;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+double psnrOfSse(uint64_t sse, uint64_t samples, double peak) {
+  if (sse == 0) return kPerfectMatchPsnr;
+  // Integer sums are exact in double up to 2^53 and the nearest double past
+  // it, so this is the figure of the per-sample sum.
+  double peakEnergy = static_cast<double>(samples) * (peak * peak);
+  return 10.0 * std::log10(peakEnergy / static_cast<double>(sse));
+}
+
+double weightedYuv(double y, double u, double v) { return (6.0 * y + u + v) / 8.0; }
+
+template <typename Sample>
+PlaneView<Sample> framePlane(const FrameLayout& layout, const uint8_t* frame, int p) {
+  PlaneView<Sample> plane;
+  // Plane offsets are whole samples from an aligned frame start.
+  plane.data = reinterpret_cast<const Sample*>(frame + layout.planeOffset[p]);
+  plane.stride = layout.planeWidth[p];
+  plane.width = layout.planeWidth[p];
+  plane.height = layout.planeHeight[p];
+  return plane;
+}
+template PlaneView<uint8_t> framePlane<uint8_t>(const FrameLayout&, const uint8_t*, int);
+template PlaneView<uint16_t> framePlane<uint16_t>(const FrameLayout&, const uint8_t*, int);
+
+void measureFrame(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec, double peak,
+                  FrameResult* result, uint32_t sampleBits[3]) {
+  if (bytesPerSample(*layout.format) == 1) {
+    measureFrameOf<uint8_t>(layout, org, rec, peak, result, sampleBits);
+  } else {
+    measureFrameOf<uint16_t>(layout, org, rec, peak, result, sampleBits);
+  }
+}
+
+bool findSampleAbove(const FrameLayout& layout, const uint8_t* frame, int p, uint32_t maxValue,
+                     int32_t* row, int32_t* column, uint32_t* value) {
+  if (bytesPerSample(*layout.format) == 1) {
+    return findSampleAboveOf<uint8_t>(layout, frame, p, maxValue, row, column, value);
+  }
+  return findSampleAboveOf<uint16_t>(layout, frame, p, maxValue, row, column, value);
+}
