@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu.h"
 #include "measure/frame_measure.h"
+#include "measure/kernels.h"
 #include "measure/pixel_format.h"
 #include "measure/ssim.h"
 #include "measure/ssim_blocks.h"
@@ -61,7 +63,7 @@ void blockSumsOfPlane(benchmark::State& state, BlockSumsFn<Sample> kernel, Shape
 }
 
 template <typename Sample>
-void planeSsimOf(benchmark::State& state, SsimKernels<Sample> kernels, Shape shape) {
+void planeSsimOf(benchmark::State& state, Kernels<Sample> kernels, Shape shape) {
   const int bits = sizeof(Sample) == 1 ? 8 : 10;
   PlanePair<Sample> p = makePair<Sample>(shape, bits);
   PlaneView<Sample> a = {p.a.data(), shape.width, shape.width, shape.height};
@@ -139,30 +141,24 @@ void windowFiguresOfPlane(benchmark::State& state, WindowFiguresFn<Sample> kerne
                           static_cast<int64_t>(p.a.size() * sizeof(Sample)));
 }
 
+// Each level of the kernel table this CPU runs: the block sums, the window
+// figures and the whole plane through them.
 template <typename Sample>
 void registerVariants(const char* prefix, const std::vector<Shape>& shapes) {
-  BlockSumsKernel<Sample> blockKernels[kMaxBlockSumsKernels];
-  size_t blockCount = listBlockSumsKernels(blockKernels);
-  WindowFiguresKernel<Sample> windowKernels[kMaxWindowFiguresKernels];
-  size_t windowCount = listWindowFiguresKernels(windowKernels);
-  for (Shape shape : shapes) {
-    std::string name = std::string(prefix);
-    for (size_t k = 0; k < blockCount; ++k) {
-      benchmark::RegisterBenchmark(
-          (name + "blockSums_" + blockKernels[k].name + "/" + shape.name).c_str(),
-          blockSumsOfPlane<Sample>, blockKernels[k].function, shape);
+  const unsigned detected = detectedCpuFlags();
+  for (unsigned flags : {0u, unsigned{kCpuAvx2}, unsigned{kCpuAvx2 | kCpuAvx512}}) {
+    if ((flags & detected) != flags) continue;
+    const Kernels<Sample> kernels = initKernels<Sample>(flags);
+    const std::string level = cpuLevelName(flags);
+    for (Shape shape : shapes) {
+      std::string name = std::string(prefix);
+      benchmark::RegisterBenchmark((name + "blockSums_" + level + "/" + shape.name).c_str(),
+                                   blockSumsOfPlane<Sample>, kernels.blockSums, shape);
+      benchmark::RegisterBenchmark((name + "windowFigures_" + level + "/" + shape.name).c_str(),
+                                   windowFiguresOfPlane<Sample>, kernels.windowFigures, shape);
+      benchmark::RegisterBenchmark((name + "planeSsim_" + level + "/" + shape.name).c_str(),
+                                   planeSsimOf<Sample>, kernels, shape);
     }
-    for (size_t k = 0; k < windowCount; ++k) {
-      benchmark::RegisterBenchmark(
-          (name + "windowFigures_" + windowKernels[k].name + "/" + shape.name).c_str(),
-          windowFiguresOfPlane<Sample>, windowKernels[k].function, shape);
-    }
-    // The plane through the references, then through the fastest variants.
-    SsimKernels<Sample> reference = {blockKernels[0].function, windowKernels[0].function};
-    benchmark::RegisterBenchmark((name + "planeSsim_c/" + shape.name).c_str(), planeSsimOf<Sample>,
-                                 reference, shape);
-    benchmark::RegisterBenchmark((name + "planeSsim_selected/" + shape.name).c_str(),
-                                 planeSsimOf<Sample>, selectedSsimKernels<Sample>(), shape);
   }
 }
 

@@ -1,9 +1,9 @@
 // Per-frame SSIM of two raw files, printed as FFmpeg's ssim filter prints
 // its stats file, for bench/ffmpeg_ssim_crosscheck.sh:
-//   ssim_frames [--with-psnr|--psnr-only] WxH PIX_FMT ORG REC [BLOCKS [WINDOWS]]
+//   ssim_frames [--with-psnr|--psnr-only] WxH PIX_FMT ORG REC [LEVEL]
 //   n:1 Y:0.987654 U:0.991234 V:0.990000 All:0.988888
-// BLOCKS (c, avx2, avx512) and WINDOWS (c, avx2) pick the block-sums and
-// window-figures variants; by default the fastest this CPU runs. A plane
+// LEVEL (c, avx2, avx512) is the highest level of the kernel table to use;
+// by default the highest this CPU runs. A plane
 // with no SSIM prints "none". For bench/ssim_timing.py, --with-psnr also
 // runs the PSNR measure on each frame and --psnr-only runs only that (both
 // then print the sum of the PSNR figures last), so that the cost of SSIM
@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu.h"
 #include "measure/frame_measure.h"
+#include "measure/kernels.h"
 #include "measure/pixel_format.h"
 #include "measure/ssim.h"
 
@@ -25,28 +27,9 @@ namespace {
   std::exit(1);
 }
 
-template <typename Kernel, size_t kMax>
-auto findKernel(const char* what, const char* name, size_t (*list)(Kernel*)) {
-  Kernel kernels[kMax];
-  size_t count = list(kernels);
-  if (!name) return kernels[count - 1].function;
-  for (size_t k = 0; k < count; ++k) {
-    if (std::strcmp(kernels[k].name, name) == 0) return kernels[k].function;
-  }
-  fail(std::string("no ") + what + " variant '" + name + "' on this build and CPU");
-}
-
-template <typename Sample>
-SsimKernels<Sample> findKernels(const char* blocks, const char* windows) {
-  return {findKernel<BlockSumsKernel<Sample>, kMaxBlockSumsKernels>("block-sums", blocks,
-                                                                    listBlockSumsKernels<Sample>),
-          findKernel<WindowFiguresKernel<Sample>, kMaxWindowFiguresKernels>(
-              "window-figures", windows, listWindowFiguresKernels<Sample>)};
-}
-
 template <typename Sample>
 FrameSsim measure(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec,
-                  const SsimKernels<Sample>& kernel) {
+                  const Kernels<Sample>& kernel) {
   FrameSsim result;
   result.planes = layout.planes;
   for (int p = 0; p < layout.planes; ++p) {
@@ -74,10 +57,10 @@ int main(int argc, char** argv) {
   } else if (argc > 1 && std::strcmp(argv[1], "--psnr-only") == 0) {
     psnr = true, ssim = false, ++argv, --argc;
   }
-  if (argc < 5 || argc > 7) {
+  if (argc < 5 || argc > 6) {
     std::fprintf(stderr,
                  "usage: ssim_frames [--with-psnr|--psnr-only] WxH PIX_FMT ORG REC "
-                 "[BLOCKS [WINDOWS]]\n");
+                 "[LEVEL]\n");
     return 2;
   }
   int width = 0, height = 0;
@@ -86,10 +69,11 @@ int main(int argc, char** argv) {
   }
   const PixelFormat* format = findPixelFormat(argv[2]);
   if (!format) fail(std::string("unknown pixel format '") + argv[2] + "'");
-  const char* blocks = argc > 5 ? argv[5] : nullptr;
-  const char* windows = argc > 6 ? argv[6] : nullptr;
-  SsimKernels<uint8_t> kernel8 = findKernels<uint8_t>(blocks, windows);
-  SsimKernels<uint16_t> kernel16 = findKernels<uint16_t>(blocks, windows);
+  unsigned mask = ~0u;
+  if (argc > 5 && !cpuMaskFromName(argv[5], &mask)) fail(std::string("unknown level '") + argv[5] + "'");
+  const unsigned flags = detectedCpuFlags() & mask;
+  Kernels<uint8_t> kernel8 = initKernels<uint8_t>(flags);
+  Kernels<uint16_t> kernel16 = initKernels<uint16_t>(flags);
 
   FrameLayout layout = layoutFrame(*format, width, height);
   FILE* org = std::fopen(argv[3], "rb");

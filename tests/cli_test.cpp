@@ -173,4 +173,26 @@ TEST_F(Cli, ShippedSampleGivesItsKnownReport) {
              0});
 }
 
+// YUVPSNR_CPU names the highest kernel level: every level gives the same
+// bytes, and a word it does not know ends the run naming it.
+TEST_F(Cli, YuvpsnrCpuPicksTheLevelAndRefusesUnknownWords) {
+  const std::vector<std::string> args = {"4", "2", "zero1", "y1"};
+  const ToolResult plain = runTool(args);
+  for (const char* level : {"c", "avx2", "avx512", ""}) {
+    ToolSetup setup;
+    setup.environment = {std::string("YUVPSNR_CPU=") + level};
+    ToolResult result = runTool(args, setup);
+    EXPECT_EQ(result.out, plain.out) << level;
+    EXPECT_EQ(result.err, plain.err) << level;
+    EXPECT_EQ(result.status, 0) << level;
+  }
+  ToolSetup setup;
+  setup.environment = {"YUVPSNR_CPU=sse4"};
+  ToolResult result = runTool(args, setup);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            runError("YUVPSNR_CPU holds an unknown level 'sse4' (use c, avx2 or avx512)"));
+  EXPECT_EQ(result.status, 255);
+}
+
 }  // namespace

@@ -270,6 +270,32 @@ TEST_F(LongCli, HelpAndVersion) {
   EXPECT_EQ(runTool({"--size", "8x4", "missing", "--help"}).out, help.out);
 }
 
+// YUVPSNR_CPU names the highest kernel level: every level gives the same
+// bytes, and a word it does not know fails the run, named and escaped.
+TEST_F(LongCli, YuvpsnrCpuPicksTheLevelAndRefusesUnknownWords) {
+  const std::vector<std::string> args = {"--size", "8x4", "--ssim", "org", "a", "b"};
+  const ToolResult plain = runTool(args);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* level : {"c", "avx2", "avx512"}) {
+    ToolSetup setup;
+    setup.environment = {std::string("YUVPSNR_CPU=") + level};
+    ToolResult result = runTool(args, setup);
+    EXPECT_EQ(result.out, plain.out) << level;
+    EXPECT_EQ(result.err, plain.err) << level;
+    EXPECT_EQ(result.status, 0) << level;
+  }
+  const std::vector<std::string> bdRate = {"--bd-rate", "s1000", "s3000"};
+  for (const std::vector<std::string>& line : {args, bdRate}) {
+    ToolSetup setup;
+    setup.environment = {"YUVPSNR_CPU=avx\x7f"};
+    ToolResult result = runTool(line, setup);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "error: YUVPSNR_CPU holds an unknown level 'avx\\x7f' (use c, avx2 or avx512)\n");
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
 TEST_F(LongCli, InputsThatCannotBeComparedExitWithStatusOne) {
   writeFixture("short", std::string(47, '\0'));
   writeFixture("fps.y4m", y4mBytes(org, " F0:0"));

@@ -2,7 +2,7 @@
 // directly, against a per-sample sum and OR written out here, checkasm style:
 // seeded random planes, every tail length, extremes, sums past 2^53 and the
 // bits of a single high sample.
-#include "measure/sse16.h"
+#include "measure/sse.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "kernel_levels.h"
 
 namespace {
 
@@ -116,15 +118,14 @@ std::ostream& operator<<(std::ostream& os, const Result& r) {
 Result expected(const PlanePair& p) { return {expectedSse(p), expectedBits(p)}; }
 
 // The bits start all set: a variant must overwrite them, not OR into them.
-Result run(SumSquaredErrors16Fn kernel, const PlanePair& p) {
+Result run(SumSquaredErrorsFn<uint16_t> kernel, const PlanePair& p) {
   uint32_t bits = ~uint32_t{0};
   uint64_t sum = kernel(p.a.data(), p.strideA, p.b.data(), p.strideB, p.width, p.height, &bits);
   return {sum, bits};
 }
 
-std::vector<Sse16Kernel> kernels() {
-  Sse16Kernel list[kMaxSse16Kernels];
-  return std::vector<Sse16Kernel>(list, list + listSse16Kernels(list));
+std::vector<KernelVariant<SumSquaredErrorsFn<uint16_t>>> kernels() {
+  return variantsAtEveryLevel(&Kernels<uint16_t>::sumSquaredErrors);
 }
 
 // gtest's seed: new each run, repeated with --gtest_random_seed=<seed>.
@@ -137,22 +138,6 @@ std::mt19937 seededRandom() {
 
 std::string seedTrace() {
   return "seed " + std::to_string(testing::UnitTest::GetInstance()->random_seed());
-}
-
-TEST(SumSquaredErrors16, ListsEveryVariantThisCpuCanRun) {
-  std::string names;
-  for (const Sse16Kernel& k : kernels()) names += std::string(k.name) + " ";
-  std::string expectedNames = "c ";
-#ifdef YUVPSNR_X86_KERNELS
-  if (__builtin_cpu_supports("avx2")) expectedNames += "avx2 ";
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
-    expectedNames += "avx512 ";
-  }
-#endif
-  EXPECT_EQ(names, expectedNames);
-  EXPECT_EQ(selectSumSquaredErrors16(), kernels().back().function);
-  std::printf("16-bit sum of squared errors variants: %sselected: %s\n", names.c_str(),
-              kernels().back().name);
 }
 
 TEST(SumSquaredErrors16, EveryVariantMatchesTheSampleSumOnRandomPlanes) {
@@ -168,7 +153,7 @@ TEST(SumSquaredErrors16, EveryVariantMatchesTheSampleSumOnRandomPlanes) {
   const Strides strides[] = {{0, 0}, {0, 3}, {17, 0}, {1, 64}};
   const FillCase fills[] = {
       {Fill::kRandom, 16}, {Fill::kRandom, 10}, {Fill::kNear, 10}, {Fill::kNear, 16}};
-  for (const Sse16Kernel& k : kernels()) {
+  for (const auto& k : kernels()) {
     for (int32_t width : widths) {
       for (int32_t height : {1, 2, 3, 4, 7}) {
         for (Strides s : strides) {
@@ -192,7 +177,7 @@ TEST(SumSquaredErrors16, EveryVariantMatchesAtTheExtremes) {
                             {Fill::kNearlyMaxApart, 16},
                             {Fill::kMaxApart, 10},
                             {Fill::kNearlyMaxApart, 10}};
-  for (const Sse16Kernel& k : kernels()) {
+  for (const auto& k : kernels()) {
     for (int32_t width : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 176, 1920}) {
       for (int32_t height : {1, 5, 16}) {
         for (FillCase fill : fills) {
@@ -216,7 +201,7 @@ TEST(SumSquaredErrors16, EveryVariantSumsNothingOverAnEmptyRegion) {
     int32_t width, height;
   };
   const Shape shapes[] = {{0, 1}, {0, 4}, {4, 0}, {-3, 1}, {1, -1}};
-  for (const Sse16Kernel& k : kernels()) {
+  for (const auto& k : kernels()) {
     for (Shape s : shapes) {
       uint32_t bits = ~uint32_t{0};
       EXPECT_EQ(k.function(a, 4, b, 4, s.width, s.height, &bits), 0u)
@@ -238,7 +223,7 @@ TEST(SumSquaredErrors16, SumsPastTwoToTheFiftyThirdStayExact) {
   };
   const Shape shapes[] = {{(1 << 22) + 37, 1, 0}, {4096, 1024, 3}};
   const FillCase fills[] = {{Fill::kMaxApart, 16}, {Fill::kNearlyMaxApart, 16}};
-  for (const Sse16Kernel& k : kernels()) {
+  for (const auto& k : kernels()) {
     for (Shape s : shapes) {
       for (FillCase fill : fills) {
         PlanePair p = makePair(random, s.width, s.height, 0, s.padB, fill);
@@ -266,7 +251,7 @@ TEST(SumSquaredErrors16, EveryVariantShowsTheBitsOfASingleSampleAnywhere) {
   const Shape shapes[] = {{1, 1}, {15, 2}, {16, 3}, {17, 1}, {33, 2}, {64, 1}, {70, 3}};
   // 1024 is the first value a 10-bit plane cannot hold.
   const uint16_t values[] = {1024, 0x8000, 1};
-  for (const Sse16Kernel& k : kernels()) {
+  for (const auto& k : kernels()) {
     for (Shape s : shapes) {
       PlanePair p = makePair(random, s.width, s.height, 2, 9, {Fill::kZero, 16});
       for (bool inA : {true, false}) {
@@ -287,16 +272,18 @@ TEST(SumSquaredErrors16, EveryVariantShowsTheBitsOfASingleSampleAnywhere) {
   }
 }
 
-TEST(SumSquaredErrors16, SelectedSumMatchesWithAndWithoutGapsBetweenRows) {
+TEST(SumSquaredErrors16, RegionSumMatchesWithAndWithoutGapsBetweenRows) {
   std::mt19937 random = seededRandom();
   SCOPED_TRACE(seedTrace());
-  for (int32_t width : {1, 5, 16, 64, 176, 352}) {
-    for (ptrdiff_t padB : {0, 2}) {
-      PlanePair p = makePair(random, width, 9, 0, padB, {Fill::kRandom, 10});
-      uint32_t bits = ~uint32_t{0};
-      uint64_t sum =
-          sumSquaredErrors16(p.a.data(), p.strideA, p.b.data(), p.strideB, width, 9, &bits);
-      EXPECT_EQ((Result{sum, bits}), expected(p)) << width << " pad " << padB;
+  for (const auto& k : kernels()) {
+    for (int32_t width : {1, 5, 16, 64, 176, 352}) {
+      for (ptrdiff_t padB : {0, 2}) {
+        PlanePair p = makePair(random, width, 9, 0, padB, {Fill::kRandom, 10});
+        uint32_t bits = ~uint32_t{0};
+        uint64_t sum = regionSse(k.function, p.a.data(), p.strideA, p.b.data(), p.strideB, width,
+                                 9, &bits);
+        EXPECT_EQ((Result{sum, bits}), expected(p)) << k.name << " " << width << " pad " << padB;
+      }
     }
   }
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel_levels.h"
+
 namespace {
 
 // Two planes of width x height with their own strides; the bytes between
@@ -75,13 +77,16 @@ uint64_t expectedSse(const PlanePair& p) {
   return sum;
 }
 
-uint64_t run(SumSquaredErrorsFn kernel, const PlanePair& p) {
-  return kernel(p.a.data(), p.strideA, p.b.data(), p.strideB, p.width, p.height);
+// 8-bit samples are always in range: every variant must clear the bits.
+uint64_t run(SumSquaredErrorsFn<uint8_t> kernel, const PlanePair& p) {
+  uint32_t bits = ~uint32_t{0};
+  uint64_t sum = kernel(p.a.data(), p.strideA, p.b.data(), p.strideB, p.width, p.height, &bits);
+  if (bits != 0) ADD_FAILURE() << "8-bit sample bits left at 0x" << std::hex << bits;
+  return sum;
 }
 
-std::vector<SseKernel> kernels() {
-  SseKernel list[kMaxSseKernels];
-  return std::vector<SseKernel>(list, list + listSseKernels(list));
+std::vector<KernelVariant<SumSquaredErrorsFn<uint8_t>>> kernels() {
+  return variantsAtEveryLevel(&Kernels<uint8_t>::sumSquaredErrors);
 }
 
 // gtest's seed: new each run, repeated with --gtest_random_seed=<seed>.
@@ -97,22 +102,6 @@ const char* fillName(Fill fill) {
   return names[static_cast<int>(fill)];
 }
 
-TEST(SumSquaredErrors, ListsEveryVariantThisCpuCanRun) {
-  std::string names;
-  for (const SseKernel& k : kernels()) names += std::string(k.name) + " ";
-  std::string expected = "c ";
-#ifdef YUVPSNR_X86_KERNELS
-  if (__builtin_cpu_supports("avx2")) expected += "avx2 ";
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
-    expected += "avx512 ";
-  }
-#endif
-  EXPECT_EQ(names, expected);
-  EXPECT_EQ(selectSumSquaredErrors(), kernels().back().function);
-  std::printf("sum of squared errors variants: %sselected: %s\n", names.c_str(),
-              kernels().back().name);
-}
-
 TEST(SumSquaredErrors, EveryVariantMatchesTheSampleSumOnRandomPlanes) {
   std::mt19937 random = seededRandom();
   SCOPED_TRACE("seed " + std::to_string(testing::UnitTest::GetInstance()->random_seed()));
@@ -124,7 +113,7 @@ TEST(SumSquaredErrors, EveryVariantMatchesTheSampleSumOnRandomPlanes) {
     ptrdiff_t padA, padB;
   };
   const Strides strides[] = {{0, 0}, {0, 3}, {17, 0}, {1, 64}};
-  for (const SseKernel& k : kernels()) {
+  for (const auto& k : kernels()) {
     for (int32_t width : widths) {
       for (int32_t height : {1, 2, 3, 4, 7}) {
         for (Strides s : strides) {
@@ -143,7 +132,7 @@ TEST(SumSquaredErrors, EveryVariantMatchesTheSampleSumOnRandomPlanes) {
 TEST(SumSquaredErrors, EveryVariantMatchesAtTheExtremes) {
   std::mt19937 random = seededRandom();
   SCOPED_TRACE("seed " + std::to_string(testing::UnitTest::GetInstance()->random_seed()));
-  for (const SseKernel& k : kernels()) {
+  for (const auto& k : kernels()) {
     for (int32_t width : {1, 31, 32, 33, 63, 64, 65, 176, 1920}) {
       for (int32_t height : {1, 5, 16}) {
         for (Fill fill : {Fill::kZero, Fill::kMaxApart, Fill::kNearlyMaxApart}) {
@@ -165,9 +154,10 @@ TEST(SumSquaredErrors, EveryVariantSumsNothingOverAnEmptyRegion) {
     int32_t width, height;
   };
   const Shape shapes[] = {{0, 1}, {0, 4}, {4, 0}, {-3, 1}, {1, -1}};
-  for (const SseKernel& k : kernels()) {
+  for (const auto& k : kernels()) {
     for (Shape s : shapes) {
-      EXPECT_EQ(k.function(a, 4, b, 4, s.width, s.height), 0u)
+      uint32_t bits = ~uint32_t{0};
+      EXPECT_EQ(k.function(a, 4, b, 4, s.width, s.height, &bits), 0u)
           << k.name << " " << s.width << "x" << s.height;
     }
   }
@@ -182,7 +172,7 @@ TEST(SumSquaredErrors, SumsPastThirtyTwoBitsStayExact) {
     int32_t width, height;
   };
   const Shape shapes[] = {{(3 << 20) + 37, 1}, {1024, 1031}};
-  for (const SseKernel& k : kernels()) {
+  for (const auto& k : kernels()) {
     for (Shape s : shapes) {
       for (Fill fill : {Fill::kMaxApart, Fill::kNearlyMaxApart}) {
         PlanePair p = makePair(random, s.width, s.height, 0, 0, fill);
@@ -198,14 +188,18 @@ TEST(SumSquaredErrors, SumsPastThirtyTwoBitsStayExact) {
   }
 }
 
-TEST(SumSquaredErrors, SelectedSumMatchesWithAndWithoutGapsBetweenRows) {
+TEST(SumSquaredErrors, RegionSumMatchesWithAndWithoutGapsBetweenRows) {
   std::mt19937 random = seededRandom();
-  for (int32_t width : {1, 5, 64, 176, 352}) {
-    for (ptrdiff_t padB : {0, 2}) {
-      PlanePair p = makePair(random, width, 9, 0, padB, Fill::kRandom);
-      EXPECT_EQ(sumSquaredErrors(p.a.data(), p.strideA, p.b.data(), p.strideB, width, 9),
-                expectedSse(p))
-          << width << " pad " << padB;
+  for (const auto& k : kernels()) {
+    for (int32_t width : {1, 5, 64, 176, 352}) {
+      for (ptrdiff_t padB : {0, 2}) {
+        PlanePair p = makePair(random, width, 9, 0, padB, Fill::kRandom);
+        uint32_t bits = ~uint32_t{0};
+        EXPECT_EQ(regionSse(k.function, p.a.data(), p.strideA, p.b.data(), p.strideB, width, 9,
+                            &bits),
+                  expectedSse(p))
+            << k.name << " " << width << " pad " << padB;
+      }
     }
   }
 }

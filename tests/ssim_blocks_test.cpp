@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernel_levels.h"
+
 namespace {
 
 enum class Fill { kRandom, kNear, kZero, kBothMax, kMaxApart, kNearlyMaxApart };
@@ -129,9 +131,8 @@ std::vector<Sums> run(BlockSumsFn<Sample> kernel, const BlockRowPair<Sample>& p)
 }
 
 template <typename Sample>
-std::vector<BlockSumsKernel<Sample>> kernels() {
-  BlockSumsKernel<Sample> list[kMaxBlockSumsKernels];
-  return std::vector<BlockSumsKernel<Sample>>(list, list + listBlockSumsKernels(list));
+std::vector<KernelVariant<BlockSumsFn<Sample>>> kernels() {
+  return variantsAtEveryLevel(&Kernels<Sample>::blockSums);
 }
 
 // gtest's seed: new each run, repeated with --gtest_random_seed=<seed>.
@@ -153,7 +154,7 @@ void expectEveryVariantMatches(std::mt19937& random, const std::vector<int32_t>&
     ptrdiff_t a, b;
   };
   const Pads pads[] = {{0, 0}, {0, 3}, {17, 0}, {1, 64}};
-  for (const BlockSumsKernel<Sample>& k : kernels<Sample>()) {
+  for (const auto& k : kernels<Sample>()) {
     for (int32_t blocks : blockCounts) {
       for (Pads pad : pads) {
         for (auto [fill, bits] : fills) {
@@ -176,29 +177,6 @@ std::vector<int32_t> blockCounts() {
   for (int32_t n = 1; n <= 70; ++n) counts.push_back(n);
   for (int32_t n : {119, 120, 121, 479, 480, 481}) counts.push_back(n);
   return counts;
-}
-
-template <typename Sample>
-std::string variantNames() {
-  std::string names;
-  for (const BlockSumsKernel<Sample>& k : kernels<Sample>()) names += std::string(k.name) + " ";
-  return names;
-}
-
-TEST(SsimBlockSums, ListsEveryVariantThisCpuCanRun) {
-  std::string expected = "c ";
-#ifdef YUVPSNR_X86_KERNELS
-  if (__builtin_cpu_supports("avx2")) expected += "avx2 ";
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
-    expected += "avx512 ";
-  }
-#endif
-  EXPECT_EQ(variantNames<uint8_t>(), expected);
-  EXPECT_EQ(variantNames<uint16_t>(), expected);
-  EXPECT_EQ(selectedBlockSums<uint8_t>(), kernels<uint8_t>().back().function);
-  EXPECT_EQ(selectedBlockSums<uint16_t>(), kernels<uint16_t>().back().function);
-  std::printf("SSIM block-sums variants: %sselected: %s\n", expected.c_str(),
-              kernels<uint8_t>().back().name);
 }
 
 TEST(SsimBlockSums, Every8BitVariantMatchesTheWrittenOutSums) {
@@ -234,7 +212,7 @@ TEST(SsimBlockSums, Every16BitVariantMatchesTheWrittenOutSums) {
 TEST(SsimBlockSums, SixteenBitExtremesGiveTheirClosedForms) {
   std::mt19937 random = seededRandom();
   const uint64_t max = 65535;
-  for (const BlockSumsKernel<uint16_t>& k : kernels<uint16_t>()) {
+  for (const auto& k : kernels<uint16_t>()) {
     for (int32_t blocks : {1, 4, 5, 16, 17}) {
       BlockRowPair<uint16_t> p = makePair<uint16_t>(random, blocks, 3, 0, Fill::kBothMax, 16);
       for (const Sums& s : run(k.function, p)) {
@@ -249,12 +227,12 @@ TEST(SsimBlockSums, EveryVariantWritesNothingForNoBlocks) {
   const uint8_t a8[4] = {1, 2, 3, 4};
   const uint16_t a16[4] = {1, 2, 3, 4};
   for (int32_t blocks : {0, -1, -8}) {
-    for (const BlockSumsKernel<uint8_t>& k : kernels<uint8_t>()) {
+    for (const auto& k : kernels<uint8_t>()) {
       uint32_t guard[4] = {7, 7, 7, 7};
       k.function(a8, 1, a8, 1, blocks, {&guard[0], &guard[1], &guard[2], &guard[3]});
       EXPECT_EQ(guard[0] + guard[1] + guard[2] + guard[3], 28u) << k.name << " " << blocks;
     }
-    for (const BlockSumsKernel<uint16_t>& k : kernels<uint16_t>()) {
+    for (const auto& k : kernels<uint16_t>()) {
       uint32_t counts[2] = {7, 7};
       uint64_t squares[2] = {7, 7};
       k.function(a16, 1, a16, 1, blocks, {&counts[0], &counts[1], &squares[0], &squares[1]});

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel_levels.h"
 #include "measure/pixel_format.h"
 
 namespace {
@@ -33,33 +34,16 @@ Plane<Sample> filled(int32_t width, int32_t height, uint32_t value) {
           std::vector<Sample>(static_cast<size_t>(width) * height, static_cast<Sample>(value))};
 }
 
-// Every pair of block-sums and window-figures variants this CPU runs, the
-// references first.
-template <typename Sample>
-std::vector<std::pair<std::string, SsimKernels<Sample>>> kernelPairs() {
-  BlockSumsKernel<Sample> blocks[kMaxBlockSumsKernels];
-  WindowFiguresKernel<Sample> windows[kMaxWindowFiguresKernels];
-  size_t blockCount = listBlockSumsKernels(blocks), windowCount = listWindowFiguresKernels(windows);
-  std::vector<std::pair<std::string, SsimKernels<Sample>>> pairs;
-  for (size_t i = 0; i < blockCount; ++i) {
-    for (size_t j = 0; j < windowCount; ++j) {
-      pairs.push_back({std::string("blocks ") + blocks[i].name + ", windows " + windows[j].name,
-                       {blocks[i].function, windows[j].function}});
-    }
-  }
-  return pairs;
-}
-
-// The plane's SSIM through every pair of variants, which must all agree bit
-// for bit.
+// The plane's SSIM through the kernel table at every level, which must all
+// agree bit for bit.
 template <typename Sample>
 PlaneSsim ssimOf(const Plane<Sample>& a, const Plane<Sample>& b, int bits) {
-  auto pairs = kernelPairs<Sample>();
-  PlaneSsim first = planeSsim(a.view(), b.view(), bits, pairs[0].second);
-  for (const auto& [name, kernels] : pairs) {
-    PlaneSsim got = planeSsim(a.view(), b.view(), bits, kernels);
-    EXPECT_EQ(got.hasSsim, first.hasSsim) << name;
-    EXPECT_EQ(got.ssim, first.ssim) << name;
+  std::vector<KernelLevel> levels = kernelLevels();
+  PlaneSsim first = planeSsim(a.view(), b.view(), bits, initKernels<Sample>(levels[0].flags));
+  for (const KernelLevel& level : levels) {
+    PlaneSsim got = planeSsim(a.view(), b.view(), bits, initKernels<Sample>(level.flags));
+    EXPECT_EQ(got.hasSsim, first.hasSsim) << level.name;
+    EXPECT_EQ(got.ssim, first.ssim) << level.name;
   }
   return first;
 }

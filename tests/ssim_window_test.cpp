@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel_levels.h"
+
 #include "measure/ssim_blocks.h"
 
 namespace {
@@ -92,9 +94,8 @@ uint32_t bitsOf(float value) {
 }
 
 template <typename Sample>
-std::vector<WindowFiguresKernel<Sample>> kernels() {
-  WindowFiguresKernel<Sample> list[kMaxWindowFiguresKernels];
-  return std::vector<WindowFiguresKernel<Sample>>(list, list + listWindowFiguresKernels(list));
+std::vector<KernelVariant<WindowFiguresFn<Sample>>> kernels() {
+  return variantsAtEveryLevel(&Kernels<Sample>::windowFigures);
 }
 
 std::mt19937 seededRandom() {
@@ -112,7 +113,7 @@ void expectEveryVariantMatches(std::mt19937& random,
   for (int32_t n : {239, 479, 960}) windowCounts.push_back(n);
   constexpr int32_t kGuard = 9;
   const float guard = -12345.0f;
-  for (const WindowFiguresKernel<Sample>& k : kernels<Sample>()) {
+  for (const auto& k : kernels<Sample>()) {
     for (int32_t windows : windowCounts) {
       for (auto [fill, bits] : fills) {
         TwoRows<Sample> rows = makeRows<Sample>(random, windows + 1, fill, bits);
@@ -130,21 +131,6 @@ void expectEveryVariantMatches(std::mt19937& random,
       }
     }
   }
-}
-
-TEST(SsimWindowFigures, ListsEveryVariantThisCpuCanRun) {
-  std::string expected = "c ";
-#ifdef YUVPSNR_X86_KERNELS
-  if (__builtin_cpu_supports("avx2")) expected += "avx2 ";
-#endif
-  std::string names8, names16;
-  for (const auto& k : kernels<uint8_t>()) names8 += std::string(k.name) + " ";
-  for (const auto& k : kernels<uint16_t>()) names16 += std::string(k.name) + " ";
-  EXPECT_EQ(names8, expected);
-  EXPECT_EQ(names16, expected);
-  EXPECT_EQ(selectedWindowFigures<uint8_t>(), kernels<uint8_t>().back().function);
-  EXPECT_EQ(selectedWindowFigures<uint16_t>(), kernels<uint16_t>().back().function);
-  std::printf("SSIM window-figures variants: %s\n", expected.c_str());
 }
 
 TEST(SsimWindowFigures, Every8BitVariantMatchesWindowSsimBitForBit) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/quoting.h"
+
 namespace {
 
 unsigned gMask = ~0u;
@@ -49,6 +51,12 @@ bool applyCpuEnvironment() {
   if (!cpuMaskFromName(word, &mask)) return false;
   gMask = mask;
   return true;
+}
+
+std::string cpuEnvironmentProblem() {
+  const char* word = std::getenv("YUVPSNR_CPU");
+  return "YUVPSNR_CPU holds an unknown level '" + escapeControls(word ? word : "") +
+         "' (use c, avx2 or avx512)";
 }
 
 void setCpuMask(unsigned mask) { gMask = mask; }

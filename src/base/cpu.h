@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The instruction-set levels the kernel tables are raised through, lowest
 // first. A kernel init fills the portable C versions, then overrides them
 // level by level while the flags hold, as dav1d's dsp inits do.
@@ -23,6 +25,11 @@ bool cpuMaskFromName(const char* word, unsigned* mask);
 // Reads YUVPSNR_CPU into the mask; false (and the mask left as it was) when
 // it holds a word cpuMaskFromName does not know. Unset or empty: no limit.
 bool applyCpuEnvironment();
+
+// What is wrong with YUVPSNR_CPU when applyCpuEnvironment refused it, for
+// the front ends' failure messages: it names the word (control characters
+// escaped) and the words known.
+std::string cpuEnvironmentProblem();
 
 // Limits cpuFlags() to mask (for tests that run every level in turn).
 void setCpuMask(unsigned mask);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/classic_failure.h"
+#include "base/cpu.h"
 #include "classic/input_file.h"
 #include "classic/optional_args.h"
 #include "classic/psnr.h"
@@ -14,7 +15,7 @@
 #include "classic/usage.h"
 #include "input/bus_fault.h"
 #include "measure/band_measure.h"
-#include "measure/sse.h"
+#include "measure/kernels.h"
 #include "report/fixed_point.h"
 #include "run/bit_rate.h"
 
@@ -66,6 +67,7 @@ void measureFramePair(PlanePsnr* psnr, const YuvFrame& org, const YuvFrame& rec)
 }
 
 struct ChunkPair {
+  SumSquaredErrorsFn<uint8_t> kernel;
   const uint8_t* org;
   const uint8_t* rec;
   size_t bytes;
@@ -82,6 +84,7 @@ void measureFrameAsRead(PlanePsnr* psnr, YuvFrame& org, FILE* orgFile, YuvFrame&
   ColorComponent* recPlanes[3] = {&rec.y, &rec.u, &rec.v};
   double* figures[3] = {&psnr->y, &psnr->u, &psnr->v};
   const size_t chunk = cacheBandBytes();
+  const SumSquaredErrorsFn<uint8_t> kernel = activeKernels<uint8_t>().sumSquaredErrors;
   for (int p = 0; p < 3; ++p) {
     ColorComponent& a = *orgPlanes[p];
     ColorComponent& b = *recPlanes[p];
@@ -89,7 +92,7 @@ void measureFrameAsRead(PlanePsnr* psnr, YuvFrame& org, FILE* orgFile, YuvFrame&
     uint64_t sse = 0;
     for (size_t at = 0; at < total; at += chunk) {
       size_t n = std::min(chunk, total - at);
-      ChunkPair pair = {nullptr, nullptr, n, 0};
+      ChunkPair pair = {kernel, nullptr, nullptr, n, 0};
       // A side not read is a view of its mapping: that one may fault.
       if (orgFile) readColorComponentPart(&a, orgFile, n);
       pair.org = orgFile ? a.data : samples(a) + at;
@@ -97,9 +100,9 @@ void measureFrameAsRead(PlanePsnr* psnr, YuvFrame& org, FILE* orgFile, YuvFrame&
       pair.rec = recFile ? b.data : samples(b) + at;
       auto measure = [](void* context) {
         ChunkPair* c = static_cast<ChunkPair*>(context);
-        c->sse =
-            sumSquaredErrors(c->rec, static_cast<ptrdiff_t>(c->bytes), c->org,
-                             static_cast<ptrdiff_t>(c->bytes), static_cast<int32_t>(c->bytes), 1);
+        uint32_t bits = 0;
+        c->sse = c->kernel(c->rec, static_cast<ptrdiff_t>(c->bytes), c->org,
+                           static_cast<ptrdiff_t>(c->bytes), static_cast<int32_t>(c->bytes), 1, &bits);
       };
       if (guardedAccess(measure, &pair) >= 0) failRun("while reading from input file");
       sse += pair.sse;
@@ -128,6 +131,7 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
   print_usage_and_exit(options.streamMode && !(options.fps > 0 && std::isfinite(options.fps)),
                        program, "Unvalid frames per second!");
   checkRunValues(options, program);
+  if (!applyCpuEnvironment()) failRun(cpuEnvironmentProblem().c_str());
 
   int64_t orgSize = inputFileSize(options.orgFile, "original file");
   int64_t recSize = inputFileSize(options.recFile, "reconstructed file");

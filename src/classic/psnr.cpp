@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "measure/sse.h"
+#include "measure/kernels.h"
 
 double psnrFromSquaredErrors(uint64_t sse, int32_t width, int32_t height) {
   if (height <= 0 || sse == 0) return kPerfectPsnr;
@@ -14,7 +14,9 @@ double psnrFromSquaredErrors(uint64_t sse, int32_t width, int32_t height) {
 
 double psnr(const ColorComponent& a, const ColorComponent& b) {
   if (a.height <= 0 || a.width <= 0) return kPerfectPsnr;
-  uint64_t sse = sumSquaredErrors(samples(a), a.width, samples(b), b.width, a.width, a.height);
+  uint32_t bits = 0;
+  uint64_t sse = regionSse(activeKernels<uint8_t>().sumSquaredErrors, samples(a), a.width,
+                           samples(b), b.width, a.width, a.height, &bits);
   return psnrFromSquaredErrors(sse, a.width, a.height);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/cpu.h"
+#include "base/failure.h"
 #include "cli/bd_options.h"
 #include "cli/bd_run.h"
 #include "cli/compare_run.h"
@@ -15,9 +17,11 @@ int runLongOptions(int argc, char** argv) {
   if (selectsBdRate(argc, argv)) {
     BdSettings bd;
     parseBdOptions(argc, argv, &bd);
+    if (!applyCpuEnvironment()) failGeneral(cpuEnvironmentProblem());
     return runBdRate(bd);
   }
   CompareSettings settings;
   parseLongOptions(argc, argv, &settings);
+  if (!applyCpuEnvironment()) failGeneral(cpuEnvironmentProblem());
   return runLongComparison(settings);
 }

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-#include "measure/sse.h"
-#include "measure/sse16.h"
+#include "measure/kernels.h"
 
 int32_t bandRows(const FrameLayout& layout, int p, size_t targetBytes) {
   size_t rowBytes = bandBytes(layout, p, 1);
@@ -33,14 +32,15 @@ size_t cacheBandBytes() {
 uint32_t addBand(const FrameLayout& layout, int p, int32_t rows, const uint8_t* org,
                  const uint8_t* rec, FrameSums* sums) {
   int32_t width = layout.planeWidth[p];
+  uint32_t bits = 0;
   if (bytesPerSample(*layout.format) == 1) {
-    sums->sse[p] += sumSquaredErrors(org, width, rec, width, width, rows);
+    sums->sse[p] += regionSse(activeKernels<uint8_t>().sumSquaredErrors, org, width, rec, width,
+                              width, rows, &bits);
     return 0;
   }
-  uint32_t bits = 0;
-  sums->sse[p] +=
-      sumSquaredErrors16(reinterpret_cast<const uint16_t*>(org), width,
-                         reinterpret_cast<const uint16_t*>(rec), width, width, rows, &bits);
+  sums->sse[p] += regionSse(activeKernels<uint16_t>().sumSquaredErrors,
+                            reinterpret_cast<const uint16_t*>(org), width,
+                            reinterpret_cast<const uint16_t*>(rec), width, width, rows, &bits);
   sums->sampleBits[p] |= bits;
   return bits;
 }

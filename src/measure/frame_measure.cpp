@@ -2,20 +2,14 @@
 
 #include <cmath>
 
-#include "measure/sse.h"
-#include "measure/sse16.h"
+#include "measure/kernels.h"
 
 namespace {
 
-uint64_t planeSse(const PlaneView<uint8_t>& a, const PlaneView<uint8_t>& b, uint32_t* sampleBits) {
-  // Every 8-bit value is in range; no bits to report.
-  *sampleBits = 0;
-  return sumSquaredErrors(a.data, a.stride, b.data, b.stride, a.width, a.height);
-}
-
-uint64_t planeSse(const PlaneView<uint16_t>& a, const PlaneView<uint16_t>& b,
-                  uint32_t* sampleBits) {
-  return sumSquaredErrors16(a.data, a.stride, b.data, b.stride, a.width, a.height, sampleBits);
+template <typename Sample>
+uint64_t planeSse(const PlaneView<Sample>& a, const PlaneView<Sample>& b, uint32_t* sampleBits) {
+  return regionSse(activeKernels<Sample>().sumSquaredErrors, a.data, a.stride, b.data, b.stride,
+                   a.width, a.height, sampleBits);
 }
 
 template <typename Sample>

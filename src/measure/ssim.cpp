@@ -70,7 +70,7 @@ uint64_t planeSamples(const FrameLayout& layout, int p) {
 template <typename Sample>
 void measureFrameSsimOf(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec,
                         FrameSsim* result) {
-  const SsimKernels<Sample> kernels = selectedSsimKernels<Sample>();
+  const Kernels<Sample> kernels = activeKernels<Sample>();
   result->planes = layout.planes;
   for (int p = 0; p < layout.planes; ++p) {
     result->plane[p] = planeSsim(framePlane<Sample>(layout, org, p),
@@ -82,16 +82,8 @@ void measureFrameSsimOf(const FrameLayout& layout, const uint8_t* org, const uin
 }  // namespace
 
 template <typename Sample>
-SsimKernels<Sample> selectedSsimKernels() {
-  return {selectedBlockSums<Sample>(), selectedWindowFigures<Sample>()};
-}
-
-template SsimKernels<uint8_t> selectedSsimKernels<uint8_t>();
-template SsimKernels<uint16_t> selectedSsimKernels<uint16_t>();
-
-template <typename Sample>
 PlaneSsim planeSsim(const PlaneView<Sample>& a, const PlaneView<Sample>& b, int bits,
-                    const SsimKernels<Sample>& kernels) {
+                    const Kernels<Sample>& kernels) {
   const int32_t blocksAcross = a.width / 4, blocksDown = a.height / 4;
   if (blocksAcross < 2 || blocksDown < 2) return {};
   const int32_t windowsAcross = blocksAcross - 1;
@@ -112,9 +104,9 @@ PlaneSsim planeSsim(const PlaneView<Sample>& a, const PlaneView<Sample>& b, int 
 }
 
 template PlaneSsim planeSsim<uint8_t>(const PlaneView<uint8_t>&, const PlaneView<uint8_t>&, int,
-                                      const SsimKernels<uint8_t>&);
+                                      const Kernels<uint8_t>&);
 template PlaneSsim planeSsim<uint16_t>(const PlaneView<uint16_t>&, const PlaneView<uint16_t>&, int,
-                                       const SsimKernels<uint16_t>&);
+                                       const Kernels<uint16_t>&);
 
 PlaneSsim weightedFrameSsim(const FrameLayout& layout, const PlaneSsim plane[3]) {
   uint64_t frameSamples = 0;
@@ -138,11 +130,11 @@ PlaneSsim measurePlaneSsim(const FrameLayout& layout, int p, const uint8_t* org,
   if (bytesPerSample(*layout.format) == 1) {
     return planeSsim(framePlane<uint8_t>(layout, orgFrame, p),
                      framePlane<uint8_t>(layout, recFrame, p), layout.format->bits,
-                     selectedSsimKernels<uint8_t>());
+                     activeKernels<uint8_t>());
   }
   return planeSsim(framePlane<uint16_t>(layout, orgFrame, p),
                    framePlane<uint16_t>(layout, recFrame, p), layout.format->bits,
-                   selectedSsimKernels<uint16_t>());
+                   activeKernels<uint16_t>());
 }
 
 void measureFrameSsim(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec,

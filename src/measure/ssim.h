@@ -4,8 +4,7 @@
 
 #include "measure/pixel_format.h"
 #include "measure/plane_view.h"
-#include "measure/ssim_blocks.h"
-#include "measure/ssim_window.h"
+#include "measure/kernels.h"
 
 // SSIM as FFmpeg's ssim filter (and x264) computes it: sums over 4x4 blocks
 // at multiples of 4 (rows and columns past the last whole block unused);
@@ -22,22 +21,12 @@ struct PlaneSsim {
   double ssim = 0;
 };
 
-// The two kernels of a plane's SSIM.
-template <typename Sample>
-struct SsimKernels {
-  BlockSumsFn<Sample> blockSums;
-  WindowFiguresFn<Sample> windowFigures;
-};
-
-// The fastest variants this CPU runs. Defined for uint8_t and uint16_t.
-template <typename Sample>
-SsimKernels<Sample> selectedSsimKernels();
-
-// SSIM of b against a, samples of `bits` bits, through the given variants:
-// each gives the same figure. Defined for uint8_t and uint16_t.
+// SSIM of b against a, samples of `bits` bits, through the table's block
+// sums and window figures: every level gives the same figure. Defined for
+// uint8_t and uint16_t.
 template <typename Sample>
 PlaneSsim planeSsim(const PlaneView<Sample>& a, const PlaneView<Sample>& b, int bits,
-                    const SsimKernels<Sample>& kernels);
+                    const Kernels<Sample>& kernels);
 
 // SSIM of one compared frame, plane by plane (Y, U, V; Y only for gray).
 // all is the mean of the planes' SSIM weighted by their sample counts; like
@@ -50,7 +39,7 @@ struct FrameSsim {
 };
 
 // Measures rec against org, frames stored as layout says: the same buffers
-// measureFrame takes. Uses the fastest variants this CPU runs.
+// measureFrame takes. Uses activeKernels().
 void measureFrameSsim(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec,
                       FrameSsim* result);
 

@@ -23,41 +23,14 @@ struct BlockSumsRow {
 };
 
 // Sums of `blocks` neighbouring 4x4 blocks: the 4 rows from a and b down,
-// 4·blocks samples across, strides in samples. Every variant below has this
+// 4·blocks samples across, strides in samples. Every variant in the kernel table has this
 // prototype and gives the same sums; blocks <= 0 writes nothing.
 template <typename Sample>
 using BlockSumsFn = void (*)(const Sample* a, ptrdiff_t strideA, const Sample* b, ptrdiff_t strideB,
                              int32_t blocks, const BlockSumsRow<Sample>& sums);
 
-// The per-sample integer loop: the reference every variant must match, and
-// the path of builds without SIMD kernels. Defined for uint8_t and uint16_t.
+// The per-sample integer loop: the reference every variant must match.
+// Defined for uint8_t and uint16_t.
 template <typename Sample>
 void blockSums_c(const Sample* a, ptrdiff_t strideA, const Sample* b, ptrdiff_t strideB,
                  int32_t blocks, const BlockSumsRow<Sample>& sums);
-#ifdef YUVPSNR_X86_KERNELS
-void blockSums_avx2(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB,
-                    int32_t blocks, const BlockSumsRow<uint8_t>& sums);
-void blockSums_avx512(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB,
-                      int32_t blocks, const BlockSumsRow<uint8_t>& sums);
-void blockSums16_avx2(const uint16_t* a, ptrdiff_t strideA, const uint16_t* b, ptrdiff_t strideB,
-                      int32_t blocks, const BlockSumsRow<uint16_t>& sums);
-void blockSums16_avx512(const uint16_t* a, ptrdiff_t strideA, const uint16_t* b, ptrdiff_t strideB,
-                        int32_t blocks, const BlockSumsRow<uint16_t>& sums);
-#endif
-
-template <typename Sample>
-struct BlockSumsKernel {
-  const char* name;  // "c", "avx2", "avx512"
-  BlockSumsFn<Sample> function;
-};
-constexpr size_t kMaxBlockSumsKernels = 3;
-
-// Fills kernels with the variants this build holds and this CPU can run,
-// the reference first and the fastest last; returns how many. Defined for
-// uint8_t and uint16_t.
-template <typename Sample>
-size_t listBlockSumsKernels(BlockSumsKernel<Sample> kernels[kMaxBlockSumsKernels]);
-
-// The fastest variant that this CPU can run, chosen once.
-template <typename Sample>
-BlockSumsFn<Sample> selectedBlockSums();

@@ -25,7 +25,8 @@ float windowSsim(int64_t s1, int64_t s2, int64_t ss, int64_t s12, SsimConstants 
 
 // The figures of `windows` neighbouring windows into figures[0..windows):
 // window i takes blocks i and i + 1 of the rows above and below. Every
-// variant below has this prototype and gives the same floats, bit for bit.
+// variant in the kernel table has this prototype and gives the same floats,
+// bit for bit.
 template <typename Sample>
 using WindowFiguresFn = void (*)(const BlockSumsRow<Sample>& above,
                                  const BlockSumsRow<Sample>& below, int32_t windows,
@@ -36,28 +37,3 @@ using WindowFiguresFn = void (*)(const BlockSumsRow<Sample>& above,
 template <typename Sample>
 void windowFigures_c(const BlockSumsRow<Sample>& above, const BlockSumsRow<Sample>& below,
                      int32_t windows, SsimConstants constants, float* figures);
-#ifdef YUVPSNR_X86_KERNELS
-// The same text compiled with AVX2, where the compiler runs 8 windows at a
-// time through the same integer and float operations.
-void windowFigures_avx2(const BlockSumsRow<uint8_t>& above, const BlockSumsRow<uint8_t>& below,
-                        int32_t windows, SsimConstants constants, float* figures);
-void windowFigures16_avx2(const BlockSumsRow<uint16_t>& above, const BlockSumsRow<uint16_t>& below,
-                          int32_t windows, SsimConstants constants, float* figures);
-#endif
-
-template <typename Sample>
-struct WindowFiguresKernel {
-  const char* name;  // "c", "avx2"
-  WindowFiguresFn<Sample> function;
-};
-constexpr size_t kMaxWindowFiguresKernels = 2;
-
-// Fills kernels with the variants this build holds and this CPU can run,
-// the reference first and the fastest last; returns how many. Defined for
-// uint8_t and uint16_t.
-template <typename Sample>
-size_t listWindowFiguresKernels(WindowFiguresKernel<Sample> kernels[kMaxWindowFiguresKernels]);
-
-// The fastest variant that this CPU can run, chosen once.
-template <typename Sample>
-WindowFiguresFn<Sample> selectedWindowFigures();

@@ -1,7 +1,8 @@
 // Built with -mavx2 and called only when the CPU has AVX2.
 #include <immintrin.h>
 
-#include "measure/sse16.h"
+#include "measure/sse.h"
+#include "measure/x86/kernels_x86.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ uint64_t sumSquaredErrors16_avx2(const uint16_t* a, ptrdiff_t strideA, const uin
     // AVX2 has no masked 16-bit loads; the last few samples go one by one.
     if (c < width) {
       uint32_t rowBits;
-      tail += sumSquaredErrors16_c(rowA + c, 0, rowB + c, 0, width - c, 1, &rowBits);
+      tail += sumSquaredErrors_c<uint16_t>(rowA + c, 0, rowB + c, 0, width - c, 1, &rowBits);
       tailBits |= rowBits;
     }
   }

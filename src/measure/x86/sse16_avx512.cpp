@@ -7,7 +7,8 @@
 #endif
 #include <immintrin.h>
 
-#include "measure/sse16.h"
+#include "measure/sse.h"
+#include "measure/x86/kernels_x86.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <immintrin.h>
 
 #include "measure/sse.h"
+#include "measure/x86/kernels_x86.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ inline __m256i widenInto(__m256i sum64, __m256i lanes32) {
 }  // namespace
 
 uint64_t sumSquaredErrors_avx2(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b,
-                               ptrdiff_t strideB, int32_t width, int32_t height) {
+                               ptrdiff_t strideB, int32_t width, int32_t height,
+                               uint32_t* sampleBits) {
+  *sampleBits = 0;
   __m256i sum64 = _mm256_setzero_si256();
   uint64_t tail = 0;
   int32_t vectorWidth = width / kVector * kVector;
@@ -47,7 +50,7 @@ uint64_t sumSquaredErrors_avx2(const uint8_t* a, ptrdiff_t strideA, const uint8_
       sum64 = widenInto(sum64, lanes);
     }
     // AVX2 has no masked byte loads; the last few samples go one by one.
-    if (c < width) tail += sumSquaredErrors_c(rowA + c, 0, rowB + c, 0, width - c, 1);
+    if (c < width) tail += sumSquaredErrors_c<uint8_t>(rowA + c, 0, rowB + c, 0, width - c, 1, sampleBits);
   }
   __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum64), _mm256_extracti128_si256(sum64, 1));
   return tail + static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +

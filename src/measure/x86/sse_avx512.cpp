@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "measure/sse.h"
+#include "measure/x86/kernels_x86.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ inline __m512i widenInto(__m512i sum64, __m512i lanes32) {
 }  // namespace
 
 uint64_t sumSquaredErrors_avx512(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b,
-                                 ptrdiff_t strideB, int32_t width, int32_t height) {
+                                 ptrdiff_t strideB, int32_t width, int32_t height,
+                                 uint32_t* sampleBits) {
+  *sampleBits = 0;
   if (width <= 0) return 0;  // as the reference; and no shift by a negative count
   constexpr __mmask64 kAll = ~__mmask64{0};
   __m512i sum64 = _mm512_setzero_si512();

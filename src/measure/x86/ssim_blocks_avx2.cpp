@@ -2,6 +2,7 @@
 #include <immintrin.h>
 
 #include "measure/ssim_blocks.h"
+#include "measure/x86/kernels_x86.h"
 
 namespace {
 

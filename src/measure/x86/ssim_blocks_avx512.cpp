@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include "measure/ssim_blocks.h"
+#include "measure/x86/kernels_x86.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 // figure equals the baseline one bit for bit.
 #include "measure/ssim_window.h"
 #include "measure/ssim_window_formula.h"
+#include "measure/x86/kernels_x86.h"
 
 void windowFigures_avx2(const BlockSumsRow<uint8_t>& above, const BlockSumsRow<uint8_t>& below,
                         int32_t windows, SsimConstants constants, float* figures) {
