@@ -98,7 +98,7 @@ FramePair makeFrame() {
 void framePsnr(benchmark::State& state) {
   FramePair f = makeFrame();
   for (auto _ : state) {
-    FrameResult result;
+    FramePsnr result;
     uint32_t sampleBits[3];
     measureFrame(f.layout, f.org.data(), f.rec.data(), 255, &result, sampleBits);
     benchmark::DoNotOptimize(result);

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
       break;
     }
     if (psnr) {
-      FrameResult frame;
+      FramePsnr frame;
       uint32_t sampleBits[3];
       measureFrame(layout, o, r, peak, &frame, sampleBits);
       psnrSum += frame.yuv;

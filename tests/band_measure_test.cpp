@@ -53,7 +53,7 @@ TEST(BandMeasure, BandsAddUpToTheWholeFrame) {
       for (bool extremes : {false, true}) {
         std::vector<uint8_t> org = frameBytes(layout, random, extremes);
         std::vector<uint8_t> rec = frameBytes(layout, random, extremes);
-        FrameResult whole;
+        FramePsnr whole;
         uint32_t wholeBits[3] = {0, 0, 0};
         measureFrame(layout, org.data(), rec.data(), 1023, &whole, wholeBits);
         for (size_t target : targets) {
@@ -70,7 +70,7 @@ TEST(BandMeasure, BandsAddUpToTheWholeFrame) {
               addBand(layout, p, n, org.data() + at, rec.data() + at, &sums);
             }
           }
-          FrameResult banded;
+          FramePsnr banded;
           finishFrameSums(layout, sums, 1023, &banded);
           const std::string where = std::string(format.name) + " " + std::to_string(size.width) +
                                     "x" + std::to_string(size.height) + ", bands of " +

@@ -1,8 +1,10 @@
-// --ssim end to end through the JSON and CSV reports: figures worked out by
-// hand from the window formula, planes too small for a window, and the text
-// report left as it is.
+// --ssim end to end through the JSON, CSV and text reports: figures worked
+// out by hand from the window formula, planes too small for a window, and the
+// text report's one SSIM line after each RD line.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -111,7 +113,14 @@ TEST(SsimReports, PlanesWithoutAWindowHaveNoFigure) {
   }
 }
 
-TEST(SsimReports, CsvAndJsonAgreeAndTheTextReportDoesNotChange) {
+// The text report's figure of a value: four decimals, half up.
+std::string fourDecimals(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", std::floor(0.5 + value * 10000) / 10000);
+  return text;
+}
+
+TEST(SsimReports, CsvJsonAndTheTextReportAgree) {
   Sequence org = makeSequence(formatNamed("yuv422p12le"), 24, 16, 3, 9);
   writeFixture("s_org", rawBytes(org));
   writeFixture("s_rec", rawBytes(distort(org, 10)));
@@ -122,10 +131,24 @@ TEST(SsimReports, CsvAndJsonAgreeAndTheTextReportDoesNotChange) {
   withSsim.insert(withSsim.begin(), {"--ssim", "--csv", "s.csv", "--json", "s.json"});
   ToolResult both = runTool(withSsim);
   ASSERT_EQ(both.status, 0) << both.err;
-  EXPECT_EQ(both.out, text.out);
   EXPECT_EQ(both.err, text.err);
   std::ifstream jsonFile(fixtureDir() + "/s.json"), csvFile(fixtureDir() + "/s.csv");
   json report = json::parse(jsonFile);
+  // The text report gains one line after each RD line: the SSIM means of
+  // the JSON summary, to four decimals; the rest stays as it is.
+  std::string expected, rest = text.out;
+  for (const json& comparison : report["comparisons"]) {
+    size_t rd = rest.find("RD\t");
+    ASSERT_NE(rd, std::string::npos);
+    size_t end = rest.find('\n', rd) + 1;
+    expected += rest.substr(0, end) + "SSIM";
+    for (const char* key : {"y", "u", "v", "all"}) {
+      expected += "\t" + fourDecimals(comparison["summary"]["ssim"]["mean"][key].get<double>());
+    }
+    expected += "\n";
+    rest = rest.substr(end);
+  }
+  EXPECT_EQ(both.out, expected + rest);
   std::string line;
   std::getline(csvFile, line);
   for (const json& comparison : report["comparisons"]) {
@@ -204,6 +227,61 @@ TEST(SsimReports, SseAndRangeChecksAreTheSameWithSsim) {
   EXPECT_EQ(bad.err,
             "error: t_bad: frame 1, plane Y: sample 1100 at row 6, column 4 is above 1023, the "
             "largest yuv420p10le sample (is --pix-fmt right?)\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SsimReports, MetricsListAddsSsimAsTheOptionDoes) {
+  Sequence org = makeSequence(formatNamed("yuv420p"), 16, 8, 2, 3);
+  writeFixture("m_org", rawBytes(org));
+  writeFixture("m_rec", rawBytes(distort(org, 4)));
+  const std::vector<std::string> files = {"--size", "16x8", "m_org", "m_rec"};
+  for (const char* report : {"--json", "--csv"}) {
+    std::vector<std::string> option = {"--ssim", report, "-"}, list = {"--metrics", "ssim", report, "-"};
+    option.insert(option.end(), files.begin(), files.end());
+    list.insert(list.end(), files.begin(), files.end());
+    ToolResult byOption = runTool(option), byList = runTool(list);
+    EXPECT_EQ(byList.status, 0) << byList.err;
+    EXPECT_EQ(byList.out, byOption.out) << report;
+    EXPECT_NE(byList.out.find("ssim"), std::string::npos) << report;
+  }
+  // Named twice, or by both: measured once.
+  std::vector<std::string> twice = {"--ssim", "--metrics=ssim,ssim"};
+  twice.insert(twice.end(), files.begin(), files.end());
+  std::vector<std::string> once = {"--ssim"};
+  once.insert(once.end(), files.begin(), files.end());
+  EXPECT_EQ(runTool(twice).out, runTool(once).out);
+
+  const struct {
+    const char* list;
+    const char* word;
+  } unknown[] = {{"ssim,vmav", "vmav"}, {"", ""}, {"ssim,", ""}, {"SSIM", "SSIM"}};
+  for (const auto& u : unknown) {
+    std::vector<std::string> args = {"--metrics", u.list};
+    args.insert(args.end(), files.begin(), files.end());
+    ToolResult result = runTool(args);
+    EXPECT_EQ(result.status, 2) << u.list;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "error: --metrics needs metric names, comma-separated, from ssim; not '" +
+                              std::string(u.word) + "'\nTry 'yuvpsnr --help'.\n")
+        << u.list;
+  }
+}
+
+// A plane too small for one window has no SSIM: "-" in the text line.
+TEST(SsimReports, TheTextLineShowsADashWhereSsimIsUndefined) {
+  Sequence org = makeSequence(formatNamed("gray"), 6, 9, 1, 5);
+  writeFixture("g_org", rawBytes(org));
+  writeFixture("g_rec", rawBytes(distort(org, 2)));
+  ToolResult result = runTool({"--ssim", "--label", "QP1", "--size", "6x9", "--pix-fmt", "gray",
+                               "g_org", "g_rec"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  size_t rd = result.out.find("RD\tQP1\t");
+  ASSERT_NE(rd, std::string::npos) << result.out;
+  size_t next = result.out.find('\n', rd) + 1;
+  EXPECT_EQ(result.out.substr(next), "SSIM\tQP1\t-\t-\n\n");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "base/quoting.h"
 #include "cli/usage_error.h"
 #include "input/sequence_input.h"
-#include "measure/frame_measure.h"
+#include "measure/metric.h"
 #include "report/fixed_point.h"
 #include "report/report_target.h"
 #include "report/report_writer.h"
@@ -109,6 +109,23 @@ void warnAboutLeftover(const SequenceInput& input, int64_t extraFrames, bool mor
   warnInput(input.source.path, line);
 }
 
+// One warning per metric and run where a value it gives is undefined, for
+// the metrics that say why.
+void warnAboutUndefined(const RunReport& run, const FrameResult& frame, std::vector<bool>* warned) {
+  for (size_t m = 0; m < run.metrics.size(); ++m) {
+    const Metric& metric = *run.metrics[m];
+    if (!metric.undefinedWarning || (*warned)[m]) continue;
+    MetricSlots slots = metricSlots(metric, run.layout.planes);
+    for (int i = 0; i < slots.count; ++i) {
+      if (slots.slot[i].present && !frame.values[m].defined[slots.slot[i].slot]) {
+        warnInput(run.originalPath, metric.undefinedWarning);
+        (*warned)[m] = true;
+        break;
+      }
+    }
+  }
+}
+
 // A report writer at work and where its report goes (nullptr: standard output).
 struct ReportSink {
   const ReportWriter* writer;
@@ -138,7 +155,7 @@ int runLongComparison(const CompareSettings& settings) {
   run.peak = settings.scaledPeak ? static_cast<double>(255u << (bits - 8))
                                  : static_cast<double>(maxSample(*layout.format));
   run.skip = settings.skip;
-  run.ssim = settings.ssim;
+  run.metrics = settings.metrics;
   run.stages = settings.stages;
   run.hasFps = settings.hasFps || org.header.fps > 0;
   run.fps = settings.hasFps ? settings.fps : org.header.fps;
@@ -160,27 +177,43 @@ int runLongComparison(const CompareSettings& settings) {
   }
 
   FrameComparer comparer;
-  createFrameComparer(&comparer, layout, run.peak, settings.ssim);
+  createFrameComparer(&comparer, metricSetup(run), run.metrics, recs.size());
 
-  // The text report unless standard output carries a machine-readable one.
+  // Every report asked for, in the writer table's order; the text report
+  // unless standard output carries another one.
   std::vector<ReportSink> sinks;
-  ReportTarget targets[2];
-  bool stdoutTaken = settings.jsonPath == "-" || settings.csvPath == "-";
-  if (!stdoutTaken) sinks.push_back({&kTextReport, nullptr, nullptr});
-  if (!settings.jsonPath.empty()) sinks.push_back({&kJsonReport, &targets[0], nullptr});
-  if (!settings.csvPath.empty()) sinks.push_back({&kCsvReport, &targets[1], nullptr});
-  for (ReportSink& sink : sinks) {
-    FILE* out = stdout;
-    if (sink.target) {
-      openReportTarget(sink.target,
-                       sink.writer == &kJsonReport ? settings.jsonPath : settings.csvPath);
-      out = sink.target->file;
+  std::vector<ReportTarget> targets(settings.reports.size());
+  bool stdoutTaken = false;
+  for (const CompareSettings::Report& report : settings.reports) {
+    stdoutTaken = stdoutTaken || report.path == "-";
+  }
+  for (size_t w = 0; w < kReportWriterCount; ++w) {
+    const ReportWriter* writer = kReportWriters[w];
+    if (!writer->option) {
+      if (!stdoutTaken) sinks.push_back({writer, nullptr, nullptr});
+      continue;
     }
-    sink.state = sink.writer->begin(run, out);
+    for (size_t r = 0; r < settings.reports.size(); ++r) {
+      if (settings.reports[r].writer != writer) continue;
+      openReportTarget(&targets[r], settings.reports[r].path);
+      sinks.push_back({writer, &targets[r], nullptr});
+    }
+  }
+  for (ReportSink& sink : sinks) {
+    sink.state = sink.writer->begin(run, sink.target ? sink.target->file : stdout);
   }
 
   std::vector<RunTotals> totals(recs.size());
-  std::vector<FrameResult> results(recs.size());
+  std::vector<FrameResult> results;
+  std::vector<bool> warned(run.metrics.size(), false);
+  // A frame whose values every metric gave: into the totals and the reports.
+  auto report = [&](const std::vector<FrameResult>& frame) {
+    for (size_t k = 0; k < frame.size(); ++k) {
+      warnAboutUndefined(run, frame[k], &warned);
+      addFrameToTotals(&totals[k], frame[k]);
+      for (ReportSink& sink : sinks) sink.writer->frame(sink.state, k, frame[k]);
+    }
+  };
   const int64_t step = (int64_t{1} << settings.stages) - 1;
   int64_t compared = 0;
   const SequenceInput* endedBy = nullptr;
@@ -192,27 +225,22 @@ int runLongComparison(const CompareSettings& settings) {
     int64_t pass = compared == 0 ? settings.skip : step;
     FrameStep frame;
     if (pass > 0 && !skipSequenceFrames(org, pass)) frame.originalEnded = true;
-    if (!frame.originalEnded) frame = compareFrame(comparer, org, recs, results);
+    if (!frame.originalEnded) frame = compareFrame(comparer, org, recs);
     if (frame.originalEnded) {
       endedBy = &org;
       break;
     }
     recsWithFrame = frame.recsWithFrame;
-    for (size_t k = 0; k < recsWithFrame; ++k) {
-      results[k].frame = compared;
-      results[k].originalFrame = frame.originalFrame;
-    }
     if (recsWithFrame < recs.size()) {
       endedBy = &recs[recsWithFrame];
       originalHadFrame = true;
       break;
     }
-    for (size_t k = 0; k < recs.size(); ++k) {
-      addFrameToTotals(&totals[k], results[k]);
-      for (ReportSink& sink : sinks) sink.writer->frame(sink.state, k, results[k]);
-    }
     ++compared;
+    while (takeFrame(comparer, &results)) report(results);
   }
+  flushFrames(comparer);
+  while (takeFrame(comparer, &results)) report(results);
 
   // Leftovers are counted before the fstat that tells whether a file was cut
   // meanwhile, which must come before anything is said about them. What the

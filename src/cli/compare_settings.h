@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "measure/metric.h"
 #include "measure/pixel_format.h"
+#include "report/report_writer.h"
 
 // Everything the long options settle for a comparison.
 struct CompareSettings {
@@ -16,13 +18,20 @@ struct CompareSettings {
   int64_t skip = 0;
   int32_t stages = 0;
   int64_t maxFrames = -1;  // --frames; -1 for no limit
-  bool ssim = false;       // --ssim
+  // The metrics measured, in the table's order (kMetrics): PSNR, then
+  // those --metrics (or --ssim) adds.
+  std::vector<const Metric*> metrics;
   bool hasFps = false;
   double fps = 0;
   std::vector<std::string> streams;  // one per reconstruction, or none
   std::vector<std::string> labels;   // likewise
-  std::string jsonPath;              // empty: no JSON report; "-": standard output
-  std::string csvPath;               // likewise for the CSV
+  // The reports asked for by their options (--json FILE, --csv FILE), in
+  // the writer table's order; "-" is standard output.
+  struct Report {
+    const ReportWriter* writer;
+    std::string path;
+  };
+  std::vector<Report> reports;
   std::string original;
   std::vector<std::string> reconstructions;
 };

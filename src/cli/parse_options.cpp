@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "cli/option_words.h"
@@ -27,6 +28,7 @@ enum OptionId {
   kFps,
   kLabel,
   kSsim,
+  kMetricList,
   kJson,
   kCsv,
   kHelp,
@@ -44,6 +46,7 @@ const option kOptions[] = {
     {"fps", required_argument, nullptr, kFps},
     {"label", required_argument, nullptr, kLabel},
     {"ssim", no_argument, nullptr, kSsim},
+    {"metrics", required_argument, nullptr, kMetricList},
     {"json", required_argument, nullptr, kJson},
     {"csv", required_argument, nullptr, kCsv},
     {"help", no_argument, nullptr, kHelp},
@@ -134,26 +137,65 @@ void readPixFmt(const char* text, CompareSettings* settings) {
   }
 }
 
+// --metrics LIST: metric words of kMetrics, comma-separated, any order.
+void readMetrics(const char* text, std::vector<bool>* wanted) {
+  std::string list = text;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = list.find(',', start);
+    std::string word = list.substr(start, comma == std::string::npos ? std::string::npos
+                                                                      : comma - start);
+    const Metric* metric = findMetric(word.c_str());
+    if (!metric) {
+      std::string names;
+      for (size_t m = 1; m < kMetricCount; ++m) names += (m > 1 ? ", " : "") + std::string(kMetrics[m]->name);
+      failUsage("--metrics needs metric names, comma-separated, from " + names + "; not " +
+                quoted(word));
+    }
+    for (size_t m = 0; m < kMetricCount; ++m) {
+      if (kMetrics[m] == metric) (*wanted)[m] = true;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
+// --json FILE, --csv FILE: the writer the option asks for, in the table's
+// order whatever the command line's.
+void addReport(const char* option, const char* path, CompareSettings* settings) {
+  if (!*path) failUsage("--" + std::string(option) + " needs a file name");
+  const ReportWriter* writer = findReportWriterByOption(option);
+  auto& reports = settings->reports;
+  auto at = reports.begin();
+  for (size_t w = 0; w < kReportWriterCount && kReportWriters[w] != writer; ++w) {
+    if (at != reports.end() && at->writer == kReportWriters[w]) ++at;
+  }
+  reports.insert(at, {writer, path});
+}
+
 // A report must never overwrite what the run reads, and two reports cannot
 // share one file.
 void checkReportPaths(const CompareSettings& settings) {
-  if (settings.jsonPath == "-" && settings.csvPath == "-") {
-    failUsage("--json and --csv cannot both be '-' (standard output)");
+  const auto& reports = settings.reports;
+  for (size_t i = 0; i < reports.size(); ++i) {
+    for (size_t j = i + 1; j < reports.size(); ++j) {
+      std::string pair = "--" + std::string(reports[i].writer->option) + " and --" +
+                         reports[j].writer->option;
+      if (reports[i].path == "-" && reports[j].path == "-") {
+        failUsage(pair + " cannot both be '-' (standard output)");
+      }
+    }
   }
-  const struct {
-    const char* option;
-    const std::string& path;
-  } reports[] = {{"--json", settings.jsonPath}, {"--csv", settings.csvPath}};
   for (const auto& report : reports) {
-    if (report.path.empty() || report.path == "-") continue;
+    if (report.path == "-") continue;
+    const std::string option = "--" + std::string(report.writer->option);
     auto refuse = [&](const std::string& what) {
-      failUsage(std::string(report.option) + " " + quoted(report.path.c_str()) + " is " + what +
+      failUsage(option + " " + quoted(report.path.c_str()) + " is " + what +
                 "; the report would overwrite it");
     };
     struct stat info;
     if (stat(report.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      failUsage(std::string(report.option) + " " + quoted(report.path.c_str()) +
-                " is a directory; name the report file");
+      failUsage(option + " " + quoted(report.path.c_str()) + " is a directory; name the report file");
     }
     if (sameFile(report.path, settings.original)) refuse("the original");
     for (const std::string& rec : settings.reconstructions) {
@@ -163,9 +205,14 @@ void checkReportPaths(const CompareSettings& settings) {
       if (sameFile(report.path, stream)) refuse("a stream");
     }
   }
-  if (!settings.jsonPath.empty() && settings.jsonPath != "-" &&
-      sameFile(settings.jsonPath, settings.csvPath)) {
-    failUsage("--json and --csv name the same file " + quoted(settings.csvPath.c_str()));
+  for (size_t i = 0; i < reports.size(); ++i) {
+    for (size_t j = i + 1; j < reports.size(); ++j) {
+      if (reports[i].path != "-" && sameFile(reports[i].path, reports[j].path)) {
+        failUsage("--" + std::string(reports[i].writer->option) + " and --" +
+                  reports[j].writer->option + " name the same file " +
+                  quoted(reports[j].path.c_str()));
+      }
+    }
   }
 }
 
@@ -175,6 +222,8 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
   opterr = 0;
   optind = 0;  // also resets glibc's scan state for a second parse in one process
   bool seen[kVersion + 1 - kSize] = {};
+  std::vector<bool> wanted(kMetricCount, false);
+  wanted[0] = true;  // PSNR: every run has it
   for (;;) {
     int index = -1;
     int c = getopt_long(argc, argv, ":", kOptions, &index);
@@ -230,12 +279,14 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
         readLabel(optarg, settings);
         break;
       case kSsim:
-        settings->ssim = true;
+        readMetrics("ssim", &wanted);
+        break;
+      case kMetricList:
+        readMetrics(optarg, &wanted);
         break;
       case kJson:
       case kCsv:
-        if (!*optarg) failUsage("--" + std::string(kOptions[index].name) + " needs a file name");
-        (c == kJson ? settings->jsonPath : settings->csvPath) = optarg;
+        addReport(kOptions[index].name, optarg, settings);
         break;
       case kHelp:
         printHelpAndExit();
@@ -244,6 +295,10 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
         printVersionAndExit();
         break;
     }
+  }
+  settings->metrics.clear();
+  for (size_t m = 0; m < kMetricCount; ++m) {
+    if (wanted[m]) settings->metrics.push_back(kMetrics[m]);
   }
   int files = argc - optind;
   if (files < 2) failUsage("a comparison needs ORG and at least one REC");

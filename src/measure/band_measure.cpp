@@ -46,7 +46,7 @@ uint32_t addBand(const FrameLayout& layout, int p, int32_t rows, const uint8_t* 
 }
 
 void finishFrameSums(const FrameLayout& layout, const FrameSums& sums, double peak,
-                     FrameResult* result) {
+                     FramePsnr* result) {
   result->planes = layout.planes;
   for (int p = 0; p < layout.planes; ++p) {
     uint64_t samples =

@@ -11,12 +11,10 @@
 // pieces is measured while each piece is still in cache. Sums of squared
 // errors add up band by band to exactly the frame's.
 //
-// Every band but a plane's last starts at a multiple of kBandRowMultiple
-// rows and holds a multiple of it. SSIM's 4x4 blocks then never straddle two
-// bands: an SSIM sink sums each band's blocks and keeps the sums of the last
-// block row of the band before (as FFmpeg's ssim filter keeps two block
-// rows), which gives it the 8-row windows 4 rows apart without seeing any
-// sample row twice.
+// Every band but a plane's last starts at a multiple of kBandRowMultiple rows
+// and holds a multiple of it, so that a metric with 4x4 blocks never sees one
+// straddle two bands. A metric whose windows reach further (SSIM's 8x8
+// windows 4 rows apart) asks for whole planes instead (Metric::wholePlanes).
 constexpr int32_t kBandRowMultiple = 4;
 
 // Rows of plane p per band for bands of about targetBytes of one frame: a
@@ -45,7 +43,7 @@ uint32_t addBand(const FrameLayout& layout, int p, int32_t rows, const uint8_t* 
 
 // The frame's figures from its sums, as measureFrame gives them.
 void finishFrameSums(const FrameLayout& layout, const FrameSums& sums, double peak,
-                     FrameResult* result);
+                     FramePsnr* result);
 
 // The first sample above maxValue in rows rows of plane p from data (the
 // band's first row); row counts from the band's first row.

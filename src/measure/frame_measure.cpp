@@ -14,7 +14,7 @@ uint64_t planeSse(const PlaneView<Sample>& a, const PlaneView<Sample>& b, uint32
 
 template <typename Sample>
 void measureFrameOf(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec, double peak,
-                    FrameResult* result, uint32_t sampleBits[3]) {
+                    FramePsnr* result, uint32_t sampleBits[3]) {
   result->planes = layout.planes;
   for (int p = 0; p < layout.planes; ++p) {
     PlaneView<Sample> a = framePlane<Sample>(layout, org, p);
@@ -24,22 +24,6 @@ void measureFrameOf(const FrameLayout& layout, const uint8_t* org, const uint8_t
   }
   result->yuv = layout.planes == 3 ? weightedYuv(result->psnr[0], result->psnr[1], result->psnr[2])
                                    : result->psnr[0];
-}
-
-template <typename Sample>
-bool findSampleAboveOf(const FrameLayout& layout, const uint8_t* frame, int p, uint32_t maxValue,
-                       int32_t* row, int32_t* column, uint32_t* value) {
-  PlaneView<Sample> plane = framePlane<Sample>(layout, frame, p);
-  for (int32_t r = 0; r < plane.height; ++r) {
-    for (int32_t c = 0; c < plane.width; ++c) {
-      uint32_t sample = plane.data[r * plane.stride + c];
-      if (sample > maxValue) {
-        *row = r, *column = c, *value = sample;
-        return true;
-      }
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -68,18 +52,10 @@ template PlaneView<uint8_t> framePlane<uint8_t>(const FrameLayout&, const uint8_
 template PlaneView<uint16_t> framePlane<uint16_t>(const FrameLayout&, const uint8_t*, int);
 
 void measureFrame(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec, double peak,
-                  FrameResult* result, uint32_t sampleBits[3]) {
+                  FramePsnr* result, uint32_t sampleBits[3]) {
   if (bytesPerSample(*layout.format) == 1) {
     measureFrameOf<uint8_t>(layout, org, rec, peak, result, sampleBits);
   } else {
     measureFrameOf<uint16_t>(layout, org, rec, peak, result, sampleBits);
   }
-}
-
-bool findSampleAbove(const FrameLayout& layout, const uint8_t* frame, int p, uint32_t maxValue,
-                     int32_t* row, int32_t* column, uint32_t* value) {
-  if (bytesPerSample(*layout.format) == 1) {
-    return findSampleAboveOf<uint8_t>(layout, frame, p, maxValue, row, column, value);
-  }
-  return findSampleAboveOf<uint16_t>(layout, frame, p, maxValue, row, column, value);
 }

@@ -13,7 +13,7 @@ namespace {
 struct CsvState {
   FILE* out;
   int planes;
-  bool ssim;
+  std::vector<const Metric*> metrics;
   std::vector<std::string> prefixes;  // "rec,label," of each reconstruction
   std::vector<std::string> rows;      // per reconstruction
 };
@@ -41,7 +41,7 @@ std::string number(double value) {
 void drop(void* state) { delete static_cast<CsvState*>(state); }
 
 void* beginCsv(const RunReport& run, FILE* out) {
-  auto* state = new CsvState{out, run.layout.planes, run.ssim, {}, {}};
+  auto* state = new CsvState{out, run.layout.planes, run.metrics, {}, {}};
   for (const ComparedInput& input : run.compared) {
     state->prefixes.push_back(csvField(input.path) + "," +
                               (input.hasLabel ? csvField(input.label) : "") + ",");
@@ -51,20 +51,25 @@ void* beginCsv(const RunReport& run, FILE* out) {
   return state;
 }
 
+// Every metric's columns: its exact integers per plane, then its values; a
+// format without chroma keeps the chroma columns, empty.
 void csvFrame(void* opaque, size_t compared, const FrameResult& result) {
   auto* state = static_cast<CsvState*>(opaque);
   std::string row = state->prefixes[compared] + std::to_string(result.frame) + "," +
                     std::to_string(result.originalFrame);
-  // Gray has the same columns, with the chroma fields empty.
-  for (int p = 0; p < 3; ++p) row += "," + (p < state->planes ? std::to_string(result.sse[p]) : "");
-  for (int p = 0; p < 3; ++p) row += "," + (p < state->planes ? number(result.psnr[p]) : "");
-  row += "," + number(result.yuv);
-  if (state->ssim) {
-    // Empty where a plane is too small for one window, or absent (gray).
-    for (int slot = 0; slot < 4; ++slot) {
-      const PlaneSsim& s = slot < 3 ? result.ssim.plane[slot] : result.ssim.all;
-      bool present = (slot == 3 || slot < state->planes) && s.hasSsim;
-      row += "," + (present ? number(s.ssim) : "");
+  for (size_t m = 0; m < state->metrics.size(); ++m) {
+    const Metric& metric = *state->metrics[m];
+    const MetricValues& values = result.values[m];
+    if (metric.exactKey) {
+      for (int p = 0; p < 3; ++p) {
+        row += "," + (p < state->planes ? std::to_string(values.exact[p]) : "");
+      }
+    }
+    MetricSlots slots = metricSlots(metric, state->planes);
+    for (int i = 0; i < slots.count; ++i) {
+      int slot = slots.slot[i].slot;
+      bool present = slots.slot[i].present && values.defined[slot];
+      row += "," + (present ? number(values.value[slot]) : "");
     }
   }
   row += "\n";
@@ -73,9 +78,18 @@ void csvFrame(void* opaque, size_t compared, const FrameResult& result) {
 
 void finishCsv(void* opaque, const RunReport&, const std::vector<RunTotals>&) {
   auto* state = static_cast<CsvState*>(opaque);
-  std::string header =
-      "rec,label,frame,original_frame,sse_y,sse_u,sse_v,psnr_y,psnr_u,psnr_v,psnr_yuv";
-  header += state->ssim ? ",ssim_y,ssim_u,ssim_v,ssim_all\n" : "\n";
+  std::string header = "rec,label,frame,original_frame";
+  for (const Metric* metric : state->metrics) {
+    if (metric->exactKey) {
+      for (const char* plane : {"y", "u", "v"}) header += "," + std::string(metric->exactKey) + "_" + plane;
+    }
+    MetricSlots slots = metricSlots(*metric, 3);
+    for (int i = 0; i < slots.count; ++i) {
+      header += "," + std::string(metric->key);
+      if (slots.slot[i].key) header += "_" + std::string(slots.slot[i].key);
+    }
+  }
+  header += "\n";
   std::fwrite(header.data(), 1, header.size(), state->out);
   for (const std::string& rows : state->rows) std::fwrite(rows.data(), 1, rows.size(), state->out);
   removeFailureCleanup(drop, state);
@@ -84,4 +98,5 @@ void finishCsv(void* opaque, const RunReport&, const std::vector<RunTotals>&) {
 
 }  // namespace
 
-const ReportWriter kCsvReport = {"csv", beginCsv, csvFrame, finishCsv};
+extern const ReportWriter kCsvReport;
+const ReportWriter kCsvReport = {"csv", "csv", beginCsv, csvFrame, finishCsv};

@@ -21,24 +21,21 @@ using Json = nlohmann::ordered_json;
 struct JsonState {
   FILE* out;
   int planes;
+  std::vector<const Metric*> metrics;
   std::vector<std::string> frames;  // per reconstruction, ",\n"-separated objects
 };
 
-Json planeFigures(const double* values, double yuv, int planes) {
+// The values of the slots the format has: {"y":...,"u":...,"v":...,"all":...},
+// null where undefined; a scalar metric's one value as it is.
+Json slotFigures(const Metric& metric, const MetricValues& values, int planes) {
+  MetricSlots slots = metricSlots(metric, planes);
+  auto figure = [&](int slot) {
+    return values.defined[slot] ? Json(values.value[slot]) : Json(nullptr);
+  };
+  if (metric.shape == MetricShape::kScalar) return figure(0);
   Json figures = Json::object();
-  for (int p = 0; p < planes; ++p) figures[kPlaneKeys[p]] = values[p];
-  figures["yuv"] = yuv;
-  return figures;
-}
-
-// y, u, v (for the planes there are) and all; null where a plane is too
-// small for one window.
-Json ssimFigures(const bool* defined, const double* values, int planes) {
-  Json figures = Json::object();
-  for (int slot = 0; slot < 4; ++slot) {
-    if (slot < 3 && slot >= planes) continue;
-    const char* key = slot < 3 ? kPlaneKeys[slot] : "all";
-    figures[key] = defined[slot] ? Json(values[slot]) : Json(nullptr);
+  for (int i = 0; i < slots.count; ++i) {
+    if (slots.slot[i].present) figures[slots.slot[i].key] = figure(slots.slot[i].slot);
   }
   return figures;
 }
@@ -47,39 +44,55 @@ Json ssimFigures(const bool* defined, const double* values, int planes) {
 void drop(void* state) { delete static_cast<JsonState*>(state); }
 
 void* beginJson(const RunReport& run, FILE* out) {
-  auto* state = new JsonState{out, run.layout.planes, {}};
+  auto* state = new JsonState{out, run.layout.planes, run.metrics, {}};
   state->frames.resize(run.compared.size());
   addFailureCleanup(drop, state);
   return state;
 }
 
-// {"y":...,"u":...,"v":...} of the planes there are, then "yuv" or "all"
-// when given, written straight into the line.
-template <typename Value>
-void appendPlanes(std::string& line, const Value* values, int planes, const char* last = nullptr,
-                  const Value* lastValue = nullptr) {
-  line += '{';
-  for (int p = 0; p < planes; ++p) {
-    line += p ? ",\"" : "\"";
-    line += kPlaneKeys[p];
-    line += "\":";
-    appendJsonNumber(line, values[p]);
-  }
-  if (last) {
-    line += ",\"";
-    line += last;
-    line += "\":";
-    appendJsonNumber(line, *lastValue);
-  }
-  line += '}';
-}
-
-void appendSsim(std::string& line, const PlaneSsim& s) {
-  if (s.hasSsim) {
-    appendJsonNumber(line, s.ssim);
+void appendValue(std::string& line, const MetricValues& values, int slot) {
+  if (values.defined[slot]) {
+    appendJsonNumber(line, values.value[slot]);
   } else {
     line += "null";
   }
+}
+
+// ,"<key>":... of one metric, written straight into the line: its exact
+// integers first when it has them, then its values.
+void appendMetric(std::string& line, const Metric& metric, const MetricValues& values,
+                  int planes) {
+  if (metric.exactKey) {
+    line += ",\"";
+    line += metric.exactKey;
+    line += "\":{";
+    for (int p = 0; p < planes; ++p) {
+      line += p ? ",\"" : "\"";
+      line += kPlaneKeys[p];
+      line += "\":";
+      appendJsonNumber(line, values.exact[p]);
+    }
+    line += '}';
+  }
+  line += ",\"";
+  line += metric.key;
+  line += "\":";
+  if (metric.shape == MetricShape::kScalar) {
+    appendValue(line, values, 0);
+    return;
+  }
+  MetricSlots slots = metricSlots(metric, planes);
+  line += '{';
+  bool first = true;
+  for (int i = 0; i < slots.count; ++i) {
+    if (!slots.slot[i].present) continue;
+    line += first ? "\"" : ",\"";
+    first = false;
+    line += slots.slot[i].key;
+    line += "\":";
+    appendValue(line, values, slots.slot[i].slot);
+  }
+  line += '}';
 }
 
 // One frame as one line, written by hand: it is the one part of the report
@@ -92,41 +105,21 @@ void jsonFrame(void* opaque, size_t compared, const FrameResult& result) {
   appendJsonNumber(text, result.frame);
   text += ",\"original_frame\":";
   appendJsonNumber(text, result.originalFrame);
-  text += ",\"sse\":";
-  appendPlanes(text, result.sse, state->planes);
-  text += ",\"psnr\":";
-  appendPlanes(text, result.psnr, state->planes, "yuv", &result.yuv);
-  if (result.hasSsim) {
-    text += ",\"ssim\":{";
-    for (int p = 0; p < state->planes; ++p) {
-      text += p ? ",\"" : "\"";
-      text += kPlaneKeys[p];
-      text += "\":";
-      appendSsim(text, result.ssim.plane[p]);
-    }
-    text += ",\"all\":";
-    appendSsim(text, result.ssim.all);
-    text += '}';
+  for (size_t m = 0; m < state->metrics.size(); ++m) {
+    appendMetric(text, *state->metrics[m], result.values[m], state->planes);
   }
   text += '}';
 }
 
-Json summaryOf(const RunTotals& totals, const RunReport& run) {
-  RunSummary s = summarizeRun(totals, run.layout, run.peak);
-  int planes = run.layout.planes;
-  Json psnr;
-  psnr["mean"] = planeFigures(s.mean, s.meanYuv, planes);
-  psnr["global"] = planeFigures(s.global, s.globalYuv, planes);
-  psnr["min"] = planeFigures(s.min, s.minYuv, planes);
-  psnr["max"] = planeFigures(s.max, s.maxYuv, planes);
-  Json summary;
-  summary["psnr"] = psnr;
-  if (run.ssim) {
-    Json ssim;
-    ssim["mean"] = ssimFigures(s.ssimDefined, s.ssimMean, planes);
-    ssim["min"] = ssimFigures(s.ssimDefined, s.ssimMin, planes);
-    ssim["max"] = ssimFigures(s.ssimDefined, s.ssimMax, planes);
-    summary["ssim"] = ssim;
+Json summaryOf(const RunReport& run, const RunTotals& totals) {
+  Json summary = Json::object();
+  for (size_t m = 0; m < run.metrics.size(); ++m) {
+    const Metric& metric = *run.metrics[m];
+    Json pooled = Json::object();
+    for (const NamedValues& named : summarizeMetric(run, totals, m).pooled) {
+      pooled[named.name] = slotFigures(metric, named.values, run.layout.planes);
+    }
+    summary[metric.key] = pooled;
   }
   return summary;
 }
@@ -162,7 +155,7 @@ void finishJson(void* opaque, const RunReport& run, const std::vector<RunTotals>
     text += "      \"frames_compared\": " + Json(totals[k].frames).dump() + ",\n";
     text += "      \"stream\": " + stream.dump() + ",\n";
     text += "      \"frames\": [\n" + state->frames[k] + "\n      ],\n";
-    text += "      \"summary\": " + summaryOf(totals[k], run).dump() + "\n    }";
+    text += "      \"summary\": " + summaryOf(run, totals[k]).dump() + "\n    }";
   }
   text += "\n  ]\n}\n";
   std::fwrite(text.data(), 1, text.size(), state->out);
@@ -172,4 +165,5 @@ void finishJson(void* opaque, const RunReport& run, const std::vector<RunTotals>
 
 }  // namespace
 
-const ReportWriter kJsonReport = {"json", beginJson, jsonFrame, finishJson};
+extern const ReportWriter kJsonReport;
+const ReportWriter kJsonReport = {"json", "json", beginJson, jsonFrame, finishJson};

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "measure/frame_measure.h"
+#include "measure/metric.h"
 #include "report/run_report.h"
 
 // One report format (text, CSV, JSON): a plain record in the table
@@ -13,15 +13,19 @@
 // totals; a writer keeps its own state behind the pointer begin returns.
 struct ReportWriter {
   const char* name;
+  // The long option that asks for it with a file name ("json" for --json
+  // FILE); nullptr for the text report, which goes to standard output
+  // unless a report given "-" takes it.
+  const char* option;
   void* (*begin)(const RunReport& run, FILE* out);
   void (*frame)(void* state, size_t compared, const FrameResult& result);
   // Writes what is left and releases the state.
   void (*finish)(void* state, const RunReport& run, const std::vector<RunTotals>& totals);
 };
 
-extern const ReportWriter kTextReport;
-extern const ReportWriter kJsonReport;
-extern const ReportWriter kCsvReport;
+// Text first: with no other report, it is the only one.
+extern const ReportWriter* const kReportWriters[];
+extern const size_t kReportWriterCount;
 
-// nullptr when no writer has that name.
-const ReportWriter* findReportWriter(const char* name);
+// nullptr when no writer is asked for by that option.
+const ReportWriter* findReportWriterByOption(const char* option);

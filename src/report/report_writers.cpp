@@ -2,15 +2,16 @@
 
 #include "report/report_writer.h"
 
-namespace {
+extern const ReportWriter kTextReport;
+extern const ReportWriter kJsonReport;
+extern const ReportWriter kCsvReport;
 
 const ReportWriter* const kReportWriters[] = {&kTextReport, &kJsonReport, &kCsvReport};
+const size_t kReportWriterCount = sizeof kReportWriters / sizeof kReportWriters[0];
 
-}  // namespace
-
-const ReportWriter* findReportWriter(const char* name) {
+const ReportWriter* findReportWriterByOption(const char* option) {
   for (const ReportWriter* writer : kReportWriters) {
-    if (std::strcmp(writer->name, name) == 0) return writer;
+    if (writer->option && std::strcmp(writer->option, option) == 0) return writer;
   }
   return nullptr;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/frame_measure.h"
+#include "measure/metric.h"
 #include "measure/pixel_format.h"
 
 // One reconstruction of a run as the reports show it.
@@ -18,27 +18,6 @@ struct ComparedInput {
   double bitRate = 0;  // kbit/s, set once the frame count is known
 };
 
-// Running figures of one reconstruction over the compared frames.
-struct RunTotals {
-  int64_t frames = 0;
-  double psnrSum[3] = {0, 0, 0};  // in frame order, as the mean is defined
-  double yuvSum = 0;
-  uint64_t sseSum[3] = {0, 0, 0};
-  double psnrMin[3] = {0, 0, 0};
-  double psnrMax[3] = {0, 0, 0};
-  double yuvMin = 0;
-  double yuvMax = 0;
-  // SSIM of planes 0..2 and of all (slot 3); a plane without SSIM has none in
-  // every frame, since every frame has the same size.
-  bool hasSsim = false;
-  bool ssimDefined[4] = {false, false, false, false};
-  double ssimSum[4] = {0, 0, 0, 0};
-  double ssimMin[4] = {0, 0, 0, 0};
-  double ssimMax[4] = {0, 0, 0, 0};
-};
-
-void addFrameToTotals(RunTotals* totals, const FrameResult& frame);
-
 // Everything the reports know about a run besides the per-frame figures.
 struct RunReport {
   std::string originalPath;
@@ -50,20 +29,34 @@ struct RunReport {
   bool hasFps = false;
   double fps = 0;
   std::vector<ComparedInput> compared;
-  bool ssim = false;           // SSIM measured
+  // The metrics measured, in report order; metrics[0] is PSNR, whose
+  // figures make the per-frame and RD lines of the text report.
+  std::vector<const Metric*> metrics;
   int64_t framesCompared = 0;  // set when the loop has ended
 };
 
-// Per-plane summary figures of a reconstruction's run.
-struct RunSummary {
-  double mean[3] = {0, 0, 0};
-  double global[3] = {0, 0, 0};
-  double min[3] = {0, 0, 0};
-  double max[3] = {0, 0, 0};
-  double meanYuv = 0, globalYuv = 0, minYuv = 0, maxYuv = 0;
-  bool ssimDefined[4] = {false, false, false, false};  // planes, then all
-  double ssimMean[4] = {0, 0, 0, 0};
-  double ssimMin[4] = {0, 0, 0, 0};
-  double ssimMax[4] = {0, 0, 0, 0};
+MetricSetup metricSetup(const RunReport& run);
+
+// Every compared frame's values of one reconstruction, per metric of the
+// run, in frame order: the summaries (and any pooling) are taken from them.
+struct RunTotals {
+  int64_t frames = 0;
+  std::vector<std::vector<MetricValues>> values;  // [metric][frame]
 };
-RunSummary summarizeRun(const RunTotals& totals, const FrameLayout& layout, double peak);
+
+void addFrameToTotals(RunTotals* totals, const FrameResult& frame);
+
+// One named summary of a metric over the run: its values per slot.
+struct NamedValues {
+  const char* name;  // "mean", "global", "min", "max"
+  MetricValues values;
+};
+
+// A metric's summaries over a reconstruction's run. A slot is defined in
+// a summary when some frame defined it; the mean is over those frames.
+struct MetricSummary {
+  MetricValues sum;  // of the defined values, added in frame order
+  int64_t count[kMetricSlots] = {0, 0, 0, 0};  // frames that defined each slot
+  std::vector<NamedValues> pooled;  // in report order: mean, global (if any), min, max
+};
+MetricSummary summarizeMetric(const RunReport& run, const RunTotals& totals, size_t metric);

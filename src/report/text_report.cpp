@@ -1,7 +1,9 @@
 // The classic block per reconstruction: a line per frame, a blank line, the
-// RD line (also on standard error), a blank line. The first reconstruction's
-// lines go out as they are measured, so that they stay when a later frame
-// fails; the others wait for their turn.
+// RD line (also on standard error), a line per further metric of the run
+// with its means, a blank line. The per-frame and RD lines hold the run's
+// first metric (PSNR); the writer knows no metric by name. The first
+// reconstruction's lines go out as they are measured, so that they stay when
+// a later frame fails; the others wait for their turn.
 #include <string>
 #include <vector>
 
@@ -48,7 +50,7 @@ void textFrame(void* opaque, size_t compared, const FrameResult& result) {
   std::string line = std::to_string(result.frame);
   for (int p = 0; p < state->planes; ++p) {
     line += '\t';
-    appendFigure(line, result.psnr[p]);
+    appendFigure(line, result.values[0].value[p]);
   }
   line += '\n';
   if (compared == 0) {
@@ -58,20 +60,52 @@ void textFrame(void* opaque, size_t compared, const FrameResult& result) {
   }
 }
 
-std::string rdLine(const ComparedInput& input, const RunTotals& totals, int planes) {
+// A mean as the RD line shows it: scaled before the division, as the classic
+// report's average; "-" where no frame defined it.
+void appendMean(std::string& line, const MetricSummary& summary, int slot) {
+  if (summary.count[slot] == 0) {
+    line += '-';
+    return;
+  }
+  appendSignedFixedPoint(line, averageFixedPoint(summary.sum.value[slot], summary.count[slot]));
+}
+
+// The RD line: the first metric's plane means, after the label and the rate.
+std::string rdLine(const RunReport& run, size_t k, const RunTotals& totals) {
+  const ComparedInput& input = run.compared[k];
+  MetricSummary summary = summarizeMetric(run, totals, 0);
   std::string line = "RD\t";
   if (input.hasLabel) line += input.label + '\t';
   if (input.hasStream) {
     appendFigure(line, input.bitRate);
     line += '\t';
   }
-  for (int p = 0; p < planes; ++p) {
+  for (int p = 0; p < run.layout.planes; ++p) {
     if (p > 0) line += '\t';
-    // Scaled before the division, as the classic report's average.
-    appendSignedFixedPoint(line, averageFixedPoint(totals.psnrSum[p], totals.frames));
+    appendMean(line, summary, p);
   }
   line += '\n';
   return line;
+}
+
+// "<LABEL>\t[label\t]<mean>..." of every further metric: the planes the
+// format has and the all-planes value, or its one value.
+std::string metricLines(const RunReport& run, size_t k, const RunTotals& totals) {
+  std::string lines;
+  for (size_t m = 1; m < run.metrics.size(); ++m) {
+    const Metric& metric = *run.metrics[m];
+    MetricSummary summary = summarizeMetric(run, totals, m);
+    lines += metric.textLabel;
+    if (run.compared[k].hasLabel) lines += '\t' + run.compared[k].label;
+    MetricSlots slots = metricSlots(metric, run.layout.planes);
+    for (int i = 0; i < slots.count; ++i) {
+      if (!slots.slot[i].present) continue;
+      lines += '\t';
+      appendMean(lines, summary, slots.slot[i].slot);
+    }
+    lines += '\n';
+  }
+  return lines;
 }
 
 void finishText(void* opaque, const RunReport& run, const std::vector<RunTotals>& totals) {
@@ -79,10 +113,12 @@ void finishText(void* opaque, const RunReport& run, const std::vector<RunTotals>
   for (size_t k = 0; k < run.compared.size(); ++k) {
     const std::string& lines = state->waiting[k];
     std::fwrite(lines.data(), 1, lines.size(), state->out);
-    std::string rd = rdLine(run.compared[k], totals[k], state->planes);
+    std::string rd = rdLine(run, k, totals[k]);
+    std::string more = metricLines(run, k, totals[k]);
     std::fputs("\n", state->out);
     std::fwrite(rd.data(), 1, rd.size(), stderr);
     std::fwrite(rd.data(), 1, rd.size(), state->out);
+    std::fwrite(more.data(), 1, more.size(), state->out);
     std::fputs("\n", state->out);
   }
   removeFailureCleanup(dropText, state);
@@ -91,4 +127,5 @@ void finishText(void* opaque, const RunReport& run, const std::vector<RunTotals>
 
 }  // namespace
 
-const ReportWriter kTextReport = {"text", beginText, textFrame, finishText};
+extern const ReportWriter kTextReport;
+const ReportWriter kTextReport = {"text", nullptr, beginText, textFrame, finishText};

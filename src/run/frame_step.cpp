@@ -6,7 +6,6 @@
 #include "base/failure.h"
 #include "input/bus_fault.h"
 #include "measure/band_measure.h"
-#include "measure/ssim.h"
 
 namespace {
 
@@ -22,17 +21,17 @@ const char* const kPlaneNames[3] = {"Y", "U", "V"};
   failCutDuringRun(org.source);
 }
 
-// One band through the kernel, as a guarded access: the bands may lie in
-// mappings.
+// One band through every metric, as a guarded access: the bands may lie in
+// mappings. states is nullptr for the original's band alone.
 struct BandAccess {
-  const FrameLayout* layout;
+  const FrameComparer* comparer;
+  void* const* states;
   int plane;
+  int32_t row;
   int32_t rows;
   const uint8_t* org;
   const uint8_t* rec;
-  FrameSums* sums;
   uint32_t bits;
-  PlaneSsim* ssim;  // nullptr: no SSIM; else the band is the whole plane
 };
 
 // A sample above the format's maximum: where it is in its plane.
@@ -60,8 +59,7 @@ struct RecFrame {
   bool partial = false;      // a regular file without the whole frame
   bool endedInside = false;  // a stream that ended inside the frame
   size_t got = 0;
-  FrameSums sums;
-  PlaneSsim ssim[3];
+  uint32_t sampleBits[3] = {0, 0, 0};  // OR of every sample of both frames, per plane
   SampleAbove above[3];
 };
 
@@ -122,18 +120,38 @@ SampleAbove search(Step& s, int p, int32_t row, int32_t rows, const uint8_t* dat
   return above;
 }
 
+void guardBand(Step& s, BandAccess* access, void (*work)(void*)) {
+  int slot = guardedAccess(work, access);
+  if (slot >= 0) failFault(slot, s.org, s.recs);
+}
+
+// The original's band for the metrics that keep work of the original alone:
+// once, before any reconstruction's band.
+void prepareOriginalBand(Step& s, int p, int32_t row, int32_t rows, const uint8_t* orgBand) {
+  BandAccess access = {&s.c, nullptr, p, row, rows, orgBand, nullptr, 0};
+  guardBand(s, &access, [](void* context) {
+    BandAccess* a = static_cast<BandAccess*>(context);
+    const FrameComparer& c = *a->comparer;
+    for (size_t m = 0; m < c.metrics.size(); ++m) {
+      if (!c.metrics[m]->originalBand) continue;
+      c.metrics[m]->originalBand(c.originalStates[m], c.setup, a->plane, a->row, a->rows, a->org);
+    }
+  });
+}
+
 void measureBand(Step& s, size_t k, int p, int32_t row, int32_t rows, const uint8_t* orgBand,
                  const uint8_t* recBand) {
-  PlaneSsim* ssim = s.c.ssim ? &s.state[k].ssim[p] : nullptr;
-  BandAccess access = {&s.layout, p, rows, orgBand, recBand, &s.state[k].sums, 0, ssim};
-  auto add = [](void* context) {
+  BandAccess access = {&s.c, s.c.recStates[k].data(), p, row, rows, orgBand, recBand, 0};
+  guardBand(s, &access, [](void* context) {
     BandAccess* a = static_cast<BandAccess*>(context);
-    a->bits = addBand(*a->layout, a->plane, a->rows, a->org, a->rec, a->sums);
-    // From the same bytes, while they are at hand.
-    if (a->ssim) *a->ssim = measurePlaneSsim(*a->layout, a->plane, a->org, a->rec);
-  };
-  int slot = guardedAccess(add, &access);
-  if (slot >= 0) failFault(slot, s.org, s.recs);
+    const FrameComparer& c = *a->comparer;
+    // Every metric from the same bytes, while they are in cache.
+    for (size_t m = 0; m < c.metrics.size(); ++m) {
+      a->bits |= c.metrics[m]->band(a->states[m], c.originalStates[m], c.setup, a->plane, a->row,
+                                    a->rows, a->org, a->rec);
+    }
+  });
+  s.state[k].sampleBits[p] |= access.bits;
   const uint32_t limit = maxSample(*s.layout.format);
   if (s.layout.format->bits >= 16 || (access.bits & ~limit) == 0) return;
   // Above the maximum in one of the two bands: note the first such sample of
@@ -164,6 +182,7 @@ void measurePlane(Step& s, int p) {
       return;
     }
     const uint8_t* orgBand = org.data;
+    prepareOriginalBand(s, p, row, rows, orgBand);
     for (size_t k = 0; k < s.active; ++k) {
       TakenBytes band = takeFrameBytes(s.recs[k], bytes, s.c.recBand.data);
       s.state[k].got += band.bytes;
@@ -183,7 +202,7 @@ void checkSampleRange(const Step& s, size_t k, int64_t originalFrame) {
   uint32_t limit = maxSample(*layout.format);
   const RecFrame& r = s.state[k];
   for (int p = 0; p < layout.planes; ++p) {
-    if ((r.sums.sampleBits[p] & ~limit) == 0 || layout.format->bits >= 16) continue;
+    if ((r.sampleBits[p] & ~limit) == 0 || layout.format->bits >= 16) continue;
     bool inOriginal = s.orgAbove[p].found;
     const SampleAbove& above = inOriginal ? s.orgAbove[p] : r.above[p];
     const SequenceInput& culprit = inOriginal ? s.org : s.recs[k];
@@ -214,17 +233,47 @@ void endReconstruction(Step& s, size_t k) {
   }
 }
 
+
+// Values of reconstruction k for metric m, for the oldest frame it has not
+// given yet; values of a frame that was not queued (the run stops at it)
+// are dropped.
+void deliver(FrameComparer& c, size_t k, size_t m, const MetricValues& values) {
+  int64_t at = c.delivered[k][m]++ - c.taken;
+  if (at < static_cast<int64_t>(c.pending.size())) c.pending[at][k].values[m] = values;
+}
+
+void finishMetrics(FrameComparer& c, size_t k) {
+  for (size_t m = 0; m < c.metrics.size(); ++m) {
+    MetricValues values;
+    if (c.metrics[m]->finishFrame(c.recStates[k][m], c.originalStates[m], c.setup, &values)) {
+      deliver(c, k, m, values);
+    }
+  }
+}
+
 }  // namespace
 
-void createFrameComparer(FrameComparer* comparer, const FrameLayout& layout, double peak,
-                         bool ssim) {
+void createFrameComparer(FrameComparer* comparer, const MetricSetup& setup,
+                         const std::vector<const Metric*>& metrics, size_t reconstructions) {
+  const FrameLayout& layout = setup.layout;
   comparer->layout = layout;
-  comparer->peak = peak;
-  comparer->ssim = ssim;
+  comparer->setup = setup;
+  comparer->metrics = metrics;
+  bool wholePlanes = false;
+  for (const Metric* metric : metrics) {
+    wholePlanes = wholePlanes || metric->wholePlanes;
+    comparer->originalStates.push_back(metric->createOriginal ? metric->createOriginal(setup)
+                                                              : nullptr);
+  }
+  comparer->recStates.resize(reconstructions);
+  for (std::vector<void*>& states : comparer->recStates) {
+    for (const Metric* metric : metrics) states.push_back(metric->create(setup));
+  }
+  comparer->delivered.assign(reconstructions, std::vector<int64_t>(metrics.size(), 0));
   size_t largest = 0;
   for (int p = 0; p < layout.planes; ++p) {
-    // SSIM's windows reach across 8 rows of a plane: it takes the plane whole.
-    comparer->bandRows[p] = ssim ? layout.planeHeight[p] : bandRows(layout, p, cacheBandBytes());
+    comparer->bandRows[p] =
+        wholePlanes ? layout.planeHeight[p] : bandRows(layout, p, cacheBandBytes());
     largest = std::max(largest, bandBytes(layout, p, comparer->bandRows[p]));
   }
   createAlignedBuffer(&comparer->orgBand, largest);
@@ -232,12 +281,22 @@ void createFrameComparer(FrameComparer* comparer, const FrameLayout& layout, dou
 }
 
 void deleteFrameComparer(FrameComparer* comparer) {
+  for (std::vector<void*>& states : comparer->recStates) {
+    for (size_t m = 0; m < states.size(); ++m) comparer->metrics[m]->destroy(states[m]);
+  }
+  for (size_t m = 0; m < comparer->metrics.size(); ++m) {
+    if (comparer->metrics[m]->destroyOriginal) {
+      comparer->metrics[m]->destroyOriginal(comparer->originalStates[m]);
+    }
+  }
+  comparer->recStates.clear();
+  comparer->originalStates.clear();
   deleteAlignedBuffer(&comparer->orgBand);
   deleteAlignedBuffer(&comparer->recBand);
 }
 
 FrameStep compareFrame(FrameComparer& comparer, SequenceInput& org,
-                       std::vector<SequenceInput>& recs, std::vector<FrameResult>& results) {
+                       std::vector<SequenceInput>& recs) {
   FrameStep step;
   Step s = {comparer, comparer.layout, org, recs, std::vector<RecFrame>(recs.size()), 0, 0,
             0,        false,           {}};
@@ -246,6 +305,12 @@ FrameStep compareFrame(FrameComparer& comparer, SequenceInput& org,
     return step;
   }
   step.originalFrame = org.nextFrame;
+  for (size_t m = 0; m < comparer.metrics.size(); ++m) {
+    const Metric& metric = *comparer.metrics[m];
+    if (metric.beginOriginalFrame) metric.beginOriginalFrame(comparer.originalStates[m]);
+    if (!metric.beginFrame) continue;
+    for (std::vector<void*>& states : comparer.recStates) metric.beginFrame(states[m]);
+  }
   startReconstructions(s);
   for (int p = 0; p < s.layout.planes && !s.orgEndedInside; ++p) measurePlane(s, p);
   if (s.orgEndedInside) {
@@ -258,17 +323,55 @@ FrameStep compareFrame(FrameComparer& comparer, SequenceInput& org,
   }
   endFrame(org, s.layout.frameBytes);
   for (size_t k = 0; k < s.active; ++k) endFrame(recs[k], s.layout.frameBytes);
-  for (size_t k = 0; k < s.active; ++k) {
-    checkSampleRange(s, k, step.originalFrame);
-    finishFrameSums(s.layout, s.state[k].sums, comparer.peak, &results[k]);
-    results[k].hasSsim = comparer.ssim;
-    if (comparer.ssim) {
-      results[k].ssim.planes = s.layout.planes;
-      for (int p = 0; p < s.layout.planes; ++p) results[k].ssim.plane[p] = s.state[k].ssim[p];
-      results[k].ssim.all = weightedFrameSsim(s.layout, results[k].ssim.plane);
+  for (size_t k = 0; k < s.active; ++k) checkSampleRange(s, k, step.originalFrame);
+  if (s.active == recs.size()) {
+    std::vector<FrameResult> frame(recs.size());
+    for (FrameResult& result : frame) {
+      result.frame = comparer.queued;
+      result.originalFrame = step.originalFrame;
+      result.metrics = static_cast<int>(comparer.metrics.size());
     }
+    comparer.pending.push_back(std::move(frame));
+    ++comparer.queued;
+  }
+  for (size_t k = 0; k < s.active; ++k) finishMetrics(comparer, k);
+  for (size_t m = 0; m < comparer.metrics.size(); ++m) {
+    const Metric& metric = *comparer.metrics[m];
+    if (metric.finishOriginalFrame) metric.finishOriginalFrame(comparer.originalStates[m]);
   }
   if (s.active < recs.size()) endReconstruction(s, s.active);
   step.recsWithFrame = s.active;
   return step;
+}
+
+bool takeFrame(FrameComparer& comparer, std::vector<FrameResult>* results) {
+  if (comparer.pending.empty()) return false;
+  if (!comparer.flushed) {
+    for (const std::vector<int64_t>& metrics : comparer.delivered) {
+      for (int64_t given : metrics) {
+        if (given <= comparer.taken) return false;
+      }
+    }
+  }
+  *results = std::move(comparer.pending.front());
+  comparer.pending.pop_front();
+  ++comparer.taken;
+  return true;
+}
+
+void flushFrames(FrameComparer& comparer) {
+  for (size_t k = 0; k < comparer.recStates.size(); ++k) {
+    for (size_t m = 0; m < comparer.metrics.size(); ++m) {
+      const Metric& metric = *comparer.metrics[m];
+      if (!metric.flush) continue;
+      MetricValues values;
+      while (comparer.delivered[k][m] < comparer.queued &&
+             metric.flush(comparer.recStates[k][m], comparer.originalStates[m], comparer.setup,
+                          &values)) {
+        deliver(comparer, k, m, values);
+        values = MetricValues();
+      }
+    }
+  }
+  comparer.flushed = true;
 }

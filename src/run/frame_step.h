@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "base/aligned_buffer.h"
 #include "input/sequence_input.h"
-#include "measure/frame_measure.h"
+#include "measure/metric.h"
 #include "measure/pixel_format.h"
 
 // One step of the frame loop: the original's next frame against the next
@@ -22,17 +23,30 @@
 // stream that gave bytes is marked as holding more), and a reconstruction
 // that ends or fails counts only after those before it were measured and
 // checked, leaving those after it as they were.
+//
+// Every metric of the run sees each band: the original's state first, then
+// each reconstruction's (see measure/metric.h). The values of a compared
+// frame wait in the comparer until every metric has given them (a look-ahead
+// metric gives them frames later); takeFrame hands them over in frame order.
 struct FrameComparer {
   FrameLayout layout;
-  double peak = 0;
-  bool ssim = false;  // SSIM too: each plane is then one band
-  int32_t bandRows[3] = {0, 0, 0};
+  MetricSetup setup;
+  std::vector<const Metric*> metrics;  // metrics[0] is PSNR: its sums give the range check
+  std::vector<void*> originalStates;   // per metric; nullptr where it keeps none
+  std::vector<std::vector<void*>> recStates;  // [reconstruction][metric]
+  int32_t bandRows[3] = {0, 0, 0};  // whole planes when a metric asks for them
   AlignedBuffer orgBand;  // bands read or copied
   AlignedBuffer recBand;
+  // Frames compared and not yet taken, oldest first: [frame][reconstruction].
+  std::deque<std::vector<FrameResult>> pending;
+  int64_t queued = 0;  // frames compared so far
+  int64_t taken = 0;   // frames handed over
+  bool flushed = false;  // the run has ended: queued frames go out as they are
+  std::vector<std::vector<int64_t>> delivered;  // [reconstruction][metric]: frames given values
 };
 
-void createFrameComparer(FrameComparer* comparer, const FrameLayout& layout, double peak,
-                         bool ssim);
+void createFrameComparer(FrameComparer* comparer, const MetricSetup& setup,
+                         const std::vector<const Metric*>& metrics, size_t reconstructions);
 void deleteFrameComparer(FrameComparer* comparer);
 
 struct FrameStep {
@@ -41,8 +55,17 @@ struct FrameStep {
   size_t recsWithFrame = 0;    // reconstructions that had the frame; all: it was compared
 };
 
-// results[k] receives the figures of reconstruction k for k < recsWithFrame
-// (frame numbers untouched). A sample above the format's maximum, a damaged
-// or cut Y4M frame, or a file cut during the run ends the run naming the file.
+// Compares the original's next frame with every reconstruction's; when all
+// had it, the frame is queued (numbered from 0) for takeFrame. A sample above
+// the format's maximum, a damaged or cut Y4M frame, or a file cut during the
+// run ends the run naming the file.
 FrameStep compareFrame(FrameComparer& comparer, SequenceInput& org,
-                       std::vector<SequenceInput>& recs, std::vector<FrameResult>& results);
+                       std::vector<SequenceInput>& recs);
+
+// The oldest queued frame, one result per reconstruction, once every metric
+// gave its values; false when there is none yet. At the end of the run,
+// after flushFrames, whatever is queued comes out with what it has.
+bool takeFrame(FrameComparer& comparer, std::vector<FrameResult>* results);
+
+// The end of the run: look-ahead metrics give the values they still hold.
+void flushFrames(FrameComparer& comparer);

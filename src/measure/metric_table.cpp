@@ -1,0 +1,40 @@
+#include <cstring>
+
+#include "measure/metric.h"
+#include "measure/psnr_metric.h"
+#include "measure/ssim_metric.h"
+
+// One row per metric, in the order of the reports. A new metric is one line
+// here (and its own files): see the README's "Adding a metric".
+const Metric* const kMetrics[] = {
+    &kPsnrMetric,
+    &kSsimMetric,
+};
+const size_t kMetricCount = sizeof kMetrics / sizeof kMetrics[0];
+static_assert(sizeof kMetrics / sizeof kMetrics[0] <= kMaxRunMetrics,
+              "a run must be able to hold every metric");
+
+const Metric* findMetric(const char* name) {
+  for (const Metric* metric : kMetrics) {
+    if (std::strcmp(metric->name, name) == 0) return metric;
+  }
+  return nullptr;
+}
+
+MetricSlots metricSlots(const Metric& metric, int planes) {
+  static const char* const kPlaneKeys[3] = {"y", "u", "v"};
+  MetricSlots slots;
+  switch (metric.shape) {
+    case MetricShape::kPlanes:
+      for (int p = 0; p < 3; ++p) slots.slot[slots.count++] = {p, kPlaneKeys[p], p < planes};
+      slots.slot[slots.count++] = {kCombinedSlot, metric.combinedKey, true};
+      break;
+    case MetricShape::kLuma:
+      slots.slot[slots.count++] = {0, kPlaneKeys[0], true};
+      break;
+    case MetricShape::kScalar:
+      slots.slot[slots.count++] = {0, nullptr, true};
+      break;
+  }
+  return slots;
+}
