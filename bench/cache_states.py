@@ -9,10 +9,11 @@ refault (dropped, then faulted back in through a mapping).
 
 Run as root (it makes a null device node in its own temporary directory for
 cat's output):
-  python3 bench/cache_states.py BUILD READ_BUILD [--size WxH] [--frames N]
-      [--bits 8|10] [--rounds N]
-BUILD holds yuvpsnr and bench/read_strategies; READ_BUILD a yuvpsnr built
-with -DYUVPSNR_MAP=OFF.
+  python3 bench/cache_states.py BUILD READ_BUILD [--before BUILD]
+      [--size WxH] [--frames N] [--bits 8|10] [--rounds N]
+BUILD holds yuvpsnr and bench/read_strategies (-DYUVPSNR_BUILD_BENCH=ON);
+READ_BUILD a yuvpsnr built with -DYUVPSNR_MAP=OFF; --before another build
+of yuvpsnr to compare with (column "before").
 """
 import argparse
 import os
@@ -72,6 +73,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("read_build")
+    ap.add_argument("--before", default=None)
     ap.add_argument("--size", default="1920x1080")
     ap.add_argument("--frames", type=int, default=120)
     ap.add_argument("--bits", type=int, default=8)
@@ -109,7 +111,9 @@ def main():
             columns = [("cat", None), ("map", "map"), ("populate", "populate"),
                        ("map64", "map64"), ("read256k", "read256k"),
                        ("tool", "tool"), ("tool-read", "tool-read")]
-            print(f"{'state':8}" + "".join(f"{c:>20}" for c, _ in columns))
+            if args.before:
+                columns.append(("before", "before"))
+            print(f"{'state':8}" + "".join(f"{c:>16}" for c, _ in columns))
             for state in args.states.split(","):
                 row = f"{state:8}"
                 cat_wall = None
@@ -121,6 +125,9 @@ def main():
                             cmd = ["cat"] + pair
                         elif how == "tool":
                             cmd = [tool, "--size", args.size, "--pix-fmt", pix] + pair
+                        elif how == "before":
+                            cmd = [os.path.join(args.before, "yuvpsnr"), "--size", args.size,
+                                   "--pix-fmt", pix] + pair
                         elif how == "tool-read":
                             cmd = [read_tool, "--size", args.size, "--pix-fmt", pix] + pair
                         else:
@@ -130,7 +137,7 @@ def main():
                             best = (wall, cpu_s)
                     if cat_wall is None:
                         cat_wall = best[0]
-                    row += f"{best[0]*1e3:8.0f}/{best[1]*1e3:5.0f} {best[0]/cat_wall:4.2f}x"
+                    row += f"{best[0]*1e3:5.0f}/{best[1]*1e3:4.0f} {best[0]/cat_wall:4.2f}x"
                 print(row, flush=True)
 
 

@@ -86,16 +86,36 @@ void stopMapping(ByteSource& source) {
   }
 }
 
+// A mapped file's bytes taken the other way: pread at the offset. A short
+// read means the file was cut meanwhile.
+void preadMapped(ByteSource& source, void* dst, size_t n) {
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(source.fd, out + got, std::min<size_t>(n - got, 1u << 30),
+                      static_cast<off_t>(source.start + source.offset + static_cast<int64_t>(got)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) failInput(source.path, std::string("read failed: ") + std::strerror(errno));
+    if (r == 0) failCutDuringRun(source);
+    got += static_cast<size_t>(r);
+  }
+}
+
 struct Copy {
   void* dst;
   const void* src;
   size_t n;
 };
 
-// Copies n mapped bytes at the source's offset; false when no window could
-// be mapped (the source then reads instead).
+// Copies n bytes of a mapped file at the source's offset, from the mapping
+// or with pread as the read choice says; false when no window could be
+// mapped (the source then reads instead).
 bool copyMapped(ByteSource& source, void* dst, size_t n) {
   if (n == 0) return true;
+  if (!mapAt(&source.choice, source.offset)) {
+    preadMapped(source, dst, n);
+    return true;
+  }
   const uint8_t* bytes = mappedBytes(&source.map, source.offset, n);
   if (!bytes) {
     stopMapping(source);
@@ -159,6 +179,9 @@ void openByteSource(ByteSource* source, const std::string& path) {
     source->size = source->size > start ? source->size - start : 0;
   }
   if (start == 0) source->mapped = openMappedFile(&source->map, source->fd, source->size);
+  // The mapped inputs of a run take turns at timing their ways.
+  static int mappedOpened = 0;
+  if (source->mapped) startReadChoice(&source->choice, ReadSchedule{}, mappedOpened++ % 4);
   if (!source->mapped) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -273,6 +296,11 @@ TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* sp
   TakenBytes taken;
   if (source.mapped) {
     size_t take = mappedLeft(source, n);
+    if (take > 0 && !mapAt(&source.choice, source.offset)) {
+      preadMapped(source, spare, take);
+      source.offset += static_cast<int64_t>(take);
+      return {spare, take};
+    }
     const uint8_t* bytes = take > 0 ? mappedBytes(&source.map, source.offset, take) : nullptr;
     if (bytes && reinterpret_cast<uintptr_t>(bytes) % alignment == 0) {
       source.offset += static_cast<int64_t>(take);
@@ -296,6 +324,10 @@ void rewindSource(ByteSource& source, int64_t offset) {
   if (lseek(source.fd, source.start + offset, SEEK_SET) < 0) {
     failInput(source.path, std::string("cannot seek: ") + std::strerror(errno));
   }
+}
+
+void setReadSchedule(ByteSource& source, const ReadSchedule& schedule) {
+  startReadChoice(&source.choice, schedule, 0);
 }
 
 void failCutDuringRun(const ByteSource& source) {

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+// Which way a mapped regular file's next bytes are taken: through the
+// mapping or with pread(2). Neither wins everywhere. The page cache holds a
+// file written in small pieces (a decoder writing frame by frame through
+// stdio) in small folios: a mapping then pays a fault for every few pages,
+// and the run's reads of the mapping stall on 4 KiB pages that the
+// prefetchers do not cross, while pread copies at much the same speed
+// whatever the folios are. A file written or read back in large pieces sits
+// in 2 MiB folios, each mapped by one page-table entry, and then the mapping
+// saves the copy (half the time of reading, or better).
+//
+// So the run measures both on the file itself. After a first stretch
+// (buffers warm), a timed span takes the file's pieces alternately through
+// the mapping and by reading; the time from one take of this input to its
+// next, the work done on the bytes included, is charged to the way the
+// first of them used. Alternating cancels what drifts meanwhile (clock
+// speed, other processes). The cheaper way per byte then holds for a long
+// span, after which both are timed again: the cache may hold another part of
+// the file differently. Only the way depends on timing; the bytes never do.
+//
+// The inputs of a run take turns (each has a phase), so that while one input
+// is timed the others keep their way.
+struct ReadSchedule {
+  int64_t timedBytes = int64_t{32} << 20;  // a timed span: at least this much
+  int32_t timedTakes = 16;                 // and at least this many takes
+  int64_t keepBytes = int64_t{256} << 20;  // how long the cheaper way then holds
+};
+
+enum class ReadStage { kWaiting, kTiming, kKeeping };
+
+struct ReadChoice {
+  ReadSchedule schedule;
+  ReadStage stage = ReadStage::kWaiting;
+  bool map = true;       // the way of the latest take
+  int64_t spanEnd = 0;   // where the way is reconsidered
+  int32_t takes = 0;     // takes in the timed span so far
+  int64_t lastNs = 0;    // when the latest take was made, and where
+  int64_t lastOffset = 0;
+  int64_t ns[2] = {0, 0};     // time charged to reading [0] and mapping [1]
+  int64_t bytes[2] = {0, 0};  // and the bytes it was charged for
+  double mapCost = -1;        // ns per byte of the last timed span; < 0: none yet
+  double readCost = -1;
+};
+
+// The mapping, until the first timed span of this input, which begins after
+// one span's length for phase 0 and after a further span for each phase.
+void startReadChoice(ReadChoice* choice, const ReadSchedule& schedule, int phase);
+
+// Whether the bytes at offset, taken now (offsets never decrease), go
+// through the mapping.
+bool mapAt(ReadChoice* choice, int64_t offset);
