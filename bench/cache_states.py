@@ -79,6 +79,7 @@ def main():
     ap.add_argument("--bits", type=int, default=8)
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--states", default="w4k,w64k,w2m,reread,refault")
+    ap.add_argument("--columns", default=None, help="comma-separated subset, cat first")
     args = ap.parse_args()
     w, h = (int(x) for x in args.size.split("x"))
     bytes_per_sample = 1 if args.bits == 8 else 2
@@ -113,6 +114,9 @@ def main():
                        ("tool", "tool"), ("tool-read", "tool-read")]
             if args.before:
                 columns.append(("before", "before"))
+            if args.columns:
+                keep = args.columns.split(",")
+                columns = [c for c in columns if c[0] in keep]
             print(f"{'state':8}" + "".join(f"{c:>16}" for c, _ in columns))
             for state in args.states.split(","):
                 row = f"{state:8}"
