@@ -43,7 +43,7 @@ TEST(ReadChoice, MapsUntilItsTurnThenAlternatesThenKeepsTheCheaper) {
     EXPECT_GE(choice.mapCost, 0);
     EXPECT_GE(choice.readCost, 0);
     // The cheaper way holds for the long span, then both are timed again.
-    const bool kept = choice.mapCost <= choice.readCost;
+    const bool kept = !(choice.readCost < kReadMargin * choice.mapCost);
     EXPECT_EQ(ways.back(), kept);
     const int64_t keptUntil = at - 10 + 1000;
     for (; at < keptUntil; at += 10) ASSERT_EQ(mapAt(&choice, at), kept) << at;

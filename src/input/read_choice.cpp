@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace {
 
 int64_t monotonicNs() {
@@ -13,6 +15,11 @@ int64_t monotonicNs() {
 // The first take of each way in a timed span is not charged: it may pay
 // for a first touch (a fresh buffer, a new window) that later ones do not.
 constexpr int32_t kUnchargedTakes = 2;
+
+double median(double* samples, int32_t n) {
+  std::sort(samples, samples + n);
+  return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
 
 }  // namespace
 
@@ -29,21 +36,24 @@ bool mapAt(ReadChoice* choice, int64_t offset) {
     choice->stage = ReadStage::kTiming;
     choice->spanEnd = offset + schedule.timedBytes;
     choice->takes = 0;
-    choice->ns[0] = choice->ns[1] = choice->bytes[0] = choice->bytes[1] = 0;
+    choice->sampleCount[0] = choice->sampleCount[1] = 0;
   }
   int64_t now = monotonicNs();
-  if (choice->takes > kUnchargedTakes) {
-    choice->ns[choice->map] += now - choice->lastNs;
-    choice->bytes[choice->map] += offset - choice->lastOffset;
+  // A take that moved no bytes (a look before taking) gives no sample.
+  int32_t& count = choice->sampleCount[choice->map];
+  if (choice->takes > kUnchargedTakes && offset > choice->lastOffset &&
+      count < ReadChoice::kMaxSamples) {
+    choice->samples[choice->map][count++] = static_cast<double>(now - choice->lastNs) /
+                                            static_cast<double>(offset - choice->lastOffset);
   }
   choice->lastNs = now;
   choice->lastOffset = offset;
-  if (offset >= choice->spanEnd && choice->takes >= schedule.timedTakes && choice->bytes[0] > 0 &&
-      choice->bytes[1] > 0) {
-    choice->readCost = static_cast<double>(choice->ns[0]) / static_cast<double>(choice->bytes[0]);
-    choice->mapCost = static_cast<double>(choice->ns[1]) / static_cast<double>(choice->bytes[1]);
+  if (offset >= choice->spanEnd && choice->takes >= schedule.timedTakes &&
+      choice->sampleCount[0] > 0 && choice->sampleCount[1] > 0) {
+    choice->readCost = median(choice->samples[0], choice->sampleCount[0]);
+    choice->mapCost = median(choice->samples[1], choice->sampleCount[1]);
     choice->stage = ReadStage::kKeeping;
-    choice->map = choice->mapCost <= choice->readCost;
+    choice->map = !(choice->readCost < kReadMargin * choice->mapCost);
     choice->spanEnd = offset + schedule.keepBytes;
     return choice->map;
   }

@@ -15,17 +15,20 @@
 // So the run measures both on the file itself. After a first stretch
 // (buffers warm), a timed span takes the file's pieces alternately through
 // the mapping and by reading; the time from one take of this input to its
-// next, the work done on the bytes included, is charged to the way the
-// first of them used. Alternating cancels what drifts meanwhile (clock
-// speed, other processes). The cheaper way per byte then holds for a long
-// span, after which both are timed again: the cache may hold another part of
-// the file differently. Only the way depends on timing; the bytes never do.
+// next, the work done on the bytes included, is one sample of the cost per
+// byte of the way the first of them used. Alternating cancels what drifts
+// meanwhile (clock speed), and the median of each way's samples passes over
+// the takes that another process interrupted. Reading then holds for a long
+// span if it is clearly the cheaper (by kReadMargin), the mapping otherwise,
+// as it spares the copy and the memory traffic; after that span both are
+// timed again: the cache may hold another part of the file differently.
+// Only the way depends on timing; the bytes never do.
 //
 // The inputs of a run take turns (each has a phase), so that while one input
 // is timed the others keep their way.
 struct ReadSchedule {
   int64_t timedBytes = int64_t{32} << 20;  // a timed span: at least this much
-  int32_t timedTakes = 16;                 // and at least this many takes
+  int32_t timedTakes = 12;                 // and at least this many takes
   int64_t keepBytes = int64_t{256} << 20;  // how long the cheaper way then holds
 };
 
@@ -39,11 +42,16 @@ struct ReadChoice {
   int32_t takes = 0;     // takes in the timed span so far
   int64_t lastNs = 0;    // when the latest take was made, and where
   int64_t lastOffset = 0;
-  int64_t ns[2] = {0, 0};     // time charged to reading [0] and mapping [1]
-  int64_t bytes[2] = {0, 0};  // and the bytes it was charged for
-  double mapCost = -1;        // ns per byte of the last timed span; < 0: none yet
+  // Samples of ns per byte, reading [0] and mapping [1].
+  static constexpr int kMaxSamples = 32;
+  double samples[2][kMaxSamples] = {};
+  int32_t sampleCount[2] = {0, 0};
+  double mapCost = -1;  // medians of the last timed span; < 0: none yet
   double readCost = -1;
 };
+
+// Reading must cost less than this share of the mapping's cost to be chosen.
+constexpr double kReadMargin = 0.9;
 
 // The mapping, until the first timed span of this input, which begins after
 // one span's length for phase 0 and after a further span for each phase.
