@@ -86,6 +86,15 @@ void stopMapping(ByteSource& source) {
   }
 }
 
+// The mapped bytes at the source's offset, telling the read choice when a
+// new window was mapped for them; nullptr when none could be.
+const uint8_t* mappedAt(ByteSource& source, size_t n) {
+  int64_t windows = source.map.windowsMapped;
+  const uint8_t* bytes = mappedBytes(&source.map, source.offset, n);
+  if (source.map.windowsMapped != windows) noteNewWindow(&source.choice);
+  return bytes;
+}
+
 // A mapped file's bytes taken the other way: pread at the offset. A short
 // read means the file was cut meanwhile.
 void preadMapped(ByteSource& source, void* dst, size_t n) {
@@ -116,7 +125,7 @@ bool copyMapped(ByteSource& source, void* dst, size_t n) {
     preadMapped(source, dst, n);
     return true;
   }
-  const uint8_t* bytes = mappedBytes(&source.map, source.offset, n);
+  const uint8_t* bytes = mappedAt(source, n);
   if (!bytes) {
     stopMapping(source);
     return false;
@@ -301,7 +310,7 @@ TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* sp
       source.offset += static_cast<int64_t>(take);
       return {spare, take};
     }
-    const uint8_t* bytes = take > 0 ? mappedBytes(&source.map, source.offset, take) : nullptr;
+    const uint8_t* bytes = take > 0 ? mappedAt(source, take) : nullptr;
     if (bytes && reinterpret_cast<uintptr_t>(bytes) % alignment == 0) {
       source.offset += static_cast<int64_t>(take);
       return {bytes, take};

@@ -16,9 +16,26 @@ int64_t monotonicNs() {
 // for a first touch (a fresh buffer, a new window) that later ones do not.
 constexpr int32_t kUnchargedTakes = 2;
 
-double median(double* samples, int32_t n) {
-  std::sort(samples, samples + n);
-  return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+// Samples above this many times the median, without a new window, are left
+// out.
+constexpr double kOutlier = 4;
+
+double perByte(const ReadChoice::Sample& sample) {
+  return static_cast<double>(sample.ns) / static_cast<double>(sample.bytes);
+}
+
+double wayCost(const ReadChoice::Sample* samples, int32_t n) {
+  double sorted[ReadChoice::kMaxSamples];
+  for (int32_t i = 0; i < n; ++i) sorted[i] = perByte(samples[i]);
+  std::sort(sorted, sorted + n);
+  double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  int64_t ns = 0, bytes = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!samples[i].newWindow && perByte(samples[i]) > kOutlier * median) continue;
+    ns += samples[i].ns;
+    bytes += samples[i].bytes;
+  }
+  return static_cast<double>(ns) / static_cast<double>(bytes);
 }
 
 }  // namespace
@@ -43,15 +60,16 @@ bool mapAt(ReadChoice* choice, int64_t offset) {
   int32_t& count = choice->sampleCount[choice->map];
   if (choice->takes > kUnchargedTakes && offset > choice->lastOffset &&
       count < ReadChoice::kMaxSamples) {
-    choice->samples[choice->map][count++] = static_cast<double>(now - choice->lastNs) /
-                                            static_cast<double>(offset - choice->lastOffset);
+    choice->samples[choice->map][count++] = {now - choice->lastNs, offset - choice->lastOffset,
+                                             choice->lastNewWindow};
   }
+  choice->lastNewWindow = false;
   choice->lastNs = now;
   choice->lastOffset = offset;
   if (offset >= choice->spanEnd && choice->takes >= schedule.timedTakes &&
       choice->sampleCount[0] > 0 && choice->sampleCount[1] > 0) {
-    choice->readCost = median(choice->samples[0], choice->sampleCount[0]);
-    choice->mapCost = median(choice->samples[1], choice->sampleCount[1]);
+    choice->readCost = wayCost(choice->samples[0], choice->sampleCount[0]);
+    choice->mapCost = wayCost(choice->samples[1], choice->sampleCount[1]);
     choice->stage = ReadStage::kKeeping;
     choice->map = !(choice->readCost < kReadMargin * choice->mapCost);
     choice->spanEnd = offset + schedule.keepBytes;
@@ -61,3 +79,5 @@ bool mapAt(ReadChoice* choice, int64_t offset) {
   choice->takes++;
   return choice->map;
 }
+
+void noteNewWindow(ReadChoice* choice) { choice->lastNewWindow = true; }

@@ -15,10 +15,13 @@
 // So the run measures both on the file itself. After a first stretch
 // (buffers warm), a timed span takes the file's pieces alternately through
 // the mapping and by reading; the time from one take of this input to its
-// next, the work done on the bytes included, is one sample of the cost per
-// byte of the way the first of them used. Alternating cancels what drifts
-// meanwhile (clock speed), and the median of each way's samples passes over
-// the takes that another process interrupted. Reading then holds for a long
+// next, the work done on the bytes included, is one sample of the cost of
+// the way the first of them used. Alternating cancels what drifts meanwhile
+// (clock speed). A way's cost per byte is its samples' time over their
+// bytes, leaving out the samples far above the way's median (another process
+// ran meanwhile) except those that mapped a new window: replacing a window
+// (unmapping one of 4 KiB pages, thousands of entries) is much of what a
+// mapping of small folios costs, paid once a window. Reading then holds for a long
 // span if it is clearly the cheaper (by kReadMargin), the mapping otherwise,
 // as it spares the copy and the memory traffic; after that span both are
 // timed again: the cache may hold another part of the file differently.
@@ -42,11 +45,17 @@ struct ReadChoice {
   int32_t takes = 0;     // takes in the timed span so far
   int64_t lastNs = 0;    // when the latest take was made, and where
   int64_t lastOffset = 0;
-  // Samples of ns per byte, reading [0] and mapping [1].
-  static constexpr int kMaxSamples = 32;
-  double samples[2][kMaxSamples] = {};
+  bool lastNewWindow = false;  // whether the latest take mapped a new window
+  // Samples of reading [0] and mapping [1].
+  static constexpr int kMaxSamples = 48;
+  struct Sample {
+    int64_t ns;
+    int64_t bytes;
+    bool newWindow;
+  };
+  Sample samples[2][kMaxSamples] = {};
   int32_t sampleCount[2] = {0, 0};
-  double mapCost = -1;  // medians of the last timed span; < 0: none yet
+  double mapCost = -1;  // ns per byte in the last timed span; < 0: none yet
   double readCost = -1;
 };
 
@@ -60,3 +69,6 @@ void startReadChoice(ReadChoice* choice, const ReadSchedule& schedule, int phase
 // Whether the bytes at offset, taken now (offsets never decrease), go
 // through the mapping.
 bool mapAt(ReadChoice* choice, int64_t offset);
+
+// The take just made through the mapping mapped a new window.
+void noteNewWindow(ReadChoice* choice);
