@@ -60,7 +60,7 @@ struct ReadChoice {
 };
 
 // Reading must cost less than this share of the mapping's cost to be chosen.
-constexpr double kReadMargin = 0.9;
+constexpr double kReadMargin = 0.75;
 
 // The mapping, until the first timed span of this input, which begins after
 // one span's length for phase 0 and after a further span for each phase.
