@@ -86,46 +86,17 @@ void stopMapping(ByteSource& source) {
   }
 }
 
-// The mapped bytes at the source's offset, telling the read choice when a
-// new window was mapped for them; nullptr when none could be.
-const uint8_t* mappedAt(ByteSource& source, size_t n) {
-  int64_t windows = source.map.windowsMapped;
-  const uint8_t* bytes = mappedBytes(&source.map, source.offset, n);
-  if (source.map.windowsMapped != windows) noteNewWindow(&source.choice);
-  return bytes;
-}
-
-// A mapped file's bytes taken the other way: pread at the offset. A short
-// read means the file was cut meanwhile.
-void preadMapped(ByteSource& source, void* dst, size_t n) {
-  uint8_t* out = static_cast<uint8_t*>(dst);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = pread(source.fd, out + got, std::min<size_t>(n - got, 1u << 30),
-                      static_cast<off_t>(source.start + source.offset + static_cast<int64_t>(got)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) failInput(source.path, std::string("read failed: ") + std::strerror(errno));
-    if (r == 0) failCutDuringRun(source);
-    got += static_cast<size_t>(r);
-  }
-}
-
 struct Copy {
   void* dst;
   const void* src;
   size_t n;
 };
 
-// Copies n bytes of a mapped file at the source's offset, from the mapping
-// or with pread as the read choice says; false when no window could be
-// mapped (the source then reads instead).
+// Copies n mapped bytes at the source's offset; false when no window could
+// be mapped (the source then reads instead).
 bool copyMapped(ByteSource& source, void* dst, size_t n) {
   if (n == 0) return true;
-  if (!mapAt(&source.choice, source.offset)) {
-    preadMapped(source, dst, n);
-    return true;
-  }
-  const uint8_t* bytes = mappedAt(source, n);
+  const uint8_t* bytes = mappedBytes(&source.map, source.offset, n);
   if (!bytes) {
     stopMapping(source);
     return false;
@@ -188,9 +159,6 @@ void openByteSource(ByteSource* source, const std::string& path) {
     source->size = source->size > start ? source->size - start : 0;
   }
   if (start == 0) source->mapped = openMappedFile(&source->map, source->fd, source->size);
-  // The mapped inputs of a run take turns at timing their ways.
-  static int mappedOpened = 0;
-  if (source->mapped) startReadChoice(&source->choice, ReadSchedule{}, mappedOpened++ % 4);
   if (!source->mapped) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -305,12 +273,7 @@ TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* sp
   TakenBytes taken;
   if (source.mapped) {
     size_t take = mappedLeft(source, n);
-    if (take > 0 && !mapAt(&source.choice, source.offset)) {
-      preadMapped(source, spare, take);
-      source.offset += static_cast<int64_t>(take);
-      return {spare, take};
-    }
-    const uint8_t* bytes = take > 0 ? mappedAt(source, take) : nullptr;
+    const uint8_t* bytes = take > 0 ? mappedBytes(&source.map, source.offset, take) : nullptr;
     if (bytes && reinterpret_cast<uintptr_t>(bytes) % alignment == 0) {
       source.offset += static_cast<int64_t>(take);
       return {bytes, take};
@@ -333,10 +296,6 @@ void rewindSource(ByteSource& source, int64_t offset) {
   if (lseek(source.fd, source.start + offset, SEEK_SET) < 0) {
     failInput(source.path, std::string("cannot seek: ") + std::strerror(errno));
   }
-}
-
-void setReadSchedule(ByteSource& source, const ReadSchedule& schedule) {
-  startReadChoice(&source.choice, schedule, 0);
 }
 
 void failCutDuringRun(const ByteSource& source) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "input/mapped_file.h"
-#include "input/read_choice.h"
 
 // How the bytes of one input arrive, apart from how they are laid out: a
 // regular file (sized, seekable; read through a mapping when it can be
@@ -23,8 +22,6 @@ struct ByteSource {
   int64_t offset = 0;   // bytes taken so far, from start
   bool mapped = false;  // a regular file read through map
   MappedFile map;
-  // Whether the mapping or pread(2) takes a mapped file's next bytes.
-  ReadChoice choice;
   // Bytes read ahead while looking at headers, taken before any new read.
   std::vector<uint8_t> ahead;
   size_t aheadStart = 0;
@@ -54,10 +51,6 @@ struct TakenBytes {
   size_t bytes = 0;
 };
 TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* spare);
-
-// Replaces the schedule of a mapped file's read choice (tests use short
-// spans so that small files take both ways).
-void setReadSchedule(ByteSource& source, const ReadSchedule& schedule);
 
 // Moves a regular file back to offset (at most where it is), as if the bytes
 // after it had not been taken.

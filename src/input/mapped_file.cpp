@@ -59,7 +59,6 @@ bool mapWindow(MappedFile* file, int64_t offset, size_t n) {
   file->window = window;
   file->windowStart = start;
   file->windowBytes = bytes;
-  file->windowsMapped++;
   setFaultWindow(file->faultSlot, window, bytes);
   return true;
 }

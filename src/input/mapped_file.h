@@ -15,7 +15,6 @@ struct MappedFile {
   int64_t windowStart = 0;          // file offset of window[0]
   size_t windowBytes = 0;
   int faultSlot = -1;  // its entry for the SIGBUS handler
-  int64_t windowsMapped = 0;  // so that a caller can tell a new window
 };
 
 // Granule of window offsets and lengths.
