@@ -4,7 +4,7 @@
 # bash-completion package, so it also works in a plain bash.
 
 _yuvpsnr_options='--size --pix-fmt --peak --skip --stages --frames --stream --fps --label
---ssim --metrics --json --csv --bd-rate --bd-method --plot --help --version'
+--ssim --metrics --ctc --json --csv --bd-rate --bd-method --plot --help --version'
 # The metrics --metrics adds, as the tool's metric table names them.
 _yuvpsnr_metrics='ssim'
 _yuvpsnr_pix_fmts='gray gray10le gray12le gray16le
@@ -32,6 +32,7 @@ _yuvpsnr_values() {
     --pix-fmt) _yuvpsnr_reply -W "$_yuvpsnr_pix_fmts" -- "$cur" ;;
     --peak) _yuvpsnr_reply -W 'max scaled' -- "$cur" ;;
     --metrics) _yuvpsnr_reply -W "$_yuvpsnr_metrics" -- "$cur" ;;
+    --ctc) _yuvpsnr_reply -W aom -- "$cur" ;;
     --bd-method) _yuvpsnr_reply -W 'pchip cubic' -- "$cur" ;;
     --stream | --json | --csv | --plot)
       _yuvpsnr_files "$cur"

@@ -156,6 +156,8 @@ int runLongComparison(const CompareSettings& settings) {
                                  : static_cast<double>(maxSample(*layout.format));
   run.skip = settings.skip;
   run.metrics = settings.metrics;
+  run.ownKeys = settings.ownKeys;
+  run.ctc = settings.ctc;
   run.stages = settings.stages;
   run.hasFps = settings.hasFps || org.header.fps > 0;
   run.fps = settings.hasFps ? settings.fps : org.header.fps;

@@ -21,6 +21,10 @@ struct CompareSettings {
   // The metrics measured, in the table's order (kMetrics): PSNR, then
   // those --metrics (or --ssim) adds.
   std::vector<const Metric*> metrics;
+  // Per metric above: whether it has its own keys in the reports (asked for
+  // by --metrics, or PSNR); false for those only --ctc added.
+  std::vector<bool> ownKeys;
+  bool ctc = false;  // --ctc aom
   bool hasFps = false;
   double fps = 0;
   std::vector<std::string> streams;  // one per reconstruction, or none

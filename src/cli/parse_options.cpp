@@ -29,6 +29,7 @@ enum OptionId {
   kLabel,
   kSsim,
   kMetricList,
+  kCtc,
   kJson,
   kCsv,
   kHelp,
@@ -47,6 +48,7 @@ const option kOptions[] = {
     {"label", required_argument, nullptr, kLabel},
     {"ssim", no_argument, nullptr, kSsim},
     {"metrics", required_argument, nullptr, kMetricList},
+    {"ctc", required_argument, nullptr, kCtc},
     {"json", required_argument, nullptr, kJson},
     {"csv", required_argument, nullptr, kCsv},
     {"help", no_argument, nullptr, kHelp},
@@ -148,7 +150,10 @@ void readMetrics(const char* text, std::vector<bool>* wanted) {
     const Metric* metric = findMetric(word.c_str());
     if (!metric) {
       std::string names;
-      for (size_t m = 1; m < kMetricCount; ++m) names += (m > 1 ? ", " : "") + std::string(kMetrics[m]->name);
+      for (size_t m = 1; m < kMetricCount; ++m) {
+        if (kMetrics[m]->ctcOnly) continue;
+        names += (names.empty() ? "" : ", ") + std::string(kMetrics[m]->name);
+      }
       failUsage("--metrics needs metric names, comma-separated, from " + names + "; not " +
                 quoted(word));
     }
@@ -284,6 +289,13 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
       case kMetricList:
         readMetrics(optarg, &wanted);
         break;
+      case kCtc:
+        if (std::strcmp(optarg, "aom") != 0) {
+          failUsage("--ctc needs aom (the AOM common test conditions' set), not " +
+                    quoted(optarg));
+        }
+        settings->ctc = true;
+        break;
       case kJson:
       case kCsv:
         addReport(kOptions[index].name, optarg, settings);
@@ -296,9 +308,15 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
         break;
     }
   }
+  // --ctc aom adds the set's metrics; those only it asked for show only in
+  // its block, under libvmaf's names.
   settings->metrics.clear();
+  settings->ownKeys.clear();
   for (size_t m = 0; m < kMetricCount; ++m) {
-    if (wanted[m]) settings->metrics.push_back(kMetrics[m]);
+    bool forCtc = settings->ctc && inCtcSet(*kMetrics[m]);
+    if (!wanted[m] && !forCtc) continue;
+    settings->metrics.push_back(kMetrics[m]);
+    settings->ownKeys.push_back(wanted[m] && !kMetrics[m]->ctcOnly);
   }
   int files = argc - optind;
   if (files < 2) failUsage("a comparison needs ORG and at least one REC");

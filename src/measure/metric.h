@@ -110,14 +110,32 @@ struct Metric {
   // frames (PSNR's "global": the PSNR of the total sse); nullptr: none.
   void (*global)(const uint64_t exactSum[3], int64_t frames, const MetricSetup& setup,
                  MetricValues* values);
+
+  // The AOM common test conditions' set (--ctc aom), under libvmaf's names:
+  // per slot, the name of its value under frames[].ctc and summary.ctc
+  // ("psnr_y", "float_ssim"), nullptr where the slot is not in the set; a
+  // metric that names none is not in the set.
+  const char* ctcNames[kMetricSlots];
+  // The value there, from the metric's own (SSIM's clipped dB form);
+  // nullptr: the same value.
+  double (*ctcValue)(int slot, double value);
+  // Names of the run-level values that global gives in the set's summary
+  // (its apsnr_y, apsnr_cb, apsnr_cr), per slot; nullptr where none.
+  const char* ctcGlobalNames[kMetricSlots];
+  // In the set only (its PSNR, with libvmaf's peak and cap): no --metrics
+  // word and no keys of its own in the reports.
+  bool ctcOnly;
 };
 
 // The table, in the order of the reports; kMetrics[0] (PSNR) is in every run.
 extern const Metric* const kMetrics[];
 extern const size_t kMetricCount;
 
-// nullptr when no metric has that option word.
+// nullptr when no metric has that option word (the set-only rows have none).
 const Metric* findMetric(const char* name);
+
+// Whether the metric has values in the --ctc aom set.
+bool inCtcSet(const Metric& metric);
 
 // The keyed values a metric has for a format of `planes` planes, in report
 // order: (slot, key) pairs, key nullptr for a scalar. present is false for

@@ -16,9 +16,16 @@ static_assert(sizeof kMetrics / sizeof kMetrics[0] <= kMaxRunMetrics,
 
 const Metric* findMetric(const char* name) {
   for (const Metric* metric : kMetrics) {
-    if (std::strcmp(metric->name, name) == 0) return metric;
+    if (!metric->ctcOnly && std::strcmp(metric->name, name) == 0) return metric;
   }
   return nullptr;
+}
+
+bool inCtcSet(const Metric& metric) {
+  for (const char* name : metric.ctcNames) {
+    if (name) return true;
+  }
+  return false;
 }
 
 MetricSlots metricSlots(const Metric& metric, int planes) {

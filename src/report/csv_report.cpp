@@ -13,6 +13,7 @@ namespace {
 struct CsvState {
   FILE* out;
   int planes;
+  const RunReport* run;
   std::vector<const Metric*> metrics;
   std::vector<std::string> prefixes;  // "rec,label," of each reconstruction
   std::vector<std::string> rows;      // per reconstruction
@@ -41,7 +42,7 @@ std::string number(double value) {
 void drop(void* state) { delete static_cast<CsvState*>(state); }
 
 void* beginCsv(const RunReport& run, FILE* out) {
-  auto* state = new CsvState{out, run.layout.planes, run.metrics, {}, {}};
+  auto* state = new CsvState{out, run.layout.planes, &run, run.metrics, {}, {}};
   for (const ComparedInput& input : run.compared) {
     state->prefixes.push_back(csvField(input.path) + "," +
                               (input.hasLabel ? csvField(input.label) : "") + ",");
@@ -58,6 +59,7 @@ void csvFrame(void* opaque, size_t compared, const FrameResult& result) {
   std::string row = state->prefixes[compared] + std::to_string(result.frame) + "," +
                     std::to_string(result.originalFrame);
   for (size_t m = 0; m < state->metrics.size(); ++m) {
+    if (!hasOwnKeys(*state->run, m)) continue;
     const Metric& metric = *state->metrics[m];
     const MetricValues& values = result.values[m];
     if (metric.exactKey) {
@@ -72,14 +74,21 @@ void csvFrame(void* opaque, size_t compared, const FrameResult& result) {
       row += "," + (present ? number(values.value[slot]) : "");
     }
   }
+  if (state->run->ctc) {
+    for (const CtcValue& value : ctcValues(*state->run, result)) {
+      row += "," + (value.defined ? number(value.value) : "");
+    }
+  }
   row += "\n";
   state->rows[compared] += row;
 }
 
-void finishCsv(void* opaque, const RunReport&, const std::vector<RunTotals>&) {
+void finishCsv(void* opaque, const RunReport& run, const std::vector<RunTotals>&) {
   auto* state = static_cast<CsvState*>(opaque);
   std::string header = "rec,label,frame,original_frame";
-  for (const Metric* metric : state->metrics) {
+  for (size_t m = 0; m < state->metrics.size(); ++m) {
+    if (!hasOwnKeys(run, m)) continue;
+    const Metric* metric = state->metrics[m];
     if (metric->exactKey) {
       for (const char* plane : {"y", "u", "v"}) header += "," + std::string(metric->exactKey) + "_" + plane;
     }
@@ -88,6 +97,11 @@ void finishCsv(void* opaque, const RunReport&, const std::vector<RunTotals>&) {
       header += "," + std::string(metric->key);
       if (slots.slot[i].key) header += "_" + std::string(slots.slot[i].key);
     }
+  }
+  if (run.ctc) {
+    FrameResult none;
+    none.metrics = static_cast<int>(run.metrics.size());
+    for (const CtcValue& value : ctcValues(run, none)) header += "," + std::string(value.name);
   }
   header += "\n";
   std::fwrite(header.data(), 1, header.size(), state->out);

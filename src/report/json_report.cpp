@@ -21,6 +21,7 @@ using Json = nlohmann::ordered_json;
 struct JsonState {
   FILE* out;
   int planes;
+  const RunReport* run;
   std::vector<const Metric*> metrics;
   std::vector<std::string> frames;  // per reconstruction, ",\n"-separated objects
 };
@@ -44,7 +45,7 @@ Json slotFigures(const Metric& metric, const MetricValues& values, int planes) {
 void drop(void* state) { delete static_cast<JsonState*>(state); }
 
 void* beginJson(const RunReport& run, FILE* out) {
-  auto* state = new JsonState{out, run.layout.planes, run.metrics, {}};
+  auto* state = new JsonState{out, run.layout.planes, &run, run.metrics, {}};
   state->frames.resize(run.compared.size());
   addFailureCleanup(drop, state);
   return state;
@@ -106,7 +107,24 @@ void jsonFrame(void* opaque, size_t compared, const FrameResult& result) {
   text += ",\"original_frame\":";
   appendJsonNumber(text, result.originalFrame);
   for (size_t m = 0; m < state->metrics.size(); ++m) {
+    if (!hasOwnKeys(*state->run, m)) continue;
     appendMetric(text, *state->metrics[m], result.values[m], state->planes);
+  }
+  if (state->run->ctc) {
+    text += ",\"ctc\":{";
+    bool first = true;
+    for (const CtcValue& value : ctcValues(*state->run, result)) {
+      text += first ? "\"" : ",\"";
+      first = false;
+      text += value.name;
+      text += "\":";
+      if (value.defined) {
+        appendJsonNumber(text, value.value);
+      } else {
+        text += "null";
+      }
+    }
+    text += '}';
   }
   text += '}';
 }
@@ -114,12 +132,32 @@ void jsonFrame(void* opaque, size_t compared, const FrameResult& result) {
 Json summaryOf(const RunReport& run, const RunTotals& totals) {
   Json summary = Json::object();
   for (size_t m = 0; m < run.metrics.size(); ++m) {
+    if (!hasOwnKeys(run, m)) continue;
     const Metric& metric = *run.metrics[m];
     Json pooled = Json::object();
     for (const NamedValues& named : summarizeMetric(run, totals, m).pooled) {
       pooled[named.name] = slotFigures(metric, named.values, run.layout.planes);
     }
     summary[metric.key] = pooled;
+  }
+  if (run.ctc) {
+    CtcSummary ctc = summarizeCtc(run, totals);
+    Json block = Json::object();
+    for (const CtcPooled& pooled : ctc.pooled) {
+      Json figures = nullptr;
+      if (pooled.defined) {
+        figures = Json::object();
+        figures["mean"] = pooled.mean;
+        figures["harmonic_mean"] = pooled.harmonicMean;
+        figures["min"] = pooled.min;
+        figures["max"] = pooled.max;
+      }
+      block[pooled.name] = figures;
+    }
+    for (const CtcValue& value : ctc.runValues) {
+      block[value.name] = value.defined ? Json(value.value) : Json(nullptr);
+    }
+    summary["ctc"] = block;
   }
   return summary;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "report/pooling.h"
+
 MetricSetup metricSetup(const RunReport& run) {
   MetricSetup setup;
   setup.layout = run.layout;
@@ -47,5 +49,63 @@ MetricSummary summarizeMetric(const RunReport& run, const RunTotals& totals, siz
   }
   summary.pooled.push_back({"min", min});
   summary.pooled.push_back({"max", max});
+  return summary;
+}
+
+bool hasOwnKeys(const RunReport& run, size_t m) { return run.ownKeys.empty() || run.ownKeys[m]; }
+
+std::vector<CtcValue> ctcValues(const RunReport& run, const FrameResult& frame) {
+  std::vector<CtcValue> values;
+  for (size_t m = 0; m < run.metrics.size(); ++m) {
+    const Metric& metric = *run.metrics[m];
+    for (int slot = 0; slot < kMetricSlots; ++slot) {
+      if (!metric.ctcNames[slot]) continue;
+      const MetricValues& own = frame.values[m];
+      double value = own.value[slot];
+      if (own.defined[slot] && metric.ctcValue) value = metric.ctcValue(slot, value);
+      values.push_back({metric.ctcNames[slot], own.defined[slot], value});
+    }
+  }
+  return values;
+}
+
+CtcSummary summarizeCtc(const RunReport& run, const RunTotals& totals) {
+  CtcSummary summary;
+  FrameResult frame;
+  frame.metrics = static_cast<int>(run.metrics.size());
+  std::vector<std::vector<double>> series;
+  for (int64_t f = 0; f < totals.frames; ++f) {
+    for (size_t m = 0; m < run.metrics.size(); ++m) frame.values[m] = totals.values[m][f];
+    std::vector<CtcValue> values = ctcValues(run, frame);
+    if (summary.pooled.empty()) {
+      for (const CtcValue& value : values) summary.pooled.push_back({value.name, false, 0, 0, 0, 0});
+      series.resize(values.size());
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (values[i].defined) series[i].push_back(values[i].value);
+    }
+  }
+  for (size_t i = 0; i < series.size(); ++i) {
+    if (series[i].empty()) continue;
+    LibvmafPooled pooled = libvmafPool(series[i]);
+    summary.pooled[i] = {summary.pooled[i].name, true, pooled.mean, pooled.harmonicMean,
+                         pooled.min, pooled.max};
+  }
+  for (size_t m = 0; m < run.metrics.size(); ++m) {
+    const Metric& metric = *run.metrics[m];
+    if (!metric.global || !inCtcSet(metric)) continue;
+    uint64_t exactSum[3] = {0, 0, 0};
+    for (const MetricValues& values : totals.values[m]) {
+      for (int p = 0; p < 3; ++p) exactSum[p] += values.exact[p];
+    }
+    MetricValues global;
+    metric.global(exactSum, totals.frames, metricSetup(run), &global);
+    for (int slot = 0; slot < kMetricSlots; ++slot) {
+      if (metric.ctcGlobalNames[slot]) {
+        summary.runValues.push_back(
+            {metric.ctcGlobalNames[slot], global.defined[slot], global.value[slot]});
+      }
+    }
+  }
   return summary;
 }

@@ -32,8 +32,17 @@ struct RunReport {
   // The metrics measured, in report order; metrics[0] is PSNR, whose
   // figures make the per-frame and RD lines of the text report.
   std::vector<const Metric*> metrics;
+  // Per metric: whether the reports give it its own keys and text line;
+  // false for the metrics only --ctc aom added (they show in its block).
+  std::vector<bool> ownKeys;
+  bool ctc = false;  // --ctc aom: the frames[].ctc and summary.ctc blocks
   int64_t framesCompared = 0;  // set when the loop has ended
 };
+
+// Whether metric m of the run has its own keys (an empty ownKeys: all do).
+bool hasOwnKeys(const RunReport& run, size_t m);
+
+
 
 MetricSetup metricSetup(const RunReport& run);
 
@@ -60,3 +69,26 @@ struct MetricSummary {
   std::vector<NamedValues> pooled;  // in report order: mean, global (if any), min, max
 };
 MetricSummary summarizeMetric(const RunReport& run, const RunTotals& totals, size_t metric);
+
+// The --ctc aom values of one frame, in the order of the run's metrics and
+// their slots: libvmaf's name and the value, or undefined.
+struct CtcValue {
+  const char* name;
+  bool defined;
+  double value;
+};
+std::vector<CtcValue> ctcValues(const RunReport& run, const FrameResult& frame);
+
+// summary.ctc of one reconstruction: each per-frame name with libvmaf's
+// pooling (mean, harmonic_mean, min, max; over the frames that define it,
+// nothing when none does), then the run-level values (apsnr_*).
+struct CtcPooled {
+  const char* name;
+  bool defined;
+  double mean, harmonicMean, min, max;
+};
+struct CtcSummary {
+  std::vector<CtcPooled> pooled;
+  std::vector<CtcValue> runValues;
+};
+CtcSummary summarizeCtc(const RunReport& run, const RunTotals& totals);

@@ -93,6 +93,7 @@ std::string rdLine(const RunReport& run, size_t k, const RunTotals& totals) {
 std::string metricLines(const RunReport& run, size_t k, const RunTotals& totals) {
   std::string lines;
   for (size_t m = 1; m < run.metrics.size(); ++m) {
+    if (!hasOwnKeys(run, m)) continue;
     const Metric& metric = *run.metrics[m];
     MetricSummary summary = summarizeMetric(run, totals, m);
     lines += metric.textLabel;
