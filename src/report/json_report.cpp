@@ -41,6 +41,28 @@ Json slotFigures(const Metric& metric, const MetricValues& values, int planes) {
   return figures;
 }
 
+// The worst frames of each slot the format has, [{"frame":i,"value":x},...]
+// per plane key, or one list for a scalar metric.
+Json worstFigures(const Metric& metric, const MetricSummary& summary, int planes) {
+  auto list = [&](int slot) {
+    Json frames = Json::array();
+    for (const MetricSummary::Worst& worst : summary.worst[slot]) {
+      Json entry = Json::object();
+      entry["frame"] = worst.frame;
+      entry["value"] = worst.value;
+      frames.push_back(entry);
+    }
+    return frames;
+  };
+  if (metric.shape == MetricShape::kScalar) return list(0);
+  Json figures = Json::object();
+  MetricSlots slots = metricSlots(metric, planes);
+  for (int i = 0; i < slots.count; ++i) {
+    if (slots.slot[i].present) figures[slots.slot[i].key] = list(slots.slot[i].slot);
+  }
+  return figures;
+}
+
 // A failure that ends the run before finish releases the state.
 void drop(void* state) { delete static_cast<JsonState*>(state); }
 
@@ -135,9 +157,11 @@ Json summaryOf(const RunReport& run, const RunTotals& totals) {
     if (!hasOwnKeys(run, m)) continue;
     const Metric& metric = *run.metrics[m];
     Json pooled = Json::object();
-    for (const NamedValues& named : summarizeMetric(run, totals, m).pooled) {
+    MetricSummary metricSummary = summarizeMetric(run, totals, m);
+    for (const NamedValues& named : metricSummary.pooled) {
       pooled[named.name] = slotFigures(metric, named.values, run.layout.planes);
     }
+    pooled["worst"] = worstFigures(metric, metricSummary, run.layout.planes);
     summary[metric.key] = pooled;
   }
   if (run.ctc) {

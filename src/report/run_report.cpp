@@ -49,6 +49,31 @@ MetricSummary summarizeMetric(const RunReport& run, const RunTotals& totals, siz
   }
   summary.pooled.push_back({"min", min});
   summary.pooled.push_back({"max", max});
+  // The order statistics and the harmonic mean, slot by slot, over the
+  // frames that define the slot.
+  const char* const kOrderNames[] = {"harmonic_mean", "median", "p1", "p5", "p10"};
+  MetricValues order[5];
+  for (int slot = 0; slot < kMetricSlots; ++slot) {
+    std::vector<std::optional<double>> series;
+    series.reserve(frames.size());
+    for (const MetricValues& frame : frames) {
+      series.push_back(frame.defined[slot] ? std::optional<double>(frame.value[slot])
+                                           : std::nullopt);
+    }
+    std::optional<PooledSeries> pooled =
+        poolSeries(series, info.lowerIsBetter ? Better::kLower : Better::kHigher);
+    if (!pooled) continue;
+    const double figures[5] = {pooled->harmonicMean, pooled->median, pooled->p1, pooled->p5,
+                               pooled->p10};
+    for (int i = 0; i < 5; ++i) {
+      order[i].value[slot] = figures[i];
+      order[i].defined[slot] = true;
+    }
+    for (const WorstFrame& frame : pooled->worst) {
+      summary.worst[slot].push_back({static_cast<int64_t>(frame.frame), frame.value});
+    }
+  }
+  for (int i = 0; i < 5; ++i) summary.pooled.push_back({kOrderNames[i], order[i]});
   return summary;
 }
 

@@ -66,7 +66,16 @@ struct NamedValues {
 struct MetricSummary {
   MetricValues sum;  // of the defined values, added in frame order
   int64_t count[kMetricSlots] = {0, 0, 0, 0};  // frames that defined each slot
-  std::vector<NamedValues> pooled;  // in report order: mean, global (if any), min, max
+  // In report order: mean, global (if any), min, max, harmonic_mean,
+  // median, p1, p5, p10.
+  std::vector<NamedValues> pooled;
+  // Per slot, its worst frames (compared-frame index and value), worst
+  // first: the lowest, or the highest for a metric lower is better in.
+  struct Worst {
+    int64_t frame;
+    double value;
+  };
+  std::vector<Worst> worst[kMetricSlots];
 };
 MetricSummary summarizeMetric(const RunReport& run, const RunTotals& totals, size_t metric);
 
