@@ -45,6 +45,7 @@ struct FrameComparer {
   std::vector<std::vector<int64_t>> delivered;  // [reconstruction][metric]: frames given values
 };
 
+// A failure that ends the run deletes the comparer on its way out.
 void createFrameComparer(FrameComparer* comparer, const MetricSetup& setup,
                          const std::vector<const Metric*>& metrics, size_t reconstructions);
 void deleteFrameComparer(FrameComparer* comparer);
