@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "kernel_levels.h"
 #include "base/cpu.h"
+#include "kernel_levels.h"
 #include "measure/frame_measure.h"
 
 namespace {

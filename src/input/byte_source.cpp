@@ -328,7 +328,7 @@ void rewindSource(ByteSource& source, int64_t offset) {
 
 void failCutDuringRun(const ByteSource& source) {
   failSource(source, "was cut short while it was read: it held " + std::to_string(source.size) +
-                             " bytes when opened");
+                         " bytes when opened");
 }
 
 void checkNotCut(const ByteSource& source) {

@@ -55,8 +55,8 @@ struct NamedValues {
 // A metric's summaries over a reconstruction's run. A slot is defined in
 // a summary when some frame defined it; the mean is over those frames.
 struct MetricSummary {
-  MetricValues sum;  // of the defined values, added in frame order
+  MetricValues sum;                            // of the defined values, added in frame order
   int64_t count[kMetricSlots] = {0, 0, 0, 0};  // frames that defined each slot
-  std::vector<NamedValues> pooled;  // in report order: mean, global (if any), min, max
+  std::vector<NamedValues> pooled;             // in report order: mean, global (if any), min, max
 };
 MetricSummary summarizeMetric(const RunReport& run, const RunTotals& totals, size_t metric);

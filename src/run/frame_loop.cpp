@@ -32,9 +32,8 @@ void finishReports(std::vector<ReportSink>& sinks, const RunReport& run,
   for (ReportSink& sink : sinks) sink.writer->finish(sink.state, run, totals);
 }
 
-LoopEnd runFrameLoop(FrameComparer& comparer, SequenceInput& org,
-                     std::vector<SequenceInput>& recs, const FrameLoop& loop,
-                     const RunReport& run, std::vector<ReportSink>& sinks,
+LoopEnd runFrameLoop(FrameComparer& comparer, SequenceInput& org, std::vector<SequenceInput>& recs,
+                     const FrameLoop& loop, const RunReport& run, std::vector<ReportSink>& sinks,
                      std::vector<RunTotals>* totals) {
   totals->assign(recs.size(), RunTotals());
   std::vector<bool> warned(run.metrics.size(), false);

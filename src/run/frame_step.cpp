@@ -233,7 +233,6 @@ void endReconstruction(Step& s, size_t k) {
   }
 }
 
-
 // A failure that ends the run releases the metrics' states.
 void deleteOnFailure(void* comparer) { deleteFrameComparer(static_cast<FrameComparer*>(comparer)); }
 
