@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   size_t bytes = (static_cast<size_t>(info.st_size) + granule - 1) / granule * granule;
   void* area = mmap(nullptr, bytes + granule, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   uintptr_t aligned = (reinterpret_cast<uintptr_t>(area) + granule - 1) / granule * granule;
-  auto* data = static_cast<const volatile uint8_t*>(mmap(reinterpret_cast<void*>(aligned), bytes,
-                                                         PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0));
+  auto* data = static_cast<const volatile uint8_t*>(
+      mmap(reinterpret_cast<void*>(aligned), bytes, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0));
   if (data == MAP_FAILED) return 2;
   void* start = const_cast<uint8_t*>(data);
   if (std::strcmp(advice, "hugepage") == 0) madvise(start, bytes, MADV_HUGEPAGE);

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   const PixelFormat* format = findPixelFormat(argv[2]);
   if (!format) fail(std::string("unknown pixel format '") + argv[2] + "'");
   unsigned mask = ~0u;
-  if (argc > 5 && !cpuMaskFromName(argv[5], &mask)) fail(std::string("unknown level '") + argv[5] + "'");
+  if (argc > 5 && !cpuMaskFromName(argv[5], &mask))
+    fail(std::string("unknown level '") + argv[5] + "'");
   const unsigned flags = detectedCpuFlags() & mask;
   Kernels<uint8_t> kernel8 = initKernels<uint8_t>(flags);
   Kernels<uint16_t> kernel16 = initKernels<uint16_t>(flags);

@@ -301,6 +301,12 @@ TEST_F(BdRateCli, CommandLineErrorsExitWithStatusTwo) {
        "",
        usage("option '--json' needs a value"),
        2},
+      {"control characters in an unknown option are escaped, as on the comparison line",
+       {"--bd-rate", "--fo\x01o=1", "anchor.txt", "test.txt"},
+       "",
+       usage("unknown option '--fo\\x01o' (the options of --bd-rate are --bd-method, --json "
+             "and --plot)"),
+       2},
       {"short option",
        {"--bd-rate", "-j", "anchor.txt", "test.txt"},
        "",

@@ -3,11 +3,8 @@
 // dispatching one is shown to print the same bytes.
 #include "classic/comparison_run.h"
 #include "classic/run_options.h"
-#include "classic/yuv_frame.h"
 
 int main(int argc, char** argv) {
   RunOptions options;
-  YuvFrame orgFrame;
-  YuvFrame recFrame;
-  return runComparison(argc, argv, options, orgFrame, recFrame);
+  return runComparison(argc, argv, options);
 }

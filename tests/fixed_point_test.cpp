@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "classic/report.h"
+#include "report/fixed_point.h"
 
 namespace {
 

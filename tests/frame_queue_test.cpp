@@ -51,8 +51,7 @@ Metric nextFrameMetric() {
               const uint8_t*) -> uint32_t { return 0; };
   // Called before the original's frame is finished: frames [0, first.size())
   // are behind, current is the frame at hand.
-  m.finishFrame = [](void* state, const void* original, const MetricSetup&,
-                     MetricValues* values) {
+  m.finishFrame = [](void* state, const void* original, const MetricSetup&, MetricValues* values) {
     auto* g = static_cast<Given*>(state);
     const auto* o = static_cast<const Original*>(original);
     int64_t behind = static_cast<int64_t>(o->first.size());

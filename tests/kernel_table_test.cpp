@@ -1,8 +1,6 @@
 // The kernel tables and the CPU mask: the C versions at the portable level,
 // each entry raised at every level this build and CPU have, and YUVPSNR_CPU
 // read into the mask that every run's table comes from.
-#include "measure/kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +11,7 @@
 
 #include "base/cpu.h"
 #include "kernel_levels.h"
+#include "measure/kernels.h"
 
 namespace {
 
@@ -86,14 +85,10 @@ TEST(CpuMask, TheEnvironmentWordsNameTheHighestLevel) {
     bool known;
     unsigned mask;
   };
-  const Case cases[] = {{"c", true, 0},
-                        {"avx2", true, kCpuAvx2},
-                        {"avx512", true, kCpuAvx2 | kCpuAvx512},
-                        {"", true, ~0u},
-                        {"sse2", false, ~0u},
-                        {"AVX2", false, ~0u},
-                        {"avx2 ", false, ~0u},
-                        {"c,avx2", false, ~0u}};
+  const Case cases[] = {
+      {"c", true, 0},        {"avx2", true, kCpuAvx2}, {"avx512", true, kCpuAvx2 | kCpuAvx512},
+      {"", true, ~0u},       {"sse2", false, ~0u},     {"AVX2", false, ~0u},
+      {"avx2 ", false, ~0u}, {"c,avx2", false, ~0u}};
   for (const Case& c : cases) {
     setCpuMask(~0u);
     ASSERT_EQ(setenv("YUVPSNR_CPU", c.word, 1), 0);

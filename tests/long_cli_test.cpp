@@ -157,6 +157,9 @@ TEST_F(LongCli, CommandLineErrorsExitWithStatusTwoBeforeOpeningAFile) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
+      {"unknown option with a value, named without it",
+       {"--bo\x01gus=3", "missing", "missing"},
+       usage("unknown option '--bo\\x01gus'")},
       {"unknown option", {"--bogus", "missing", "missing"}, usage("unknown option '--bogus'")},
       {"abbreviation",
        {"--pix", "gray", "missing", "missing"},
@@ -467,8 +470,8 @@ TEST_F(LongCli, SamplesAboveTheFormatsMaximumAreRefused) {
   // A file with its own header names damage rather than the option.
   writeFixture("ten_bad.y4m", y4mBytes(bad));
   ToolResult y4m = runTool({"--frames", "3", "ten_bad.y4m", "ten_bad.y4m"});
-  EXPECT_EQ(y4m.err, failure("ten_bad.y4m", what.substr(0, what.find(" (is")) +
-                                                " (is the file damaged?)"));
+  EXPECT_EQ(y4m.err,
+            failure("ten_bad.y4m", what.substr(0, what.find(" (is")) + " (is the file damaged?)"));
   EXPECT_EQ(y4m.status, 1);
   // Read as 16-bit samples the same bytes are in range.
   ToolResult wide = runTool({"--size", "8x4", "--pix-fmt", "yuv420p16le", "ten", "ten_bad"});

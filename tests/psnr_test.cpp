@@ -1,5 +1,6 @@
-#include "classic/psnr.h"
-
+// PSNR of a frame through the measure both command lines share: defined
+// cases, the per-sample double sum matched bit for bit at every kernel level,
+// and the classic layout's chroma rounded down.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,112 +8,81 @@
 #include <random>
 #include <vector>
 
+#include "base/cpu.h"
+#include "kernel_levels.h"
+#include "measure/frame_measure.h"
+
 namespace {
 
 // The measure as defined: squares summed one by one in double precision.
-double referencePsnr(const ColorComponent& a, const ColorComponent& b) {
-  if (a.height <= 0) return 99.99;
+double referencePsnr(const uint8_t* a, const uint8_t* b, size_t samples, double peak) {
   double sum = 0.0;
-  for (int r = 0; r < a.height; ++r) {
-    for (int c = 0; c < a.width; ++c) {
-      int d = a.data[r * a.width + c] - b.data[r * b.width + c];
-      sum += static_cast<double>(d * d);
-    }
+  for (size_t i = 0; i < samples; ++i) {
+    int d = a[i] - b[i];
+    sum += static_cast<double>(d * d);
   }
   if (sum == 0.0) return 99.99;
-  return 10.0 *
-         std::log10((static_cast<double>(a.width) * static_cast<double>(a.height) * 65025) / sum);
-}
-
-struct Plane {
-  int width, height;
-  std::vector<uint8_t> samples;
-  ColorComponent view() { return ColorComponent{width, height, samples.data()}; }
-};
-
-Plane filled(int width, int height, uint8_t value) {
-  return Plane{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height, value)};
+  return 10.0 * std::log10((static_cast<double>(samples) * peak * peak) / sum);
 }
 
 TEST(Psnr, DefinedCases) {
-  struct Case {
-    const char* name;
-    Plane a, b;
-    double expected;
-    double tolerance;  // 0 for an exact result
-  };
-  auto withChanges = [](Plane plane, std::vector<std::pair<int, uint8_t>> changes) {
-    for (auto [index, value] : changes) plane.samples[index] = value;
-    return plane;
-  };
-  std::vector<Case> cases = {
-      {"identical", filled(4, 2, 7), filled(4, 2, 7), 99.99, 0},
-      {"one sample off by 1", withChanges(filled(4, 2, 0), {{3, 1}}), filled(4, 2, 0),
-       10 * std::log10(8 * 65025.0), 0},
-      {"one sample off by 2", withChanges(filled(4, 2, 0), {{0, 2}}), filled(4, 2, 0), 51.1411,
-       5e-5},
-      {"four samples off by 1", withChanges(filled(4, 2, 9), {{0, 8}, {2, 10}, {5, 8}, {7, 10}}),
-       filled(4, 2, 9), 51.1411, 5e-5},
-      {"every sample off by 255", filled(5, 3, 255), filled(5, 3, 0), 0.0, 0},
-      {"width 0", filled(0, 3, 0), filled(0, 3, 0), 99.99, 0},
-      {"height 0", filled(4, 0, 0), filled(4, 0, 0), 99.99, 0},
-  };
-  for (Case& c : cases) {
-    ColorComponent a = c.a.view(), b = c.b.view();
-    double result = psnr(a, b);
-    if (c.tolerance == 0) {
-      EXPECT_EQ(result, c.expected) << c.name;
-    } else {
-      EXPECT_NEAR(result, c.expected, c.tolerance) << c.name;
-    }
-  }
-  EXPECT_NEAR(10 * std::log10(8 * 65025.0), 57.1617, 5e-5);
+  EXPECT_EQ(psnrOfSse(0, 8, 255), 99.99);
+  EXPECT_EQ(psnrOfSse(0, 0, 255), 99.99);
+  EXPECT_EQ(psnrOfSse(1, 8, 255), 10 * std::log10(8 * 65025.0));
+  EXPECT_NEAR(psnrOfSse(1, 8, 255), 57.1617, 5e-5);
+  EXPECT_NEAR(psnrOfSse(4, 8, 255), 51.1411, 5e-5);
+  EXPECT_EQ(psnrOfSse(uint64_t{65025} * 15, 15, 255), 0.0);
+  EXPECT_EQ(weightedYuv(40, 32, 48), (6.0 * 40 + 32 + 48) / 8);
 }
 
-TEST(Psnr, EachPlaneIsSteppedByItsOwnWidth) {
-  // The 2x2 region of a against the left half of the 4x2 plane b.
-  Plane a{2, 2, {10, 20, 30, 40}};
-  Plane b{4, 2, {10, 20, 99, 99, 30, 41, 99, 99}};
-  ColorComponent viewA = a.view(), viewB = b.view();
-  EXPECT_EQ(psnr(viewA, viewB), 10 * std::log10(4 * 65025.0));
-}
-
-// Through the kernel this CPU selects: integer sums give the same bits.
-TEST(Psnr, MatchesThePerSampleDoubleSumBitForBit) {
+// Every level of the kernel table: integer sums give the same bits.
+TEST(Psnr, FramesMatchThePerSampleDoubleSumBitForBit) {
   std::mt19937 random(20261222);
-  for (int width : {1, 2, 3, 7, 16, 33, 63, 64, 65, 176, 352, 1920}) {
-    for (int height : {1, 2, 5, 144, 288}) {
-      Plane a = filled(width, height, 0), b = filled(width, height, 0);
-      for (size_t i = 0; i < a.samples.size(); ++i) {
-        a.samples[i] = static_cast<uint8_t>(random());
-        b.samples[i] = static_cast<uint8_t>(a.samples[i] + (random() % 9) - 4);
+  const PixelFormat& format = *findPixelFormat("yuv420p");
+  for (ChromaRounding rounding : {ChromaRounding::kUp, ChromaRounding::kDown}) {
+    for (int width : {1, 2, 3, 7, 16, 33, 65, 176, 352}) {
+      for (int height : {1, 2, 5, 144}) {
+        FrameLayout layout = layoutFrame(format, width, height, rounding);
+        std::vector<uint8_t> a(layout.frameBytes), b(layout.frameBytes);
+        for (size_t i = 0; i < a.size(); ++i) {
+          a[i] = static_cast<uint8_t>(random());
+          b[i] = static_cast<uint8_t>(a[i] + (random() % 9) - 4);
+        }
+        for (const KernelLevel& level : kernelLevels()) {
+          setCpuMask(level.flags);
+          FramePsnr got;
+          uint32_t bits[3];
+          measureFrame(layout, a.data(), b.data(), 255, &got, bits);
+          for (int p = 0; p < 3; ++p) {
+            size_t at = layout.planeOffset[p];
+            size_t samples = static_cast<size_t>(layout.planeWidth[p]) * layout.planeHeight[p];
+            EXPECT_EQ(got.psnr[p], referencePsnr(&a[at], &b[at], samples, 255))
+                << level.name << " " << width << "x" << height << " plane " << p;
+          }
+        }
+        setCpuMask(~0u);
       }
-      ColorComponent viewA = a.view(), viewB = b.view();
-      EXPECT_EQ(psnr(viewA, viewB), referencePsnr(viewA, viewB)) << width << "x" << height;
     }
   }
 }
 
-TEST(GetPsnr, RecontructedPlanesSetTheRegionsPlaneByPlane) {
-  YuvFrame first, second;
-  createFrame(&first, 4, 2);
-  createFrame(&second, 4, 2);
-  for (YuvFrame* frame : {&first, &second}) {
-    for (ColorComponent* plane : {&frame->y, &frame->u, &frame->v}) {
-      std::fill(plane->data, plane->data + sampleCount(*plane), 0);
-    }
+// The classic line's 4:2:0: chroma (W/2) x (H/2), the halves truncated, and
+// W*H + 2*(W/2)*(H/2) bytes a frame.
+TEST(Psnr, ClassicLayoutRoundsChromaDown) {
+  const PixelFormat& format = *findPixelFormat("yuv420p");
+  struct Case {
+    int32_t width, height, chromaWidth, chromaHeight;
+  };
+  for (Case c : {Case{4, 2, 2, 1}, Case{5, 3, 2, 1}, Case{1, 1, 0, 0}, Case{176, 144, 88, 72}}) {
+    FrameLayout down = layoutFrame(format, c.width, c.height, ChromaRounding::kDown);
+    EXPECT_EQ(down.planeWidth[1], c.chromaWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(down.planeHeight[2], c.chromaHeight) << c.width << "x" << c.height;
+    EXPECT_EQ(down.frameBytes,
+              static_cast<size_t>(c.width) * c.height + 2u * c.chromaWidth * c.chromaHeight);
+    EXPECT_EQ(down.planeOffset[2], static_cast<size_t>(c.width) * c.height +
+                                       static_cast<size_t>(c.chromaWidth) * c.chromaHeight);
   }
-  second.y.data[5] = 1;
-  double y = 0, u = 0, v = 0;
-  getPSNR(y, u, v, first, second);
-  EXPECT_EQ(y, 10 * std::log10(8 * 65025.0));
-  EXPECT_EQ(u, 99.99);
-  EXPECT_EQ(v, 99.99);
-  first.v.data[1] = 255;
-  getPSNR(y, u, v, first, second);
-  EXPECT_EQ(v, 10 * std::log10(2.0));
-  deleteFrame(&first);
-  deleteFrame(&second);
+  EXPECT_EQ(layoutFrame(format, 5, 3).planeWidth[1], 3);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // directly, against a per-sample sum and OR written out here, checkasm style:
 // seeded random planes, every tail length, extremes, sums past 2^53 and the
 // bits of a single high sample.
-#include "measure/sse.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "kernel_levels.h"
+#include "measure/sse.h"
 
 namespace {
 
@@ -280,8 +279,8 @@ TEST(SumSquaredErrors16, RegionSumMatchesWithAndWithoutGapsBetweenRows) {
       for (ptrdiff_t padB : {0, 2}) {
         PlanePair p = makePair(random, width, 9, 0, padB, {Fill::kRandom, 10});
         uint32_t bits = ~uint32_t{0};
-        uint64_t sum = regionSse(k.function, p.a.data(), p.strideA, p.b.data(), p.strideB, width,
-                                 9, &bits);
+        uint64_t sum =
+            regionSse(k.function, p.a.data(), p.strideA, p.b.data(), p.strideB, width, 9, &bits);
         EXPECT_EQ((Result{sum, bits}), expected(p)) << k.name << " " << width << " pad " << padB;
       }
     }

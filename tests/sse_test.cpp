@@ -195,9 +195,9 @@ TEST(SumSquaredErrors, RegionSumMatchesWithAndWithoutGapsBetweenRows) {
       for (ptrdiff_t padB : {0, 2}) {
         PlanePair p = makePair(random, width, 9, 0, padB, Fill::kRandom);
         uint32_t bits = ~uint32_t{0};
-        EXPECT_EQ(regionSse(k.function, p.a.data(), p.strideA, p.b.data(), p.strideB, width, 9,
-                            &bits),
-                  expectedSse(p))
+        EXPECT_EQ(
+            regionSse(k.function, p.a.data(), p.strideA, p.b.data(), p.strideB, width, 9, &bits),
+            expectedSse(p))
             << k.name << " " << width << " pad " << padB;
       }
     }

@@ -239,7 +239,8 @@ TEST(SsimReports, MetricsListAddsSsimAsTheOptionDoes) {
   writeFixture("m_rec", rawBytes(distort(org, 4)));
   const std::vector<std::string> files = {"--size", "16x8", "m_org", "m_rec"};
   for (const char* report : {"--json", "--csv"}) {
-    std::vector<std::string> option = {"--ssim", report, "-"}, list = {"--metrics", "ssim", report, "-"};
+    std::vector<std::string> option = {"--ssim", report, "-"},
+                             list = {"--metrics", "ssim", report, "-"};
     option.insert(option.end(), files.begin(), files.end());
     list.insert(list.end(), files.begin(), files.end());
     ToolResult byOption = runTool(option), byList = runTool(list);
@@ -275,8 +276,8 @@ TEST(SsimReports, TheTextLineShowsADashWhereSsimIsUndefined) {
   Sequence org = makeSequence(formatNamed("gray"), 6, 9, 1, 5);
   writeFixture("g_org", rawBytes(org));
   writeFixture("g_rec", rawBytes(distort(org, 2)));
-  ToolResult result = runTool({"--ssim", "--label", "QP1", "--size", "6x9", "--pix-fmt", "gray",
-                               "g_org", "g_rec"});
+  ToolResult result =
+      runTool({"--ssim", "--label", "QP1", "--size", "6x9", "--pix-fmt", "gray", "g_org", "g_rec"});
   ASSERT_EQ(result.status, 0) << result.err;
   size_t rd = result.out.find("RD\tQP1\t");
   ASSERT_NE(rd, std::string::npos) << result.out;

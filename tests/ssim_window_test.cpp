@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "kernel_levels.h"
-
 #include "measure/ssim_blocks.h"
 
 namespace {

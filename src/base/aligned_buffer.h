@@ -13,4 +13,7 @@ struct AlignedBuffer {
 // A failed allocation ends the run in the long line's dialect
 // (base/failure.h); a failure that ends the run releases the buffer.
 void createAlignedBuffer(AlignedBuffer* buffer, size_t bytes);
+// The same, false when the bytes cannot be had: the caller fails in its own
+// dialect.
+bool tryCreateAlignedBuffer(AlignedBuffer* buffer, size_t bytes);
 void deleteAlignedBuffer(AlignedBuffer* buffer);

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
-#include "base/process_exit.h"
+#include "base/failure.h"
 
 void failRun(const char* what) {
   std::fprintf(stderr, "\nERROR: %s!\n\n", what);
-  exitProcess(-1);
+  // What the run holds (inputs, buffers, the report's state) is released on
+  // the way out, as in the long line's dialect.
+  exitAfterFailure(-1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
-// Writes "\nERROR: <what>!\n\n" to standard error and ends the process with
-// status -1.
+// The classic line's dialect of failure: writes "\nERROR: <what>!\n\n" to
+// standard error, runs the failure cleanups (base/failure.h) and ends the
+// process with status -1.
 [[noreturn]] void failRun(const char* what);

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "classic/run_options.h"
-#include "classic/yuv_frame.h"
 
-// The whole run of "<w> <h> <org> <rec> [<t> [<skip> [<strm> <fps> [strg]]]] [-r]":
-// fills options, compares the two sequences frame by frame into orgFrame and
-// recFrame, prints the report and returns the exit code. Every failure ends
-// the process with status -1. The caller owns the three records.
-int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame,
-                  YuvFrame& recFrame);
+// The classic command line, a front end of the one engine: it reads
+// "<w> <h> <org> <rec> [<t> [<skip> [<strm> <fps> [strg]]]] [-r]" in its
+// fixed order with its own messages, then runs the frame loop with the
+// classic profile: raw 4:2:0 8-bit inputs with the chroma sizes rounded
+// down, peak 255, the frame count of the shorter file (an original that runs
+// out before it is a read error), its bit-rate rule, the RD prefix only with
+// a stream, and its dialect of failure (status -1). Returns the exit code.
+// The caller owns options.
+int runComparison(int argc, char** argv, RunOptions& options);
 
-// Releases the frames and closes the files; harmless on what is already
-// released.
-void releaseRun(RunOptions& options, YuvFrame& orgFrame, YuvFrame& recFrame);
+// Closes what the run left open; harmless on what is closed already (a
+// failure closes everything on its way out).
+void releaseRun(RunOptions& options);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "classic/input_file.h"
 #include "classic/usage.h"
 
 namespace {
@@ -46,7 +45,7 @@ void readOptionalArguments(int argc, char** argv, RunOptions& options) {
   // The stream and its frame rate come as a pair: the slot is read only when
   // both positions exist.
   if (argc > 8 && !isReturnLumaFlag(argv[7])) {
-    options.strmFile = openInputFile(argv[7]);
+    options.streamOpen = openClassicByteSource(&options.stream, argv[7]);
     print_usage_and_exit(isReturnLumaFlag(argv[8]), argv[0], nullptr);
     c += 2;
     options.fps = std::atof(argv[8]);

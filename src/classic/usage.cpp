@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/process_exit.h"
+#include "base/failure.h"
 
 void print_usage_and_exit(int condition, const char* programName, const char* message) {
   if (!condition) return;
@@ -23,5 +23,5 @@ void print_usage_and_exit(int condition, const char* programName, const char* me
   std::fputs("\t -r   : return Luma psnr (default: return -1 when failed and 0 otherwise)\n",
              stderr);
   std::fputs("\n", stderr);
-  exitProcess(-1);
+  exitAfterFailure(-1);
 }

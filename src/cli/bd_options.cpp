@@ -48,66 +48,51 @@ bool selectsBdRate(int argc, char** argv) {
   return false;
 }
 
-void parseBdOptions(int argc, char** argv, BdSettings* settings) {
-  opterr = 0;
-  optind = 0;  // also resets glibc's scan state for a second parse in one process
-  bool seen[kVersion + 1 - kBdRate] = {};
-  for (;;) {
-    int index = -1;
-    int c = getopt_long(argc, argv, ":", kBdOptions, &index);
-    if (c == -1) break;
-    // The option's own word: one back, or two when its value came apart.
-    const char* word = argv[optind - 1];
-    if (c != '?' && c != ':' && optarg && optarg == argv[optind - 1]) word = argv[optind - 2];
-    if (c == '?') {
-      if (optopt >= kBdRate) failUsage("option '" + std::string(word) + "' takes no value");
-      if (optopt) {
-        failUsage("unknown option '-" + std::string(1, static_cast<char>(optopt)) +
-                  "' (options are long: --name)");
+namespace {
+
+void handleBdOption(int id, const char* value, const option&, void* context) {
+  BdSettings* settings = static_cast<BdSettings*>(context);
+  switch (id) {
+    case kBdMethod:
+      if (std::strcmp(value, "pchip") == 0) {
+        settings->method = BdMethod::kPchip;
+      } else if (std::strcmp(value, "cubic") == 0) {
+        settings->method = BdMethod::kCubic;
+      } else {
+        failUsage("--bd-method needs pchip or cubic, not " + quoted(value));
       }
-      std::string name(word, std::strcspn(word, "="));
-      failUsage("unknown option '" + name + "' " + kOptionList);
-    }
-    if (c == ':') failUsage("option '" + std::string(word) + "' needs a value");
-    requireFullName(word, kBdOptions[index]);
-    if (seen[c - kBdRate])
-      failUsage("--" + std::string(kBdOptions[index].name) + " is given twice");
-    seen[c - kBdRate] = true;
-    switch (c) {
-      case kBdMethod:
-        if (std::strcmp(optarg, "pchip") == 0) {
-          settings->method = BdMethod::kPchip;
-        } else if (std::strcmp(optarg, "cubic") == 0) {
-          settings->method = BdMethod::kCubic;
-        } else {
-          failUsage("--bd-method needs pchip or cubic, not " + quoted(optarg));
-        }
-        break;
-      case kJson:
-        settings->hasJson = true;
-        settings->jsonPath = optarg;
-        break;
-      case kPlot:
-        settings->hasPlot = true;
-        settings->plotPath = optarg;
-        break;
-      case kHelp:
-        printHelpAndExit();
-        break;
-      case kVersion:
-        printVersionAndExit();
-        break;
-    }
+      break;
+    case kJson:
+      settings->hasJson = true;
+      settings->jsonPath = value;
+      break;
+    case kPlot:
+      settings->hasPlot = true;
+      settings->plotPath = value;
+      break;
+    case kHelp:
+      printHelpAndExit();
+      break;
+    case kVersion:
+      printVersionAndExit();
+      break;
   }
-  int files = argc - optind;
+}
+
+}  // namespace
+
+void parseBdOptions(int argc, char** argv, BdSettings* settings) {
+  const OptionTable table = {kBdOptions, kBdRate, kVersion + 1 - kBdRate, nullptr, kOptionList};
+  const int first = parseOptionWords(argc, argv, table, handleBdOption, settings);
+  int files = argc - first;
   if (files != 2) {
     failUsage("--bd-rate compares two files, ANCHOR and TEST; " +
               std::string(files == 0 ? "none was"
                                      : std::to_string(files) + (files == 1 ? " was" : " were")) +
               " given");
   }
-  settings->anchor = argv[optind];
-  settings->test = argv[optind + 1];
+  settings->anchor = argv[first];
+  settings->test = argv[first + 1];
   if (settings->anchor == "-" && settings->test == "-") {
     failUsage("standard input ('-') can be only one of ANCHOR and TEST");
   }

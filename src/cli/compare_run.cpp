@@ -16,6 +16,7 @@
 #include "report/report_target.h"
 #include "report/report_writer.h"
 #include "run/bit_rate.h"
+#include "run/frame_loop.h"
 #include "run/frame_step.h"
 
 namespace {
@@ -109,30 +110,6 @@ void warnAboutLeftover(const SequenceInput& input, int64_t extraFrames, bool mor
   warnInput(input.source.path, line);
 }
 
-// One warning per metric and run where a value it gives is undefined, for
-// the metrics that say why.
-void warnAboutUndefined(const RunReport& run, const FrameResult& frame, std::vector<bool>* warned) {
-  for (size_t m = 0; m < run.metrics.size(); ++m) {
-    const Metric& metric = *run.metrics[m];
-    if (!metric.undefinedWarning || (*warned)[m]) continue;
-    MetricSlots slots = metricSlots(metric, run.layout.planes);
-    for (int i = 0; i < slots.count; ++i) {
-      if (slots.slot[i].present && !frame.values[m].defined[slots.slot[i].slot]) {
-        warnInput(run.originalPath, metric.undefinedWarning);
-        (*warned)[m] = true;
-        break;
-      }
-    }
-  }
-}
-
-// A report writer at work and where its report goes (nullptr: standard output).
-struct ReportSink {
-  const ReportWriter* writer;
-  ReportTarget* target;
-  void* state;
-};
-
 }  // namespace
 
 int runLongComparison(const CompareSettings& settings) {
@@ -192,57 +169,28 @@ int runLongComparison(const CompareSettings& settings) {
   for (size_t w = 0; w < kReportWriterCount; ++w) {
     const ReportWriter* writer = kReportWriters[w];
     if (!writer->option) {
-      if (!stdoutTaken) sinks.push_back({writer, nullptr, nullptr});
+      if (!stdoutTaken) sinks.push_back({writer, stdout});
       continue;
     }
     for (size_t r = 0; r < settings.reports.size(); ++r) {
       if (settings.reports[r].writer != writer) continue;
       openReportTarget(&targets[r], settings.reports[r].path);
-      sinks.push_back({writer, &targets[r], nullptr});
+      sinks.push_back({writer, targets[r].file});
     }
   }
-  for (ReportSink& sink : sinks) {
-    sink.state = sink.writer->begin(run, sink.target ? sink.target->file : stdout);
-  }
+  beginReports(sinks, run);
 
-  std::vector<RunTotals> totals(recs.size());
-  std::vector<FrameResult> results;
-  std::vector<bool> warned(run.metrics.size(), false);
-  // A frame whose values every metric gave: into the totals and the reports.
-  auto report = [&](const std::vector<FrameResult>& frame) {
-    for (size_t k = 0; k < frame.size(); ++k) {
-      warnAboutUndefined(run, frame[k], &warned);
-      addFrameToTotals(&totals[k], frame[k]);
-      for (ReportSink& sink : sinks) sink.writer->frame(sink.state, k, frame[k]);
-    }
-  };
+  FrameLoop loop;
+  loop.skip = settings.skip;
+  loop.stages = settings.stages;
+  loop.maxFrames = settings.maxFrames;
+  std::vector<RunTotals> totals;
+  const LoopEnd end = runFrameLoop(comparer, org, recs, loop, run, sinks, &totals);
   const int64_t step = (int64_t{1} << settings.stages) - 1;
-  int64_t compared = 0;
-  const SequenceInput* endedBy = nullptr;
-  size_t recsWithFrame = 0;  // reconstructions that read the frame the run stopped at
-  bool originalHadFrame = false;
-  for (;;) {
-    recsWithFrame = 0;
-    if (settings.maxFrames >= 0 && compared == settings.maxFrames) break;
-    int64_t pass = compared == 0 ? settings.skip : step;
-    FrameStep frame;
-    if (pass > 0 && !skipSequenceFrames(org, pass)) frame.originalEnded = true;
-    if (!frame.originalEnded) frame = compareFrame(comparer, org, recs);
-    if (frame.originalEnded) {
-      endedBy = &org;
-      break;
-    }
-    recsWithFrame = frame.recsWithFrame;
-    if (recsWithFrame < recs.size()) {
-      endedBy = &recs[recsWithFrame];
-      originalHadFrame = true;
-      break;
-    }
-    ++compared;
-    while (takeFrame(comparer, &results)) report(results);
-  }
-  flushFrames(comparer);
-  while (takeFrame(comparer, &results)) report(results);
+  const int64_t compared = end.compared;
+  const SequenceInput* endedBy = end.endedBy;
+  const size_t recsWithFrame = end.recsWithFrame;
+  const bool originalHadFrame = end.originalHadFrame;
 
   // Leftovers are counted before the fstat that tells whether a file was cut
   // meanwhile, which must come before anything is said about them. What the
@@ -299,7 +247,7 @@ int runLongComparison(const CompareSettings& settings) {
   }
 
   run.framesCompared = compared;
-  for (ReportSink& sink : sinks) sink.writer->finish(sink.state, run, totals);
+  finishReports(sinks, run, totals);
 
   deleteFrameComparer(&comparer);
   closeSequence(&org);
@@ -308,8 +256,6 @@ int runLongComparison(const CompareSettings& settings) {
     failGeneral("cannot write the report to standard output");
   }
   // Files are put in place last, once nothing else can fail.
-  for (ReportSink& sink : sinks) {
-    if (sink.target) commitReportTarget(sink.target);
-  }
+  for (ReportTarget& target : targets) commitReportTarget(&target);
   return 0;
 }

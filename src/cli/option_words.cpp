@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/process_exit.h"
@@ -53,4 +54,39 @@ bool sameFile(const std::string& a, const std::string& b) {
   struct stat x, y;
   return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
          x.st_ino == y.st_ino;
+}
+
+int parseOptionWords(int argc, char** argv, const OptionTable& table, OptionHandler handle,
+                     void* context) {
+  opterr = 0;
+  optind = 0;  // also resets glibc's scan state for a second parse in one process
+  std::vector<bool> seen(static_cast<size_t>(table.ids), false);
+  for (;;) {
+    int index = -1;
+    int c = getopt_long(argc, argv, ":", table.options, &index);
+    if (c == -1) break;
+    // The option's own word: one back, or two when its value came apart.
+    const char* word = argv[optind - 1];
+    if (c != '?' && c != ':' && optarg && optarg == argv[optind - 1]) word = argv[optind - 2];
+    if (c == '?') {
+      if (optopt >= table.firstId) failUsage("option " + quoted(word) + " takes no value");
+      if (optopt) {
+        failUsage("unknown option " + quoted("-" + std::string(1, static_cast<char>(optopt))) +
+                  " (options are long: --name)");
+      }
+      // A value given with '=' is not part of the name.
+      std::string name(word, std::strcspn(word, "="));
+      failUsage("unknown option " + quoted(name) +
+                (table.unknownHint ? " " + std::string(table.unknownHint) : ""));
+    }
+    if (c == ':') failUsage("option " + quoted(word) + " needs a value");
+    requireFullName(word, table.options[index]);
+    if (!table.repeatable || !table.repeatable(c)) {
+      size_t slot = static_cast<size_t>(c - table.firstId);
+      if (seen[slot]) failUsage("--" + std::string(table.options[index].name) + " is given twice");
+      seen[slot] = true;
+    }
+    handle(c, optarg, table.options[index], context);
+  }
+  return optind;
 }

@@ -59,7 +59,6 @@ const option kOptions[] = {
 // Options that make sense once; --stream and --label repeat, one per REC.
 bool repeatable(int id) { return id == kStream || id == kLabel; }
 
-// Text from the command line in quotes, control characters escaped.
 // A whole decimal number: digits only, no sign, no blanks, no suffix.
 bool readWholeNumber(const char* text, int64_t* value) {
   if (!*text) return false;
@@ -145,8 +144,8 @@ void readMetrics(const char* text, std::vector<bool>* wanted) {
   size_t start = 0;
   for (;;) {
     size_t comma = list.find(',', start);
-    std::string word = list.substr(start, comma == std::string::npos ? std::string::npos
-                                                                      : comma - start);
+    std::string word =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const Metric* metric = findMetric(word.c_str());
     if (!metric) {
       std::string names;
@@ -184,8 +183,8 @@ void checkReportPaths(const CompareSettings& settings) {
   const auto& reports = settings.reports;
   for (size_t i = 0; i < reports.size(); ++i) {
     for (size_t j = i + 1; j < reports.size(); ++j) {
-      std::string pair = "--" + std::string(reports[i].writer->option) + " and --" +
-                         reports[j].writer->option;
+      std::string pair =
+          "--" + std::string(reports[i].writer->option) + " and --" + reports[j].writer->option;
       if (reports[i].path == "-" && reports[j].path == "-") {
         failUsage(pair + " cannot both be '-' (standard output)");
       }
@@ -200,7 +199,8 @@ void checkReportPaths(const CompareSettings& settings) {
     };
     struct stat info;
     if (stat(report.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      failUsage(option + " " + quoted(report.path.c_str()) + " is a directory; name the report file");
+      failUsage(option + " " + quoted(report.path.c_str()) +
+                " is a directory; name the report file");
     }
     if (sameFile(report.path, settings.original)) refuse("the original");
     for (const std::string& rec : settings.reconstructions) {
@@ -223,91 +223,80 @@ void checkReportPaths(const CompareSettings& settings) {
 
 }  // namespace
 
-void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
-  opterr = 0;
-  optind = 0;  // also resets glibc's scan state for a second parse in one process
-  bool seen[kVersion + 1 - kSize] = {};
-  std::vector<bool> wanted(kMetricCount, false);
-  wanted[0] = true;  // PSNR: every run has it
-  for (;;) {
-    int index = -1;
-    int c = getopt_long(argc, argv, ":", kOptions, &index);
-    if (c == -1) break;
-    // The option's own word: one back, or two when its value came apart.
-    const char* word = argv[optind - 1];
-    if (c != '?' && c != ':' && optarg && optarg == argv[optind - 1]) word = argv[optind - 2];
-    if (c == '?') {
-      if (optopt >= kSize) failUsage("option " + quoted(word) + " takes no value");
-      if (optopt) {
-        failUsage("unknown option " + quoted("-" + std::string(1, static_cast<char>(optopt))) +
-                  " (options are long: --name)");
+namespace {
+
+struct Parse {
+  CompareSettings* settings;
+  std::vector<bool> wanted;  // per row of kMetrics
+};
+
+void handleOption(int id, const char* value, const option& chosen, void* context) {
+  Parse& parse = *static_cast<Parse*>(context);
+  CompareSettings* settings = parse.settings;
+  switch (id) {
+    case kSize:
+      readSize(value, settings);
+      break;
+    case kPixFmt:
+      readPixFmt(value, settings);
+      break;
+    case kPeak:
+      if (std::strcmp(value, "max") != 0 && std::strcmp(value, "scaled") != 0) {
+        failUsage("--peak needs max or scaled, not " + quoted(value));
       }
-      failUsage("unknown option " + quoted(word));
-    }
-    if (c == ':') {
-      failUsage("option " + quoted(word) + " needs a value");
-    }
-    requireFullName(word, kOptions[index]);
-    if (!repeatable(c)) {
-      if (seen[c - kSize]) failUsage("--" + std::string(kOptions[index].name) + " is given twice");
-      seen[c - kSize] = true;
-    }
-    switch (c) {
-      case kSize:
-        readSize(optarg, settings);
-        break;
-      case kPixFmt:
-        readPixFmt(optarg, settings);
-        break;
-      case kPeak:
-        if (std::strcmp(optarg, "max") != 0 && std::strcmp(optarg, "scaled") != 0) {
-          failUsage("--peak needs max or scaled, not " + quoted(optarg));
-        }
-        settings->scaledPeak = std::strcmp(optarg, "scaled") == 0;
-        break;
-      case kSkip:
-        settings->skip = readCount("skip", optarg, 0, INT64_MAX / 2);
-        break;
-      case kStages:
-        settings->stages = static_cast<int32_t>(readCount("stages", optarg, 0, 30));
-        break;
-      case kFrames:
-        settings->maxFrames = readCount("frames", optarg, 1, INT64_MAX / 2);
-        break;
-      case kStream:
-        settings->streams.push_back(optarg);
-        break;
-      case kFps:
-        readFps(optarg, settings);
-        break;
-      case kLabel:
-        readLabel(optarg, settings);
-        break;
-      case kSsim:
-        readMetrics("ssim", &wanted);
-        break;
-      case kMetricList:
-        readMetrics(optarg, &wanted);
-        break;
-      case kCtc:
-        if (std::strcmp(optarg, "aom") != 0) {
-          failUsage("--ctc needs aom (the AOM common test conditions' set), not " +
-                    quoted(optarg));
-        }
-        settings->ctc = true;
-        break;
-      case kJson:
-      case kCsv:
-        addReport(kOptions[index].name, optarg, settings);
-        break;
-      case kHelp:
-        printHelpAndExit();
-        break;
-      case kVersion:
-        printVersionAndExit();
-        break;
-    }
+      settings->scaledPeak = std::strcmp(value, "scaled") == 0;
+      break;
+    case kSkip:
+      settings->skip = readCount("skip", value, 0, INT64_MAX / 2);
+      break;
+    case kStages:
+      settings->stages = static_cast<int32_t>(readCount("stages", value, 0, 30));
+      break;
+    case kFrames:
+      settings->maxFrames = readCount("frames", value, 1, INT64_MAX / 2);
+      break;
+    case kStream:
+      settings->streams.push_back(value);
+      break;
+    case kFps:
+      readFps(value, settings);
+      break;
+    case kLabel:
+      readLabel(value, settings);
+      break;
+    case kSsim:
+      readMetrics("ssim", &parse.wanted);
+      break;
+    case kMetricList:
+      readMetrics(value, &parse.wanted);
+      break;
+    case kCtc:
+      if (std::strcmp(value, "aom") != 0) {
+        failUsage("--ctc needs aom (the AOM common test conditions' set), not " + quoted(value));
+      }
+      settings->ctc = true;
+      break;
+    case kJson:
+    case kCsv:
+      addReport(chosen.name, value, settings);
+      break;
+    case kHelp:
+      printHelpAndExit();
+      break;
+    case kVersion:
+      printVersionAndExit();
+      break;
   }
+}
+
+}  // namespace
+
+void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
+  Parse parse = {settings, std::vector<bool>(kMetricCount, false)};
+  std::vector<bool>& wanted = parse.wanted;
+  wanted[0] = true;  // PSNR: every run has it
+  const OptionTable table = {kOptions, kSize, kVersion + 1 - kSize, repeatable, nullptr};
+  const int first = parseOptionWords(argc, argv, table, handleOption, &parse);
   // --ctc aom adds the set's metrics; those only it asked for show only in
   // its block, under libvmaf's names.
   settings->metrics.clear();
@@ -318,10 +307,10 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
     settings->metrics.push_back(kMetrics[m]);
     settings->ownKeys.push_back(wanted[m] && !kMetrics[m]->ctcOnly);
   }
-  int files = argc - optind;
+  int files = argc - first;
   if (files < 2) failUsage("a comparison needs ORG and at least one REC");
-  settings->original = argv[optind];
-  settings->reconstructions.assign(argv + optind + 1, argv + argc);
+  settings->original = argv[first];
+  settings->reconstructions.assign(argv + first + 1, argv + argc);
   size_t recs = settings->reconstructions.size();
   if (!settings->streams.empty() && settings->streams.size() != recs) {
     failUsage("--stream is given " + std::to_string(settings->streams.size()) + " times for " +

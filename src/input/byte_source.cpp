@@ -8,10 +8,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/classic_failure.h"
 #include "base/failure.h"
 #include "input/bus_fault.h"
 
 namespace {
+
+// A read, seek or status that failed: named in the long line's dialect, one
+// message for all of them in the classic line's.
+[[noreturn]] void failSource(const ByteSource& source, const std::string& what) {
+  if (source.classic) failRun("while reading from input file");
+  failInput(source.path, what);
+}
 
 constexpr size_t kLookAheadChunk = 4096;
 
@@ -36,7 +44,7 @@ size_t readFully(ByteSource& source, uint8_t* dst, size_t n) {
   while (got < want) {
     ssize_t r = read(source.fd, dst + got, std::min<size_t>(want - got, 1u << 30));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) failInput(source.path, std::string("read failed: ") + std::strerror(errno));
+    if (r < 0) failSource(source, std::string("read failed: ") + std::strerror(errno));
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
@@ -60,7 +68,7 @@ void fillAhead(ByteSource& source, size_t n) {
   while (have + got < n && got < want) {
     ssize_t r = read(source.fd, source.ahead.data() + have + got, want - got);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) failInput(source.path, std::string("read failed: ") + std::strerror(errno));
+    if (r < 0) failSource(source, std::string("read failed: ") + std::strerror(errno));
     if (r == 0) {
       ended = true;
       break;
@@ -82,7 +90,7 @@ void stopMapping(ByteSource& source) {
   closeMappedFile(&source.map);
   source.mapped = false;
   if (lseek(source.fd, source.offset, SEEK_SET) < 0) {
-    failInput(source.path, std::string("cannot seek: ") + std::strerror(errno));
+    failSource(source, std::string("cannot seek: ") + std::strerror(errno));
   }
 }
 
@@ -160,6 +168,26 @@ void openByteSource(ByteSource* source, const std::string& path) {
   }
   if (start == 0) source->mapped = openMappedFile(&source->map, source->fd, source->size);
   if (!source->mapped) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+bool openClassicByteSource(ByteSource* source, const std::string& path) {
+  source->path = path;
+  source->classic = true;
+  // O_NONBLOCK only for the open itself: a FIFO would otherwise wait for a
+  // writer before the run could refuse it.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  source->fd = fd;
+  addFailureCleanup(closeOnFailure, source);
+  struct stat info;
+  source->stream = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+  if (source->stream) return true;
+  source->size = static_cast<int64_t>(info.st_size);
+  source->mapped = openMappedFile(&source->map, source->fd, source->size);
+  if (!source->mapped) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
 }
 
 void closeByteSource(ByteSource* source) {
@@ -254,7 +282,7 @@ uint64_t skipBytes(ByteSource& source, uint64_t n) {
     uint64_t step = std::min(rest, left);
     source.offset += static_cast<int64_t>(step);
     if (lseek(source.fd, source.start + source.offset, SEEK_SET) < 0) {
-      failInput(source.path, std::string("cannot seek: ") + std::strerror(errno));
+      failSource(source, std::string("cannot seek: ") + std::strerror(errno));
     }
     return skipped + step;
   }
@@ -294,13 +322,13 @@ void rewindSource(ByteSource& source, int64_t offset) {
   source.ahead.clear();
   source.aheadStart = 0;
   if (lseek(source.fd, source.start + offset, SEEK_SET) < 0) {
-    failInput(source.path, std::string("cannot seek: ") + std::strerror(errno));
+    failSource(source, std::string("cannot seek: ") + std::strerror(errno));
   }
 }
 
 void failCutDuringRun(const ByteSource& source) {
-  failInput(source.path, "was cut short while it was read: it held " + std::to_string(source.size) +
-                             " bytes when opened");
+  failSource(source, "was cut short while it was read: it held " + std::to_string(source.size) +
+                         " bytes when opened");
 }
 
 void checkNotCut(const ByteSource& source) {

@@ -11,8 +11,15 @@
 // regular file (sized, seekable; read through a mapping when it can be
 // mapped) or a stream (a pipe, FIFO, character device or standard input,
 // read in order until its end).
+//
+// Two modes, one per command line: the long line's (failures name the file,
+// base/failure.h) and the classic one's, which opens without failing (the
+// classic front end refuses what it cannot open in its own order), reads only
+// regular files, and ends every failed read, cut file or fault the classic
+// way ("ERROR: while reading from input file!", base/classic_failure.h).
 struct ByteSource {
   std::string path;  // as given; "-" is standard input
+  bool classic = false;
   int fd = -1;
   bool stream = false;
   int64_t size = -1;    // bytes of a regular file from start to its end when it was opened;
@@ -29,6 +36,10 @@ struct ByteSource {
 
 // Opens path ("-": standard input); a failure ends the run naming the file.
 void openByteSource(ByteSource* source, const std::string& path);
+// The classic mode: false when path cannot be opened. A FIFO without a
+// writer does not block; anything but a regular file is opened as a stream,
+// for the front end to refuse.
+bool openClassicByteSource(ByteSource* source, const std::string& path);
 void closeByteSource(ByteSource* source);
 
 // Takes up to n bytes into dst; fewer only at the end of the input.
@@ -56,8 +67,8 @@ TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* sp
 // after it had not been taken.
 void rewindSource(ByteSource& source, int64_t offset);
 
-// Ends the run naming the file: it shrank below its size at the start, so
-// another process cut it while it was read.
+// Ends the run naming the file (in its mode's dialect): it shrank below its
+// size at the start, so another process cut it while it was read.
 [[noreturn]] void failCutDuringRun(const ByteSource& source);
 // Ends the run that way when a regular file now holds fewer bytes than when
 // it was opened; one fstat. A mapping reads a cut inside its last page as

@@ -47,9 +47,10 @@ void openSequence(SequenceInput* input, const std::string& path) {
 
 void closeSequence(SequenceInput* input) { closeByteSource(&input->source); }
 
-bool readFrame(SequenceInput& input, uint8_t* dst) {
-  if (!beginFrame(input)) return false;
-  return endFrame(input, readBytes(input.source, dst, input.layout.frameBytes));
+void takeRawSequence(SequenceInput* input, const FrameLayout& layout) {
+  input->format = &kRawFormat;
+  input->header = SequenceHeader();
+  input->layout = layout;
 }
 
 bool beginFrame(SequenceInput& input) { return startNextFrame(input); }

@@ -23,18 +23,16 @@ struct SequenceInput {
 
 // Opens path, recognizes its format and reads its header.
 void openSequence(SequenceInput* input, const std::string& path);
+// Raw frames of layout from a source already open (the classic line's).
+void takeRawSequence(SequenceInput* input, const FrameLayout& layout);
 void closeSequence(SequenceInput* input);
-
-// Reads the next frame's samples (layout.frameBytes) into dst. False at the
-// end; a raw part frame ends the sequence with cutBytes set, while a Y4M
-// frame cut short or a bad FRAME line ends the run naming the file.
-bool readFrame(SequenceInput& input, uint8_t* dst);
 
 // A frame taken piece by piece: beginFrame reads what precedes its samples
 // (false at the end; a bad FRAME line ends the run), takeFrameBytes takes up
 // to n more of them (see takeBytes; fewer only at the end), and endFrame
-// closes it after got bytes: true for a whole frame; fewer end the sequence
-// as readFrame does.
+// closes it after got bytes: true for a whole frame; fewer end the sequence,
+// a raw part frame with cutBytes set, while a Y4M frame cut short ends the
+// run naming the file.
 bool beginFrame(SequenceInput& input);
 TakenBytes takeFrameBytes(SequenceInput& input, size_t n, uint8_t* spare);
 bool endFrame(SequenceInput& input, size_t got);
@@ -47,7 +45,7 @@ FrameStart probeFrameStart(SequenceInput& input, std::string* problem);
 // cannot tell: true).
 bool wholeFrameLeft(const SequenceInput& input);
 // Takes what is left of a frame that wholeFrameLeft said is not whole, and
-// ends the sequence as readFrame does.
+// ends the sequence as endFrame does.
 void takeRestOfFrame(SequenceInput& input);
 // Undoes the start of a frame from offset on: a regular file goes back; a
 // stream cannot, and if it gave bytes it is marked as holding more.

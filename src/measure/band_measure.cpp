@@ -38,9 +38,9 @@ uint32_t addBand(const FrameLayout& layout, int p, int32_t rows, const uint8_t* 
                               width, rows, &bits);
     return 0;
   }
-  sums->sse[p] += regionSse(activeKernels<uint16_t>().sumSquaredErrors,
-                            reinterpret_cast<const uint16_t*>(org), width,
-                            reinterpret_cast<const uint16_t*>(rec), width, width, rows, &bits);
+  sums->sse[p] +=
+      regionSse(activeKernels<uint16_t>().sumSquaredErrors, reinterpret_cast<const uint16_t*>(org),
+                width, reinterpret_cast<const uint16_t*>(rec), width, width, rows, &bits);
   sums->sampleBits[p] |= bits;
   return bits;
 }

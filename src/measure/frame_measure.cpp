@@ -2,31 +2,7 @@
 
 #include <cmath>
 
-#include "measure/kernels.h"
-
-namespace {
-
-template <typename Sample>
-uint64_t planeSse(const PlaneView<Sample>& a, const PlaneView<Sample>& b, uint32_t* sampleBits) {
-  return regionSse(activeKernels<Sample>().sumSquaredErrors, a.data, a.stride, b.data, b.stride,
-                   a.width, a.height, sampleBits);
-}
-
-template <typename Sample>
-void measureFrameOf(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec, double peak,
-                    FramePsnr* result, uint32_t sampleBits[3]) {
-  result->planes = layout.planes;
-  for (int p = 0; p < layout.planes; ++p) {
-    PlaneView<Sample> a = framePlane<Sample>(layout, org, p);
-    PlaneView<Sample> b = framePlane<Sample>(layout, rec, p);
-    result->sse[p] = planeSse(a, b, &sampleBits[p]);
-    result->psnr[p] = psnrOfSse(result->sse[p], sampleCount(a), peak);
-  }
-  result->yuv = layout.planes == 3 ? weightedYuv(result->psnr[0], result->psnr[1], result->psnr[2])
-                                   : result->psnr[0];
-}
-
-}  // namespace
+#include "measure/band_measure.h"
 
 double psnrOfSse(uint64_t sse, uint64_t samples, double peak) {
   if (sse == 0) return kPerfectMatchPsnr;
@@ -51,11 +27,14 @@ PlaneView<Sample> framePlane(const FrameLayout& layout, const uint8_t* frame, in
 template PlaneView<uint8_t> framePlane<uint8_t>(const FrameLayout&, const uint8_t*, int);
 template PlaneView<uint16_t> framePlane<uint16_t>(const FrameLayout&, const uint8_t*, int);
 
+// The band measure with each plane one band: the one measuring path.
 void measureFrame(const FrameLayout& layout, const uint8_t* org, const uint8_t* rec, double peak,
                   FramePsnr* result, uint32_t sampleBits[3]) {
-  if (bytesPerSample(*layout.format) == 1) {
-    measureFrameOf<uint8_t>(layout, org, rec, peak, result, sampleBits);
-  } else {
-    measureFrameOf<uint16_t>(layout, org, rec, peak, result, sampleBits);
+  FrameSums sums;
+  for (int p = 0; p < layout.planes; ++p) {
+    addBand(layout, p, layout.planeHeight[p], org + layout.planeOffset[p],
+            rec + layout.planeOffset[p], &sums);
+    sampleBits[p] = sums.sampleBits[p];
   }
+  finishFrameSums(layout, sums, peak, result);
 }

@@ -70,10 +70,10 @@ struct MetricSetup {
 };
 
 struct Metric {
-  const char* name;         // option word (--metrics LIST): "psnr", "ssim", "ms-ssim"
-  const char* key;          // JSON key and CSV column prefix: "psnr", "ms_ssim"
-  const char* textLabel;    // label of its text summary line ("SSIM"); the first
-                            // metric of a run gives the per-frame and RD lines instead
+  const char* name;       // option word (--metrics LIST): "psnr", "ssim", "ms-ssim"
+  const char* key;        // JSON key and CSV column prefix: "psnr", "ms_ssim"
+  const char* textLabel;  // label of its text summary line ("SSIM"); the first
+                          // metric of a run gives the per-frame and RD lines instead
   MetricShape shape;
   const char* combinedKey;  // kPlanes: key of the all-planes value ("yuv", "all")
   const char* exactKey;     // per-plane exact integers written before key ("sse"), or nullptr
@@ -102,8 +102,7 @@ struct Metric {
   // The values of the oldest frame under way; false while look-ahead holds it.
   bool (*finishFrame)(void* state, const void* original, const MetricSetup& setup,
                       MetricValues* values);
-  bool (*flush)(void* state, const void* original, const MetricSetup& setup,
-                MetricValues* values);
+  bool (*flush)(void* state, const void* original, const MetricSetup& setup, MetricValues* values);
   void (*destroy)(void* state);
 
   // A summary of the run from the sums of the exact integers over all its

@@ -19,7 +19,8 @@ const PixelFormat* findPixelFormat(const char* name) {
   return nullptr;
 }
 
-FrameLayout layoutFrame(const PixelFormat& format, int32_t width, int32_t height) {
+FrameLayout layoutFrame(const PixelFormat& format, int32_t width, int32_t height,
+                        ChromaRounding rounding) {
   FrameLayout layout;
   layout.format = &format;
   layout.width = width;
@@ -29,9 +30,12 @@ FrameLayout layoutFrame(const PixelFormat& format, int32_t width, int32_t height
   for (int p = 0; p < format.planes; ++p) {
     int shiftX = p == 0 ? 0 : format.chromaShiftX;
     int shiftY = p == 0 ? 0 : format.chromaShiftY;
-    // Rounded up: a 1279-wide 4:2:0 frame has 640-wide chroma.
-    layout.planeWidth[p] = static_cast<int32_t>((int64_t{width} + (1 << shiftX) - 1) >> shiftX);
-    layout.planeHeight[p] = static_cast<int32_t>((int64_t{height} + (1 << shiftY) - 1) >> shiftY);
+    // Rounded up: a 1279-wide 4:2:0 frame has 640-wide chroma; the classic
+    // line's 639.
+    int64_t upX = rounding == ChromaRounding::kUp ? (1 << shiftX) - 1 : 0;
+    int64_t upY = rounding == ChromaRounding::kUp ? (1 << shiftY) - 1 : 0;
+    layout.planeWidth[p] = static_cast<int32_t>((int64_t{width} + upX) >> shiftX);
+    layout.planeHeight[p] = static_cast<int32_t>((int64_t{height} + upY) >> shiftY);
     layout.planeOffset[p] = offset;
     offset += static_cast<size_t>(layout.planeWidth[p]) *
               static_cast<size_t>(layout.planeHeight[p]) *

@@ -24,8 +24,7 @@ const PixelFormat* findPixelFormat(const char* name);
 inline int bytesPerSample(const PixelFormat& format) { return format.bits > 8 ? 2 : 1; }
 inline uint32_t maxSample(const PixelFormat& format) { return (1u << format.bits) - 1u; }
 
-// Where the planes of one frame lie in its bytes; chroma sizes are rounded up,
-// as FFmpeg and Y4M store them.
+// Where the planes of one frame lie in its bytes.
 struct FrameLayout {
   const PixelFormat* format = nullptr;
   int32_t width = 0;  // luma
@@ -37,7 +36,12 @@ struct FrameLayout {
   size_t frameBytes = 0;
 };
 
-FrameLayout layoutFrame(const PixelFormat& format, int32_t width, int32_t height);
+// Chroma sizes of subsampled formats: rounded up, as FFmpeg and Y4M store
+// them, or down, as the classic line has always read its 4:2:0 files.
+enum class ChromaRounding { kUp, kDown };
+
+FrameLayout layoutFrame(const PixelFormat& format, int32_t width, int32_t height,
+                        ChromaRounding rounding = ChromaRounding::kUp);
 
 // "352x288 yuv420p10le", for messages that compare two inputs.
 std::string describeLayout(const FrameLayout& layout);

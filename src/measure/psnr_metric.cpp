@@ -9,8 +9,8 @@ void* create(const MetricSetup&) { return new FrameSums; }
 
 void beginFrame(void* state) { *static_cast<FrameSums*>(state) = FrameSums(); }
 
-uint32_t band(void* state, const void*, const MetricSetup& setup, int plane, int32_t,
-              int32_t rows, const uint8_t* org, const uint8_t* rec) {
+uint32_t band(void* state, const void*, const MetricSetup& setup, int plane, int32_t, int32_t rows,
+              const uint8_t* org, const uint8_t* rec) {
   return addBand(setup.layout, plane, rows, org, rec, static_cast<FrameSums*>(state));
 }
 
@@ -34,8 +34,7 @@ void global(const uint64_t exactSum[3], int64_t frames, const MetricSetup& setup
   const FrameLayout& layout = setup.layout;
   for (int p = 0; p < layout.planes; ++p) {
     uint64_t samples = static_cast<uint64_t>(layout.planeWidth[p]) *
-                       static_cast<uint64_t>(layout.planeHeight[p]) *
-                       static_cast<uint64_t>(frames);
+                       static_cast<uint64_t>(layout.planeHeight[p]) * static_cast<uint64_t>(frames);
     values->value[p] = psnrOfSse(exactSum[p], samples, setup.peak);
     values->defined[p] = true;
   }

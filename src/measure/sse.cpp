@@ -1,9 +1,8 @@
 #include "measure/sse.h"
 
 template <typename Sample>
-uint64_t sumSquaredErrors_c(const Sample* a, ptrdiff_t strideA, const Sample* b,
-                            ptrdiff_t strideB, int32_t width, int32_t height,
-                            uint32_t* sampleBits) {
+uint64_t sumSquaredErrors_c(const Sample* a, ptrdiff_t strideA, const Sample* b, ptrdiff_t strideB,
+                            int32_t width, int32_t height, uint32_t* sampleBits) {
   uint64_t sum = 0;
   uint32_t bits = 0;
   for (int32_t r = 0; r < height; ++r) {

@@ -20,9 +20,8 @@ using SumSquaredErrorsFn = uint64_t (*)(const Sample* a, ptrdiff_t strideA, cons
 // The per-sample integer loop: the reference every variant must match.
 // Defined for uint8_t and uint16_t.
 template <typename Sample>
-uint64_t sumSquaredErrors_c(const Sample* a, ptrdiff_t strideA, const Sample* b,
-                            ptrdiff_t strideB, int32_t width, int32_t height,
-                            uint32_t* sampleBits);
+uint64_t sumSquaredErrors_c(const Sample* a, ptrdiff_t strideA, const Sample* b, ptrdiff_t strideB,
+                            int32_t width, int32_t height, uint32_t* sampleBits);
 
 // The sum through kernel; rows without gaps between them are one long row to
 // it, so that only the region's end pays for a partial vector.

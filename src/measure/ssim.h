@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "measure/kernels.h"
 #include "measure/pixel_format.h"
 #include "measure/plane_view.h"
-#include "measure/kernels.h"
 
 // SSIM as FFmpeg's ssim filter (and x264) computes it: sums over 4x4 blocks
 // at multiples of 4 (rows and columns past the last whole block unused);

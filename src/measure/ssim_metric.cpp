@@ -13,8 +13,8 @@ void* create(const MetricSetup&) { return new SsimState; }
 void beginFrame(void* state) { *static_cast<SsimState*>(state) = SsimState(); }
 
 // Each band is a whole plane (wholePlanes): its windows reach across 8 rows.
-uint32_t band(void* state, const void*, const MetricSetup& setup, int plane, int32_t,
-              int32_t, const uint8_t* org, const uint8_t* rec) {
+uint32_t band(void* state, const void*, const MetricSetup& setup, int plane, int32_t, int32_t,
+              const uint8_t* org, const uint8_t* rec) {
   static_cast<SsimState*>(state)->plane[plane] = measurePlaneSsim(setup.layout, plane, org, rec);
   return 0;
 }

@@ -90,7 +90,8 @@ void finishCsv(void* opaque, const RunReport& run, const std::vector<RunTotals>&
     if (!hasOwnKeys(run, m)) continue;
     const Metric* metric = state->metrics[m];
     if (metric->exactKey) {
-      for (const char* plane : {"y", "u", "v"}) header += "," + std::string(metric->exactKey) + "_" + plane;
+      for (const char* plane : {"y", "u", "v"})
+        header += "," + std::string(metric->exactKey) + "_" + plane;
     }
     MetricSlots slots = metricSlots(*metric, 3);
     for (int i = 0; i < slots.count; ++i) {

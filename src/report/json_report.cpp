@@ -83,8 +83,7 @@ void appendValue(std::string& line, const MetricValues& values, int slot) {
 
 // ,"<key>":... of one metric, written straight into the line: its exact
 // integers first when it has them, then its values.
-void appendMetric(std::string& line, const Metric& metric, const MetricValues& values,
-                  int planes) {
+void appendMetric(std::string& line, const Metric& metric, const MetricValues& values, int planes) {
   if (metric.exactKey) {
     line += ",\"";
     line += metric.exactKey;

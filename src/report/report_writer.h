@@ -27,5 +27,8 @@ struct ReportWriter {
 extern const ReportWriter* const kReportWriters[];
 extern const size_t kReportWriterCount;
 
+// The writer without an option: the text report.
+const ReportWriter* defaultReportWriter();
+
 // nullptr when no writer is asked for by that option.
 const ReportWriter* findReportWriterByOption(const char* option);

@@ -15,3 +15,10 @@ const ReportWriter* findReportWriterByOption(const char* option) {
   }
   return nullptr;
 }
+
+const ReportWriter* defaultReportWriter() {
+  for (const ReportWriter* writer : kReportWriters) {
+    if (!writer->option) return writer;
+  }
+  return nullptr;
+}

@@ -39,7 +39,8 @@ MetricSummary summarizeMetric(const RunReport& run, const RunTotals& totals, siz
   for (int slot = 0; slot < kMetricSlots; ++slot) {
     bool defined = summary.count[slot] > 0;
     mean.defined[slot] = min.defined[slot] = max.defined[slot] = defined;
-    if (defined) mean.value[slot] = summary.sum.value[slot] / static_cast<double>(summary.count[slot]);
+    if (defined)
+      mean.value[slot] = summary.sum.value[slot] / static_cast<double>(summary.count[slot]);
   }
   summary.pooled.push_back({"mean", mean});
   if (info.global) {

@@ -64,7 +64,7 @@ struct NamedValues {
 // A metric's summaries over a reconstruction's run. A slot is defined in
 // a summary when some frame defined it; the mean is over those frames.
 struct MetricSummary {
-  MetricValues sum;  // of the defined values, added in frame order
+  MetricValues sum;                            // of the defined values, added in frame order
   int64_t count[kMetricSlots] = {0, 0, 0, 0};  // frames that defined each slot
   // In report order: mean, global (if any), min, max, harmonic_mean,
   // median, p1, p5, p10.

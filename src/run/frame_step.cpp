@@ -233,6 +233,8 @@ void endReconstruction(Step& s, size_t k) {
   }
 }
 
+// A failure that ends the run releases the metrics' states.
+void deleteOnFailure(void* comparer) { deleteFrameComparer(static_cast<FrameComparer*>(comparer)); }
 
 // Values of reconstruction k for metric m, for the oldest frame it has not
 // given yet; values of a frame that was not queued (the run stops at it)
@@ -256,6 +258,7 @@ void finishMetrics(FrameComparer& c, size_t k) {
 void createFrameComparer(FrameComparer* comparer, const MetricSetup& setup,
                          const std::vector<const Metric*>& metrics, size_t reconstructions) {
   const FrameLayout& layout = setup.layout;
+  addFailureCleanup(deleteOnFailure, comparer);
   comparer->layout = layout;
   comparer->setup = setup;
   comparer->metrics = metrics;
@@ -276,11 +279,17 @@ void createFrameComparer(FrameComparer* comparer, const MetricSetup& setup,
         wholePlanes ? layout.planeHeight[p] : bandRows(layout, p, cacheBandBytes());
     largest = std::max(largest, bandBytes(layout, p, comparer->bandRows[p]));
   }
-  createAlignedBuffer(&comparer->orgBand, largest);
-  createAlignedBuffer(&comparer->recBand, largest);
+  // Buffers the caller made large enough already stay (the classic line
+  // holds a whole frame of each input).
+  for (AlignedBuffer* buffer : {&comparer->orgBand, &comparer->recBand}) {
+    if (buffer->bytes >= largest) continue;
+    deleteAlignedBuffer(buffer);
+    createAlignedBuffer(buffer, largest);
+  }
 }
 
 void deleteFrameComparer(FrameComparer* comparer) {
+  removeFailureCleanup(deleteOnFailure, comparer);
   for (std::vector<void*>& states : comparer->recStates) {
     for (size_t m = 0; m < states.size(); ++m) comparer->metrics[m]->destroy(states[m]);
   }

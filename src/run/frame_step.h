@@ -31,20 +31,21 @@
 struct FrameComparer {
   FrameLayout layout;
   MetricSetup setup;
-  std::vector<const Metric*> metrics;  // metrics[0] is PSNR: its sums give the range check
-  std::vector<void*> originalStates;   // per metric; nullptr where it keeps none
+  std::vector<const Metric*> metrics;         // metrics[0] is PSNR: its sums give the range check
+  std::vector<void*> originalStates;          // per metric; nullptr where it keeps none
   std::vector<std::vector<void*>> recStates;  // [reconstruction][metric]
-  int32_t bandRows[3] = {0, 0, 0};  // whole planes when a metric asks for them
-  AlignedBuffer orgBand;  // bands read or copied
+  int32_t bandRows[3] = {0, 0, 0};            // whole planes when a metric asks for them
+  AlignedBuffer orgBand;                      // bands read or copied
   AlignedBuffer recBand;
   // Frames compared and not yet taken, oldest first: [frame][reconstruction].
   std::deque<std::vector<FrameResult>> pending;
-  int64_t queued = 0;  // frames compared so far
-  int64_t taken = 0;   // frames handed over
+  int64_t queued = 0;    // frames compared so far
+  int64_t taken = 0;     // frames handed over
   bool flushed = false;  // the run has ended: queued frames go out as they are
   std::vector<std::vector<int64_t>> delivered;  // [reconstruction][metric]: frames given values
 };
 
+// A failure that ends the run deletes the comparer on its way out.
 void createFrameComparer(FrameComparer* comparer, const MetricSetup& setup,
                          const std::vector<const Metric*>& metrics, size_t reconstructions);
 void deleteFrameComparer(FrameComparer* comparer);

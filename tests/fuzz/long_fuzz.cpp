@@ -5,10 +5,10 @@
 // a Y4M file whose header is built from fuzzed tags, with FRAME lines that
 // are sometimes broken and samples sometimes above the bit depth's maximum.
 // Every run is checked against the harness's own reckoning, written from the
-// contract (/work/shared/EXTENSIONS.md) and not from the tool's code: the
-// exit status and its kind of message, every figure of the report, the
-// warnings; and no descriptor may leak, no input change, and a command-line
-// error must come before any input is opened.
+// documented behaviour (the README and the man page), not from the tool's
+// code: the exit status and its kind of message, every figure of the report,
+// the warnings; and no descriptor may leak, no input change, and a
+// command-line error must come before any input is opened.
 //
 // Input layout (missing bytes read as 0):
 //   [0]  files: count (b & 7 through kFileCounts), standard input's kind

@@ -29,7 +29,6 @@
 #include "base/process_exit.h"
 #include "classic/comparison_run.h"
 #include "classic/run_options.h"
-#include "classic/yuv_frame.h"
 #include "expected_usage.h"
 
 extern "C" void __sanitizer_set_report_fd(void* fd);
@@ -531,13 +530,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int descriptorsBefore = openDescriptorCount();
 
   RunOptions options;
-  YuvFrame orgFrame;
-  YuvFrame recFrame;
   int status = 0;
   bool exited = false;
   dup2(w.stderrFd, 2);
   try {
-    status = runComparison(argc, argv.data(), options, orgFrame, recFrame);
+    status = runComparison(argc, argv.data(), options);
   } catch (const ExitRequest& request) {
     status = request.status;
     exited = true;
@@ -545,7 +542,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What the process exit would do: flush the output, release the run.
   std::fflush(stdout);
   dup2(w.savedStderr, 2);
-  releaseRun(options, orgFrame, recFrame);
+  releaseRun(options);
 
   const std::string out = readFd(w.stdoutFd);
   const std::string err = readFd(w.stderrFd);

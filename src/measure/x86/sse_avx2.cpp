@@ -50,7 +50,8 @@ uint64_t sumSquaredErrors_avx2(const uint8_t* a, ptrdiff_t strideA, const uint8_
       sum64 = widenInto(sum64, lanes);
     }
     // AVX2 has no masked byte loads; the last few samples go one by one.
-    if (c < width) tail += sumSquaredErrors_c<uint8_t>(rowA + c, 0, rowB + c, 0, width - c, 1, sampleBits);
+    if (c < width)
+      tail += sumSquaredErrors_c<uint8_t>(rowA + c, 0, rowB + c, 0, width - c, 1, sampleBits);
   }
   __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum64), _mm256_extracti128_si256(sum64, 1));
   return tail + static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +

@@ -1,0 +1,76 @@
+#include "run/frame_loop.h"
+
+#include "base/failure.h"
+
+namespace {
+
+// One warning per metric and run where a value it gives is undefined, for
+// the metrics that say why.
+void warnAboutUndefined(const RunReport& run, const FrameResult& frame, std::vector<bool>* warned) {
+  for (size_t m = 0; m < run.metrics.size(); ++m) {
+    const Metric& metric = *run.metrics[m];
+    if (!metric.undefinedWarning || (*warned)[m]) continue;
+    MetricSlots slots = metricSlots(metric, run.layout.planes);
+    for (int i = 0; i < slots.count; ++i) {
+      if (slots.slot[i].present && !frame.values[m].defined[slots.slot[i].slot]) {
+        warnInput(run.originalPath, metric.undefinedWarning);
+        (*warned)[m] = true;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void beginReports(std::vector<ReportSink>& sinks, const RunReport& run) {
+  for (ReportSink& sink : sinks) sink.state = sink.writer->begin(run, sink.out);
+}
+
+void finishReports(std::vector<ReportSink>& sinks, const RunReport& run,
+                   const std::vector<RunTotals>& totals) {
+  for (ReportSink& sink : sinks) sink.writer->finish(sink.state, run, totals);
+}
+
+LoopEnd runFrameLoop(FrameComparer& comparer, SequenceInput& org, std::vector<SequenceInput>& recs,
+                     const FrameLoop& loop, const RunReport& run, std::vector<ReportSink>& sinks,
+                     std::vector<RunTotals>* totals) {
+  totals->assign(recs.size(), RunTotals());
+  std::vector<bool> warned(run.metrics.size(), false);
+  std::vector<FrameResult> results;
+  // A frame whose values every metric gave: into the totals and the reports.
+  auto report = [&]() {
+    while (takeFrame(comparer, &results)) {
+      for (size_t k = 0; k < results.size(); ++k) {
+        warnAboutUndefined(run, results[k], &warned);
+        addFrameToTotals(&(*totals)[k], results[k]);
+        for (ReportSink& sink : sinks) sink.writer->frame(sink.state, k, results[k]);
+      }
+    }
+  };
+  const int64_t step = (int64_t{1} << loop.stages) - 1;
+  LoopEnd end;
+  for (;;) {
+    end.recsWithFrame = 0;
+    if (loop.maxFrames >= 0 && end.compared == loop.maxFrames) break;
+    int64_t pass = end.compared == 0 ? loop.skip : step;
+    FrameStep frame;
+    if (pass > 0 && !skipSequenceFrames(org, pass)) frame.originalEnded = true;
+    if (!frame.originalEnded) frame = compareFrame(comparer, org, recs);
+    if (frame.originalEnded) {
+      end.endedBy = &org;
+      break;
+    }
+    end.recsWithFrame = frame.recsWithFrame;
+    if (end.recsWithFrame < recs.size()) {
+      end.endedBy = &recs[end.recsWithFrame];
+      end.originalHadFrame = true;
+      break;
+    }
+    ++end.compared;
+    report();
+  }
+  flushFrames(comparer);
+  report();
+  return end;
+}
