@@ -513,7 +513,7 @@ void checkStatistics(const VifKernels& ref, const VifKernels& k) {
           const uint32_t spread2 = random() % (2 * spread + 1);
           square[j] = static_cast<uint32_t>((uint64_t{m2} * m2 + 0x80000000u) >> 32) + spread2;
           cross[j] = static_cast<uint32_t>((uint64_t{m} * m2 + 0x80000000u) >> 32) +
-                     static_cast<uint32_t>(random() % (spread + 1) * 2 / 3);
+                     static_cast<uint32_t>(random() % (3 * spread + 1));  // gains up to 3
         }
       }
       std::vector<int32_t> sigma0(width), sigma1(width);
