@@ -400,7 +400,7 @@ void checkVertical(const VifKernels& ref, const VifKernels& k, int bits) {
           disRows[t] = dis.data() + static_cast<size_t>(width) * r;
         }
         const uint16_t* coeff = kVifFilter[scale];
-        Guarded<uint16_t> m0(width), m1(width), s0h(width), s0l(width), s1h(width), s1l(width),
+        Guarded<int16_t> m0(width), m1(width), s0h(width), s0l(width), s1h(width), s1l(width),
             c0h(width), c0l(width), c1h(width), c1l(width);
         if constexpr (sizeof(Sample) == 1) {
           ref.verticalMean8(orgRows, coeff, taps, width, shift.mu, m0.data());
@@ -448,9 +448,12 @@ void checkVertical(const VifKernels& ref, const VifKernels& k, int bits) {
   }
 }
 
-// A 16-bit row with its mirrored margins, as the frame loop gives it.
-std::vector<uint16_t> mirroredRow(std::mt19937& random, int32_t width, Fill fill) {
-  std::vector<uint16_t> row = fillRows<uint16_t>(random, static_cast<size_t>(width) + 64, 16, fill);
+// A row between the passes (values less 32768) with room for its margins.
+std::vector<int16_t> biasedRow(std::mt19937& random, int32_t width, Fill fill) {
+  const std::vector<uint16_t> values =
+      fillRows<uint16_t>(random, static_cast<size_t>(width) + 64, 16, fill);
+  std::vector<int16_t> row(values.size());
+  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<int16_t>(values[i] - 32768);
   return row;
 }
 
@@ -464,8 +467,8 @@ void checkHorizontal(const VifKernels& ref, const VifKernels& k) {
         if (width <= taps / 2) continue;  // the mirror needs taps/2 values inside
         SCOPED_TRACE("scale " + std::to_string(scale) + " width " + std::to_string(width) +
                      " fill " + std::to_string(static_cast<int>(fill)));
-        std::vector<uint16_t> a = mirroredRow(random, width, fill);
-        std::vector<uint16_t> b = mirroredRow(random, width, fill);
+        std::vector<int16_t> a = biasedRow(random, width, fill);
+        std::vector<int16_t> b = biasedRow(random, width, fill);
         vifMirrorRow(a.data() + 32, width, taps / 2);
         vifMirrorRow(b.data() + 32, width, taps / 2);
         Guarded<uint32_t> o0(width), o1(width);

@@ -41,31 +41,31 @@ void tapRows(const PlaneView<Sample>& image, int32_t i, int taps, const Sample**
 }
 
 void verticalMean(const VifKernels& k, const uint8_t* const* rows, const uint16_t* coeff,
-                  int taps, int32_t width, int shift, uint16_t* mean) {
+                  int taps, int32_t width, int shift, int16_t* mean) {
   k.verticalMean8(rows, coeff, taps, width, shift, mean);
 }
 void verticalMean(const VifKernels& k, const uint16_t* const* rows, const uint16_t* coeff,
-                  int taps, int32_t width, int shift, uint16_t* mean) {
+                  int taps, int32_t width, int shift, int16_t* mean) {
   k.verticalMean16(rows, coeff, taps, width, shift, mean);
 }
 void verticalOriginal(const VifKernels& k, const uint8_t* const* rows, const uint16_t* coeff,
-                      int taps, int32_t width, VifShift shift, uint16_t* mean,
+                      int taps, int32_t width, VifShift shift, int16_t* mean,
                       VifWideRow square) {
   k.verticalOriginal8(rows, coeff, taps, width, shift, mean, square);
 }
 void verticalOriginal(const VifKernels& k, const uint16_t* const* rows, const uint16_t* coeff,
-                      int taps, int32_t width, VifShift shift, uint16_t* mean,
+                      int taps, int32_t width, VifShift shift, int16_t* mean,
                       VifWideRow square) {
   k.verticalOriginal16(rows, coeff, taps, width, shift, mean, square);
 }
 void verticalPair(const VifKernels& k, const uint8_t* const* org, const uint8_t* const* dis,
                   const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                  uint16_t* mean, VifWideRow square, VifWideRow cross) {
+                  int16_t* mean, VifWideRow square, VifWideRow cross) {
   k.verticalPair8(org, dis, coeff, taps, width, shift, mean, square, cross);
 }
 void verticalPair(const VifKernels& k, const uint16_t* const* org, const uint16_t* const* dis,
                   const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                  uint16_t* mean, VifWideRow square, VifWideRow cross) {
+                  int16_t* mean, VifWideRow square, VifWideRow cross) {
   k.verticalPair16(org, dis, coeff, taps, width, shift, mean, square, cross);
 }
 
@@ -80,21 +80,21 @@ VifShift scaleShift(int bits, int scale) {
 
 // Six rows of 16-bit values with their margins, and three of 32-bit ones.
 struct RowSet {
-  uint16_t* mean;
+  int16_t* mean;
   VifWideRow square;
   VifWideRow cross;
-  uint16_t* decimate;
+  int16_t* decimate;
   uint32_t* mu;
   uint32_t* filteredSquare;
   uint32_t* filteredCross;
 };
 
-RowSet rowSet(int32_t width, std::vector<uint16_t>* rows, std::vector<uint32_t>* filtered) {
+RowSet rowSet(int32_t width, std::vector<int16_t>* rows, std::vector<uint32_t>* filtered) {
   const size_t stride = static_cast<size_t>(width) + 2 * kMargin;
   if (rows->size() < 6 * stride) rows->assign(6 * stride, 0);
   const size_t stride32 = static_cast<size_t>(width) + kMargin;
   if (filtered->size() < 3 * stride32) filtered->assign(3 * stride32, 0);
-  uint16_t* base = rows->data() + kMargin;
+  int16_t* base = rows->data() + kMargin;
   RowSet set;
   set.mean = base;
   set.square = {base + stride, base + 2 * stride};
@@ -110,7 +110,7 @@ RowSet rowSet(int32_t width, std::vector<uint16_t>* rows, std::vector<uint32_t>*
 // filter at row 2r, kept at even columns.
 template <typename Sample>
 void decimateRow(const VifKernels& k, const PlaneView<Sample>& image, int scale, int bits,
-                 int32_t r, const void** taps, uint16_t* meanRow, uint16_t* out) {
+                 int32_t r, const void** taps, int16_t* meanRow, uint16_t* out) {
   const int next = scale + 1;
   const int count = kVifFilterTaps[next];
   const Sample** rows = reinterpret_cast<const Sample**>(taps);
@@ -245,7 +245,7 @@ void prepareVifOriginal(const VifConfig& config, const PlaneView<Sample>& luma,
                   static_cast<size_t>(w) * sizeof(uint16_t));
     image = viewOf(o->image[0].data(), w, h);
   }
-  std::vector<uint16_t> rowBuffer;
+  std::vector<int16_t> rowBuffer;
   std::vector<uint32_t> filtered;
   const void* taps[17];
   const RowSet rows = rowSet(w, &rowBuffer, &filtered);

@@ -68,7 +68,7 @@ struct VifOriginal {
 // shared between threads.
 struct VifScratch {
   std::vector<uint16_t> image[kVifScales];  // the reconstruction's scales 1..3
-  std::vector<uint16_t> rows;               // vertical sums, halves of 32-bit values
+  std::vector<int16_t> rows;                // vertical sums, halves of 32-bit values
   std::vector<uint32_t> filtered;           // horizontal results of one row
   std::vector<const void*> taps;            // row pointers of the vertical filter
 };

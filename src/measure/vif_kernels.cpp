@@ -41,24 +41,28 @@ uint64_t roundShift(uint64_t x, int shift) {
   return shift == 0 ? x : (x + (uint64_t{1} << (shift - 1))) >> shift;
 }
 
+// v in 0..65535 as the rows hold it, v - 32768.
+int16_t biased(uint32_t v) { return static_cast<int16_t>(static_cast<int32_t>(v & 0xffff) - 32768); }
+uint32_t unbiased(int16_t s) { return static_cast<uint32_t>(int32_t{s} + 32768); }
+
 void storeWide(VifWideRow row, int32_t j, uint64_t value) {
-  row.hi[j] = static_cast<uint16_t>(value >> 16);
-  row.lo[j] = static_cast<uint16_t>(value);
+  row.hi[j] = biased(static_cast<uint32_t>(value >> 16));
+  row.lo[j] = biased(static_cast<uint32_t>(value));
 }
 
 template <typename Sample>
 void verticalMean(const Sample* const* rows, const uint16_t* coeff, int taps, int32_t width,
-                  int shift, uint16_t* mean) {
+                  int shift, int16_t* mean) {
   for (int32_t j = 0; j < width; ++j) {
     uint64_t sum = 0;
     for (int k = 0; k < taps; ++k) sum += uint64_t{coeff[k]} * rows[k][j];
-    mean[j] = static_cast<uint16_t>(roundShift(sum, shift));
+    mean[j] = biased(static_cast<uint32_t>(roundShift(sum, shift)));
   }
 }
 
 template <typename Sample>
 void verticalOriginal(const Sample* const* rows, const uint16_t* coeff, int taps, int32_t width,
-                      VifShift shift, uint16_t* mean, VifWideRow square) {
+                      VifShift shift, int16_t* mean, VifWideRow square) {
   for (int32_t j = 0; j < width; ++j) {
     uint64_t sum = 0, squares = 0;
     for (int k = 0; k < taps; ++k) {
@@ -66,14 +70,14 @@ void verticalOriginal(const Sample* const* rows, const uint16_t* coeff, int taps
       sum += coeff[k] * x;
       squares += coeff[k] * x * x;
     }
-    mean[j] = static_cast<uint16_t>(roundShift(sum, shift.mu));
+    mean[j] = biased(static_cast<uint32_t>(roundShift(sum, shift.mu)));
     storeWide(square, j, roundShift(squares, shift.sq));
   }
 }
 
 template <typename Sample>
 void verticalPair(const Sample* const* org, const Sample* const* dis, const uint16_t* coeff,
-                  int taps, int32_t width, VifShift shift, uint16_t* mean, VifWideRow square,
+                  int taps, int32_t width, VifShift shift, int16_t* mean, VifWideRow square,
                   VifWideRow cross) {
   for (int32_t j = 0; j < width; ++j) {
     uint64_t sum = 0, squares = 0, products = 0;
@@ -84,7 +88,7 @@ void verticalPair(const Sample* const* org, const Sample* const* dis, const uint
       squares += coeff[k] * y * y;
       products += coeff[k] * x * y;
     }
-    mean[j] = static_cast<uint16_t>(roundShift(sum, shift.mu));
+    mean[j] = biased(static_cast<uint32_t>(roundShift(sum, shift.mu)));
     storeWide(square, j, roundShift(squares, shift.sq));
     storeWide(cross, j, roundShift(products, shift.sq));
   }
@@ -97,7 +101,7 @@ const uint16_t* vifLog2Table() {
   return table.value;
 }
 
-void vifMirrorRow(uint16_t* row, int32_t width, int half) {
+void vifMirrorRow(int16_t* row, int32_t width, int half) {
   for (int f = 1; f <= half; ++f) {
     row[-f] = row[f];
     row[width - 1 + f] = row[width - 1 - f];
@@ -105,43 +109,43 @@ void vifMirrorRow(uint16_t* row, int32_t width, int half) {
 }
 
 void vifVerticalMean8_c(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                        int32_t width, int shift, uint16_t* mean) {
+                        int32_t width, int shift, int16_t* mean) {
   verticalMean(rows, coeff, taps, width, shift, mean);
 }
 
 void vifVerticalMean16_c(const uint16_t* const* rows, const uint16_t* coeff, int taps,
-                         int32_t width, int shift, uint16_t* mean) {
+                         int32_t width, int shift, int16_t* mean) {
   verticalMean(rows, coeff, taps, width, shift, mean);
 }
 
 void vifVerticalOriginal8_c(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                            int32_t width, VifShift shift, uint16_t* mean, VifWideRow square) {
+                            int32_t width, VifShift shift, int16_t* mean, VifWideRow square) {
   verticalOriginal(rows, coeff, taps, width, shift, mean, square);
 }
 
 void vifVerticalOriginal16_c(const uint16_t* const* rows, const uint16_t* coeff, int taps,
-                             int32_t width, VifShift shift, uint16_t* mean, VifWideRow square) {
+                             int32_t width, VifShift shift, int16_t* mean, VifWideRow square) {
   verticalOriginal(rows, coeff, taps, width, shift, mean, square);
 }
 
 void vifVerticalPair8_c(const uint8_t* const* org, const uint8_t* const* dis,
                         const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                        uint16_t* mean, VifWideRow square, VifWideRow cross) {
+                        int16_t* mean, VifWideRow square, VifWideRow cross) {
   verticalPair(org, dis, coeff, taps, width, shift, mean, square, cross);
 }
 
 void vifVerticalPair16_c(const uint16_t* const* org, const uint16_t* const* dis,
                          const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                         uint16_t* mean, VifWideRow square, VifWideRow cross) {
+                         int16_t* mean, VifWideRow square, VifWideRow cross) {
   verticalPair(org, dis, coeff, taps, width, shift, mean, square, cross);
 }
 
-void vifHorizontalMean_c(const uint16_t* in, const uint16_t* coeff, int taps, int32_t width,
+void vifHorizontalMean_c(const int16_t* in, const uint16_t* coeff, int taps, int32_t width,
                          uint32_t* out) {
   const int half = taps / 2;
   for (int32_t j = 0; j < width; ++j) {
     uint32_t sum = 0;  // at most 65535 * 65536
-    for (int k = 0; k < taps; ++k) sum += uint32_t{coeff[k]} * in[j + k - half];
+    for (int k = 0; k < taps; ++k) sum += coeff[k] * unbiased(in[j + k - half]);
     out[j] = sum;
   }
 }
@@ -153,18 +157,18 @@ void vifHorizontalWide_c(VifWideInput in, const uint16_t* coeff, int taps, int32
     uint64_t sum = 0;
     for (int k = 0; k < taps; ++k) {
       const int32_t at = j + k - half;
-      sum += coeff[k] * ((uint64_t{in.hi[at]} << 16) | in.lo[at]);
+      sum += coeff[k] * ((uint64_t{unbiased(in.hi[at])} << 16) | unbiased(in.lo[at]));
     }
     out[j] = static_cast<uint32_t>((sum + 32768) >> 16);
   }
 }
 
-void vifHorizontalDecimate_c(const uint16_t* in, const uint16_t* coeff, int taps,
+void vifHorizontalDecimate_c(const int16_t* in, const uint16_t* coeff, int taps,
                              int32_t outWidth, uint16_t* out) {
   const int half = taps / 2;
   for (int32_t j = 0; j < outWidth; ++j) {
     uint32_t sum = 0;
-    for (int k = 0; k < taps; ++k) sum += uint32_t{coeff[k]} * in[2 * j + k - half];
+    for (int k = 0; k < taps; ++k) sum += coeff[k] * unbiased(in[2 * j + k - half]);
     out[j] = static_cast<uint16_t>((uint64_t{sum} + 32768) >> 16);
   }
 }

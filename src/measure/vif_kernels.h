@@ -12,7 +12,9 @@
 //
 // The vertical sums of squares and products are 32-bit values kept as two
 // 16-bit halves (VifWideRow), so that every horizontal sum is a sum of
-// 16-bit values times 16-bit taps.
+// 16-bit values times 16-bit taps. The rows between the two passes hold
+// each 16-bit value v as v - 32768 in an int16_t (v with its top bit
+// flipped): the signed words that madd multiplies.
 
 #include <cstdint>
 
@@ -39,45 +41,45 @@ struct VifShift {
   int sq = 16;
 };
 
-// A row of 32-bit values x as x >> 16 and x & 0xffff.
+// A row of 32-bit values x as (x >> 16) - 32768 and (x & 0xffff) - 32768.
 struct VifWideRow {
-  uint16_t* hi;
-  uint16_t* lo;
+  int16_t* hi;
+  int16_t* lo;
 };
 struct VifWideInput {
-  const uint16_t* hi;
-  const uint16_t* lo;
+  const int16_t* hi;
+  const int16_t* lo;
 };
 
 struct VifKernels {
   // Vertical filter of the samples alone, for the next scale:
-  // mean = (sum c*x + round) >> shift.
+  // mean = ((sum c*x + round) >> shift) - 32768.
   void (*verticalMean8)(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                        int32_t width, int shift, uint16_t* mean);
+                        int32_t width, int shift, int16_t* mean);
   void (*verticalMean16)(const uint16_t* const* rows, const uint16_t* coeff, int taps,
-                         int32_t width, int shift, uint16_t* mean);
+                         int32_t width, int shift, int16_t* mean);
   // Vertical filter of the original: its mean and its squares.
   void (*verticalOriginal8)(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                            int32_t width, VifShift shift, uint16_t* mean, VifWideRow square);
+                            int32_t width, VifShift shift, int16_t* mean, VifWideRow square);
   void (*verticalOriginal16)(const uint16_t* const* rows, const uint16_t* coeff, int taps,
-                             int32_t width, VifShift shift, uint16_t* mean, VifWideRow square);
+                             int32_t width, VifShift shift, int16_t* mean, VifWideRow square);
   // Vertical filter of a reconstruction (dis): its mean, its squares and its
   // products with the original (org).
   void (*verticalPair8)(const uint8_t* const* org, const uint8_t* const* dis,
                         const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                        uint16_t* mean, VifWideRow square, VifWideRow cross);
+                        int16_t* mean, VifWideRow square, VifWideRow cross);
   void (*verticalPair16)(const uint16_t* const* org, const uint16_t* const* dis,
                          const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                         uint16_t* mean, VifWideRow square, VifWideRow cross);
+                         int16_t* mean, VifWideRow square, VifWideRow cross);
   // Horizontal sums of means, kept unshifted: out = sum c*in.
-  void (*horizontalMean)(const uint16_t* in, const uint16_t* coeff, int taps, int32_t width,
+  void (*horizontalMean)(const int16_t* in, const uint16_t* coeff, int taps, int32_t width,
                          uint32_t* out);
   // Horizontal sums of squares or products: out = (sum c*in + 32768) >> 16.
   void (*horizontalWide)(VifWideInput in, const uint16_t* coeff, int taps, int32_t width,
                          uint32_t* out);
   // Horizontal filter at the even positions, the next scale's samples:
   // out[j] = (sum c*in[2j + k - taps/2] + 32768) >> 16.
-  void (*horizontalDecimate)(const uint16_t* in, const uint16_t* coeff, int taps,
+  void (*horizontalDecimate)(const int16_t* in, const uint16_t* coeff, int taps,
                              int32_t outWidth, uint16_t* out);
   // The original's variance from its filtered mean and squares, and the
   // denominator terms it alone decides (added to *denLog, *denNonLog).
@@ -97,27 +99,27 @@ VifKernels activeVifKernels();
 
 // Writes the taps/2 mirrored values on each side of row[0..width-1]
 // (row[-f] = row[f], row[width-1+f] = row[width-1-f]), as libvmaf pads.
-void vifMirrorRow(uint16_t* row, int32_t width, int half);
+void vifMirrorRow(int16_t* row, int32_t width, int half);
 
 void vifVerticalMean8_c(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                        int32_t width, int shift, uint16_t* mean);
+                        int32_t width, int shift, int16_t* mean);
 void vifVerticalMean16_c(const uint16_t* const* rows, const uint16_t* coeff, int taps,
-                         int32_t width, int shift, uint16_t* mean);
+                         int32_t width, int shift, int16_t* mean);
 void vifVerticalOriginal8_c(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                            int32_t width, VifShift shift, uint16_t* mean, VifWideRow square);
+                            int32_t width, VifShift shift, int16_t* mean, VifWideRow square);
 void vifVerticalOriginal16_c(const uint16_t* const* rows, const uint16_t* coeff, int taps,
-                             int32_t width, VifShift shift, uint16_t* mean, VifWideRow square);
+                             int32_t width, VifShift shift, int16_t* mean, VifWideRow square);
 void vifVerticalPair8_c(const uint8_t* const* org, const uint8_t* const* dis,
                         const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                        uint16_t* mean, VifWideRow square, VifWideRow cross);
+                        int16_t* mean, VifWideRow square, VifWideRow cross);
 void vifVerticalPair16_c(const uint16_t* const* org, const uint16_t* const* dis,
                          const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                         uint16_t* mean, VifWideRow square, VifWideRow cross);
-void vifHorizontalMean_c(const uint16_t* in, const uint16_t* coeff, int taps, int32_t width,
+                         int16_t* mean, VifWideRow square, VifWideRow cross);
+void vifHorizontalMean_c(const int16_t* in, const uint16_t* coeff, int taps, int32_t width,
                          uint32_t* out);
 void vifHorizontalWide_c(VifWideInput in, const uint16_t* coeff, int taps, int32_t width,
                          uint32_t* out);
-void vifHorizontalDecimate_c(const uint16_t* in, const uint16_t* coeff, int taps,
+void vifHorizontalDecimate_c(const int16_t* in, const uint16_t* coeff, int taps,
                              int32_t outWidth, uint16_t* out);
 void vifOriginalStatistics_c(const uint32_t* mu, const uint32_t* square, int32_t width,
                              int32_t* sigma, int64_t* denLog, int64_t* denNonLog);
@@ -128,22 +130,22 @@ void vifPairStatistics_c(const uint32_t* orgMu, const int32_t* orgSigma, const u
 #ifdef YUVPSNR_VIF_AVX2
 #define VIF_DECLARE_LEVEL(level)                                                              \
   void vifVerticalMean8_##level(const uint8_t* const*, const uint16_t*, int, int32_t, int,    \
-                                uint16_t*);                                                   \
+                                int16_t*);                                                   \
   void vifVerticalMean16_##level(const uint16_t* const*, const uint16_t*, int, int32_t, int,  \
-                                 uint16_t*);                                                  \
+                                 int16_t*);                                                  \
   void vifVerticalOriginal8_##level(const uint8_t* const*, const uint16_t*, int, int32_t,     \
-                                    VifShift, uint16_t*, VifWideRow);                         \
+                                    VifShift, int16_t*, VifWideRow);                         \
   void vifVerticalOriginal16_##level(const uint16_t* const*, const uint16_t*, int, int32_t,   \
-                                     VifShift, uint16_t*, VifWideRow);                        \
+                                     VifShift, int16_t*, VifWideRow);                        \
   void vifVerticalPair8_##level(const uint8_t* const*, const uint8_t* const*,                 \
-                                const uint16_t*, int, int32_t, VifShift, uint16_t*,           \
+                                const uint16_t*, int, int32_t, VifShift, int16_t*,           \
                                 VifWideRow, VifWideRow);                                      \
   void vifVerticalPair16_##level(const uint16_t* const*, const uint16_t* const*,              \
-                                 const uint16_t*, int, int32_t, VifShift, uint16_t*,          \
+                                 const uint16_t*, int, int32_t, VifShift, int16_t*,          \
                                  VifWideRow, VifWideRow);                                     \
-  void vifHorizontalMean_##level(const uint16_t*, const uint16_t*, int, int32_t, uint32_t*);  \
+  void vifHorizontalMean_##level(const int16_t*, const uint16_t*, int, int32_t, uint32_t*);  \
   void vifHorizontalWide_##level(VifWideInput, const uint16_t*, int, int32_t, uint32_t*);     \
-  void vifHorizontalDecimate_##level(const uint16_t*, const uint16_t*, int, int32_t,          \
+  void vifHorizontalDecimate_##level(const int16_t*, const uint16_t*, int, int32_t,          \
                                      uint16_t*);                                              \
   void vifOriginalStatistics_##level(const uint32_t*, const uint32_t*, int32_t, int32_t*,     \
                                      int64_t*, int64_t*);                                     \

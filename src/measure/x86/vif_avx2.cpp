@@ -9,9 +9,13 @@
 // 16-bit halves, recombined exactly: sum c*(2^16 h + l) = 2^16 sum c*h +
 // sum c*l, each part below 2^32.
 //
-// The 32-bit sums of 16 columns sit as columns 0-3, 8-11 (lo) and 4-7,
-// 12-15 (hi), the order of the in-lane unpacks; packing back to 16 bits in
-// lane restores 0..15, and a 128-bit permute does it for 32-bit stores.
+// Vertically, the two rows of a tap pair are interleaved, and the 32-bit
+// sums of 16 columns sit as columns 0-3, 8-11 (lo) and 4-7, 12-15 (hi),
+// the order of the in-lane unpacks; packing back to 16 bits in lane
+// restores 0..15. Horizontally, the rows already hold v - 32768, and one
+// unaligned load pairs neighbouring columns: madd with taps (k, k+1) adds
+// both to the even outputs from one offset and to the odd ones from the
+// next.
 
 #include <immintrin.h>
 
@@ -64,8 +68,15 @@ inline __m256i load8(const uint8_t* p) {
 inline __m256i load16(const uint16_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+inline __m256i load16(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 inline void store16(uint16_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+// 16 values below 2^16 as the rows between the passes hold them.
+inline void storeBiased(int16_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), flip(v));
 }
 
 // (x + round) >> shift, logical, with round = 2^(shift-1) (0 for shift 0).
@@ -81,9 +92,10 @@ inline __m256i packSums(Sums s) { return _mm256_packus_epi32(s.lo, s.hi); }
 // 32-bit values as their 16-bit halves, 16 columns each.
 inline void storeWide(VifWideRow row, int32_t j, __m256i lo, __m256i hi) {
   const __m256i mask = _mm256_set1_epi32(0xffff);
-  store16(row.hi + j,
-          _mm256_packus_epi32(_mm256_srli_epi32(lo, 16), _mm256_srli_epi32(hi, 16)));
-  store16(row.lo + j, _mm256_packus_epi32(_mm256_and_si256(lo, mask), _mm256_and_si256(hi, mask)));
+  storeBiased(row.hi + j,
+              _mm256_packus_epi32(_mm256_srli_epi32(lo, 16), _mm256_srli_epi32(hi, 16)));
+  storeBiased(row.lo + j,
+              _mm256_packus_epi32(_mm256_and_si256(lo, mask), _mm256_and_si256(hi, mask)));
 }
 
 // T = (2^16 high + low + round) >> shift for 0 <= shift <= 16, mod 2^32:
@@ -91,13 +103,6 @@ inline void storeWide(VifWideRow row, int32_t j, __m256i lo, __m256i hi) {
 inline __m256i combineShift(__m256i high, __m256i low, int shift) {
   return _mm256_add_epi32(_mm256_sll_epi32(high, _mm_cvtsi32_si128(16 - shift)),
                           roundShift(low, shift));
-}
-
-inline void storeSums32(uint32_t* out, Sums s) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_permute2x128_si256(s.lo, s.hi, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8),
-                      _mm256_permute2x128_si256(s.lo, s.hi, 0x31));
 }
 
 template <typename Sample>
@@ -138,7 +143,7 @@ namespace {
 
 template <int Taps>
 void verticalMean8(const uint8_t* const* rows, const uint16_t* coeff, int taps, int32_t width,
-                   int shift, uint16_t* mean) {
+                   int shift, int16_t* mean) {
   constexpr int half = Taps / 2;
   const Filter<Taps> f(coeff);
   int32_t j = 0;
@@ -149,7 +154,7 @@ void verticalMean8(const uint8_t* const* rows, const uint16_t* coeff, int taps, 
     addCentre(&m, load8(rows[half] + j), f.centre);
     m.lo = roundShift(m.lo, shift);
     m.hi = roundShift(m.hi, shift);
-    store16(mean + j, packSums(m));
+    storeBiased(mean + j, packSums(m));
   }
   if (j < width) {
     const uint8_t* rest[17];
@@ -160,7 +165,7 @@ void verticalMean8(const uint8_t* const* rows, const uint16_t* coeff, int taps, 
 
 template <int Taps>
 void verticalMean16(const uint16_t* const* rows, const uint16_t* coeff, int taps, int32_t width,
-                    int shift, uint16_t* mean) {
+                    int shift, int16_t* mean) {
   constexpr int half = Taps / 2;
   const Filter<Taps> f(coeff);
   int32_t j = 0;
@@ -172,7 +177,7 @@ void verticalMean16(const uint16_t* const* rows, const uint16_t* coeff, int taps
     addConstant(&m, f.correction);
     m.lo = roundShift(m.lo, shift);
     m.hi = roundShift(m.hi, shift);
-    store16(mean + j, packSums(m));
+    storeBiased(mean + j, packSums(m));
   }
   if (j < width) {
     const uint16_t* rest[17];
@@ -183,7 +188,7 @@ void verticalMean16(const uint16_t* const* rows, const uint16_t* coeff, int taps
 
 template <int Taps>
 void verticalOriginal8(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                       int32_t width, VifShift shift, uint16_t* mean, VifWideRow square) {
+                       int32_t width, VifShift shift, int16_t* mean, VifWideRow square) {
   constexpr int half = Taps / 2;
   const Filter<Taps> f(coeff);
   int32_t j = 0;
@@ -201,7 +206,7 @@ void verticalOriginal8(const uint8_t* const* rows, const uint16_t* coeff, int ta
     addConstant(&s, f.correction);
     m.lo = roundShift(m.lo, shift.mu);
     m.hi = roundShift(m.hi, shift.mu);
-    store16(mean + j, packSums(m));
+    storeBiased(mean + j, packSums(m));
     storeWide(square, j, roundShift(s.lo, shift.sq), roundShift(s.hi, shift.sq));
   }
   if (j < width) {
@@ -214,7 +219,7 @@ void verticalOriginal8(const uint8_t* const* rows, const uint16_t* coeff, int ta
 
 template <int Taps>
 void verticalOriginal16(const uint16_t* const* rows, const uint16_t* coeff, int taps,
-                        int32_t width, VifShift shift, uint16_t* mean, VifWideRow square) {
+                        int32_t width, VifShift shift, int16_t* mean, VifWideRow square) {
   constexpr int half = Taps / 2;
   const Filter<Taps> f(coeff);
   int32_t j = 0;
@@ -235,7 +240,7 @@ void verticalOriginal16(const uint16_t* const* rows, const uint16_t* coeff, int 
     addConstant(&sl, f.correction);
     m.lo = roundShift(m.lo, shift.mu);
     m.hi = roundShift(m.hi, shift.mu);
-    store16(mean + j, packSums(m));
+    storeBiased(mean + j, packSums(m));
     storeWide(square, j, combineShift(sh.lo, sl.lo, shift.sq),
               combineShift(sh.hi, sl.hi, shift.sq));
   }
@@ -249,7 +254,7 @@ void verticalOriginal16(const uint16_t* const* rows, const uint16_t* coeff, int 
 
 template <int Taps>
 void verticalPair8(const uint8_t* const* org, const uint8_t* const* dis, const uint16_t* coeff,
-                   int taps, int32_t width, VifShift shift, uint16_t* mean, VifWideRow square,
+                   int taps, int32_t width, VifShift shift, int16_t* mean, VifWideRow square,
                    VifWideRow cross) {
   constexpr int half = Taps / 2;
   const Filter<Taps> f(coeff);
@@ -271,7 +276,7 @@ void verticalPair8(const uint8_t* const* org, const uint8_t* const* dis, const u
     addConstant(&x, f.correction);
     m.lo = roundShift(m.lo, shift.mu);
     m.hi = roundShift(m.hi, shift.mu);
-    store16(mean + j, packSums(m));
+    storeBiased(mean + j, packSums(m));
     storeWide(square, j, roundShift(s.lo, shift.sq), roundShift(s.hi, shift.sq));
     storeWide(cross, j, roundShift(x.lo, shift.sq), roundShift(x.hi, shift.sq));
   }
@@ -288,7 +293,7 @@ void verticalPair8(const uint8_t* const* org, const uint8_t* const* dis, const u
 template <int Taps>
 void verticalPair16(const uint16_t* const* org, const uint16_t* const* dis,
                     const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                    uint16_t* mean, VifWideRow square, VifWideRow cross) {
+                    int16_t* mean, VifWideRow square, VifWideRow cross) {
   constexpr int half = Taps / 2;
   const Filter<Taps> f(coeff);
   int32_t j = 0;
@@ -316,7 +321,7 @@ void verticalPair16(const uint16_t* const* org, const uint16_t* const* dis,
     addConstant(&xl, f.correction);
     m.lo = roundShift(m.lo, shift.mu);
     m.hi = roundShift(m.hi, shift.mu);
-    store16(mean + j, packSums(m));
+    storeBiased(mean + j, packSums(m));
     storeWide(square, j, combineShift(sh.lo, sl.lo, shift.sq),
               combineShift(sh.hi, sl.hi, shift.sq));
     storeWide(cross, j, combineShift(xh.lo, xl.lo, shift.sq),
@@ -332,56 +337,110 @@ void verticalPair16(const uint16_t* const* org, const uint16_t* const* dis,
   }
 }
 
-// sum c*in[j + k - half] for 16 columns from j, in[] 16-bit, exact mod 2^32.
+// A filter as the horizontal loops use it: groups of two neighbouring taps
+// at even offsets from -half, the last one padded with a zero tap. The
+// centre of a 3-tap filter passes 32767, so there the centre is split in
+// two halves, one in each group (offsets -1 and 0).
 template <int Taps>
-inline Sums horizontalSums(const uint16_t* in, int32_t j, const Filter<Taps>& f) {
-  constexpr int half = Taps / 2;
-  Sums s = zeroSums();
-  for (int k = 0; k < half; ++k)
-    addPair(&s, flip(load16(in + j - half + k)), flip(load16(in + j + half - k)), f.pair[k]);
-  addCentre(&s, load16(in + j), f.centre);
-  addConstant(&s, f.correction);
+struct RowFilter {
+  static constexpr int kGroups = (Taps + 1) / 2;
+  __m256i group[kGroups];
+  int offset[kGroups];
+  explicit RowFilter(const uint16_t* coeff) {
+    constexpr int half = Taps / 2;
+    if (half % 2 == 0) {
+      for (int g = 0; g < kGroups; ++g) {
+        const uint32_t a = coeff[2 * g], b = 2 * g + 1 < Taps ? coeff[2 * g + 1] : 0;
+        group[g] = _mm256_set1_epi32(static_cast<int32_t>(a | (b << 16)));
+        offset[g] = 2 * g - half;
+      }
+    } else {
+      // Taps - 1 is a multiple of 4: groups (0,1) (2,3) .. (half-1, half/2)
+      // and (half/2, half+1) .. (Taps-2, Taps-1).
+      const uint32_t centre = coeff[half];
+      const uint32_t first = centre - centre / 2, second = centre / 2;
+      int g = 0;
+      for (int k = 0; k < half; k += 2, ++g) {
+        const uint32_t b = k + 1 == half ? first : coeff[k + 1];
+        group[g] = _mm256_set1_epi32(static_cast<int32_t>(coeff[k] | (b << 16)));
+        offset[g] = k - half;
+      }
+      for (int k = half; k < Taps; k += 2, ++g) {
+        const uint32_t a = k == half ? second : coeff[k];
+        group[g] = _mm256_set1_epi32(static_cast<int32_t>(a | (uint32_t{coeff[k + 1]} << 16)));
+        offset[g] = k - half;
+      }
+    }
+  }
+};
+
+// sum c*in[p + 2i + k - half] for i = 0..7 (outputs p, p+2, .., p+14),
+// exact mod 2^32: every value entered less 32768, 2^31 added back.
+template <int Taps>
+inline __m256i everyOther(const int16_t* in, int32_t p, const RowFilter<Taps>& f) {
+  __m256i s = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+  for (int g = 0; g < RowFilter<Taps>::kGroups; ++g)
+    s = _mm256_add_epi32(s, _mm256_madd_epi16(load16(in + p + f.offset[g]), f.group[g]));
   return s;
 }
 
+// Even and odd outputs back in order: p..p+7 and p+8..p+15.
+inline Sums interleave(__m256i even, __m256i odd) {
+  const __m256i lo = _mm256_unpacklo_epi32(even, odd), hi = _mm256_unpackhi_epi32(even, odd);
+  return {_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31)};
+}
+
+inline __m256i load32(const void* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+inline void store32(uint32_t* out, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+}
+
 template <int Taps>
-void horizontalMean(const uint16_t* in, const uint16_t* coeff, int taps, int32_t width,
+void horizontalMean(const int16_t* in, const uint16_t* coeff, int taps, int32_t width,
                     uint32_t* out) {
-  const Filter<Taps> f(coeff);
+  const RowFilter<Taps> f(coeff);
   int32_t j = 0;
-  for (; j + 16 <= width; j += 16) storeSums32(out + j, horizontalSums(in, j, f));
+  for (; j + 16 <= width; j += 16) {
+    const Sums s = interleave(everyOther(in, j, f), everyOther(in, j + 1, f));
+    store32(out + j, s.lo);
+    store32(out + j + 8, s.hi);
+  }
   if (j < width) vifHorizontalMean_c(in + j, coeff, taps, width - j, out + j);
 }
 
 template <int Taps>
 void horizontalWide(VifWideInput in, const uint16_t* coeff, int taps, int32_t width,
                     uint32_t* out) {
-  const Filter<Taps> f(coeff);
+  const RowFilter<Taps> f(coeff);
   int32_t j = 0;
+  // The high halves' sums first, then the low ones added in: one stream of
+  // loads at a time keeps the taps in registers.
   for (; j + 16 <= width; j += 16) {
-    const Sums h = horizontalSums(in.hi, j, f);
-    const Sums l = horizontalSums(in.lo, j, f);
-    storeSums32(out + j, {combineShift(h.lo, l.lo, 16), combineShift(h.hi, l.hi, 16)});
+    const Sums h = interleave(everyOther(in.hi, j, f), everyOther(in.hi, j + 1, f));
+    store32(out + j, h.lo);
+    store32(out + j + 8, h.hi);
+  }
+  for (int32_t i = 0; i < j; i += 16) {
+    const Sums l = interleave(everyOther(in.lo, i, f), everyOther(in.lo, i + 1, f));
+    store32(out + i, combineShift(load32(out + i), l.lo, 16));
+    store32(out + i + 8, combineShift(load32(out + i + 8), l.hi, 16));
   }
   if (j < width) vifHorizontalWide_c({in.hi + j, in.lo + j}, coeff, taps, width - j, out + j);
 }
 
 template <int Taps>
-void horizontalDecimate(const uint16_t* in, const uint16_t* coeff, int taps, int32_t outWidth,
+void horizontalDecimate(const int16_t* in, const uint16_t* coeff, int taps, int32_t outWidth,
                         uint16_t* out) {
-  const Filter<Taps> f(coeff);
-  const __m256i mask = _mm256_set1_epi32(0xffff);
+  const RowFilter<Taps> f(coeff);
   int32_t j = 0;
-  // 16 outputs from the sums at 32 full-rate columns: the even ones.
+  // 16 outputs: the even columns from 2j and from 2j + 16.
   for (; j + 16 <= outWidth; j += 16) {
-    const Sums a = horizontalSums(in, 2 * j, f);
-    const Sums b = horizontalSums(in, 2 * j + 16, f);
-    const __m256i pa = packSums({roundShift(a.lo, 16), roundShift(a.hi, 16)});
-    const __m256i pb = packSums({roundShift(b.lo, 16), roundShift(b.hi, 16)});
-    // pa and pb hold columns 0..15 in order; keep the even words.
-    const __m256i even =
-        _mm256_packus_epi32(_mm256_and_si256(pa, mask), _mm256_and_si256(pb, mask));
-    store16(out + j, _mm256_permute4x64_epi64(even, 0xd8));
+    const __m256i a = roundShift(everyOther(in, 2 * j, f), 16);
+    const __m256i b = roundShift(everyOther(in, 2 * j + 16, f), 16);
+    store16(out + j, _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xd8));
   }
   if (j < outWidth) vifHorizontalDecimate_c(in + 2 * j, coeff, taps, outWidth - j, out + j);
 }
@@ -393,10 +452,6 @@ inline __m256i roundedHighProduct(__m256i a, __m256i b) {
   const __m256i odd =
       _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), half);
   return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
-}
-
-inline __m256i load32(const void* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 // Sum of 4 lanes of 64 bits.
@@ -431,24 +486,24 @@ inline __m128i log2Leading16x4(__m256i x, const uint16_t* table) {
 }  // namespace
 
 void vifVerticalMean8_avx2(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                           int32_t width, int shift, uint16_t* mean) {
+                           int32_t width, int shift, int16_t* mean) {
   VIF_WITH_TAPS(taps, verticalMean8, vifVerticalMean8_c, rows, coeff, taps, width, shift, mean)
 }
 
 void vifVerticalMean16_avx2(const uint16_t* const* rows, const uint16_t* coeff, int taps,
-                            int32_t width, int shift, uint16_t* mean) {
+                            int32_t width, int shift, int16_t* mean) {
   VIF_WITH_TAPS(taps, verticalMean16, vifVerticalMean16_c, rows, coeff, taps, width, shift, mean)
 }
 
 void vifVerticalOriginal8_avx2(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                               int32_t width, VifShift shift, uint16_t* mean,
+                               int32_t width, VifShift shift, int16_t* mean,
                                VifWideRow square) {
   VIF_WITH_TAPS(taps, verticalOriginal8, vifVerticalOriginal8_c, rows, coeff, taps, width, shift,
                 mean, square)
 }
 
 void vifVerticalOriginal16_avx2(const uint16_t* const* rows, const uint16_t* coeff, int taps,
-                                int32_t width, VifShift shift, uint16_t* mean,
+                                int32_t width, VifShift shift, int16_t* mean,
                                 VifWideRow square) {
   VIF_WITH_TAPS(taps, verticalOriginal16, vifVerticalOriginal16_c, rows, coeff, taps, width,
                 shift, mean, square)
@@ -456,19 +511,19 @@ void vifVerticalOriginal16_avx2(const uint16_t* const* rows, const uint16_t* coe
 
 void vifVerticalPair8_avx2(const uint8_t* const* org, const uint8_t* const* dis,
                            const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                           uint16_t* mean, VifWideRow square, VifWideRow cross) {
+                           int16_t* mean, VifWideRow square, VifWideRow cross) {
   VIF_WITH_TAPS(taps, verticalPair8, vifVerticalPair8_c, org, dis, coeff, taps, width, shift,
                 mean, square, cross)
 }
 
 void vifVerticalPair16_avx2(const uint16_t* const* org, const uint16_t* const* dis,
                             const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                            uint16_t* mean, VifWideRow square, VifWideRow cross) {
+                            int16_t* mean, VifWideRow square, VifWideRow cross) {
   VIF_WITH_TAPS(taps, verticalPair16, vifVerticalPair16_c, org, dis, coeff, taps, width, shift,
                 mean, square, cross)
 }
 
-void vifHorizontalMean_avx2(const uint16_t* in, const uint16_t* coeff, int taps, int32_t width,
+void vifHorizontalMean_avx2(const int16_t* in, const uint16_t* coeff, int taps, int32_t width,
                             uint32_t* out) {
   VIF_WITH_TAPS(taps, horizontalMean, vifHorizontalMean_c, in, coeff, taps, width, out)
 }
@@ -478,7 +533,7 @@ void vifHorizontalWide_avx2(VifWideInput in, const uint16_t* coeff, int taps, in
   VIF_WITH_TAPS(taps, horizontalWide, vifHorizontalWide_c, in, coeff, taps, width, out)
 }
 
-void vifHorizontalDecimate_avx2(const uint16_t* in, const uint16_t* coeff, int taps,
+void vifHorizontalDecimate_avx2(const int16_t* in, const uint16_t* coeff, int taps,
                                 int32_t outWidth, uint16_t* out) {
   VIF_WITH_TAPS(taps, horizontalDecimate, vifHorizontalDecimate_c, in, coeff, taps, outWidth,
                 out)
