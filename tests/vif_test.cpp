@@ -206,6 +206,41 @@ TEST(VifLibvmaf, TheNegModelsGainLimitOnlyLowersTheNumerators) {
   }
 }
 
+TEST(VifLibvmaf, BothGainLimitsInOnePassGiveLibvmafsFiguresForEach) {
+  // kLibvmafCases[1] and [2]: the same enhanced pair at the default limit
+  // and at the NEG model's.
+  const LibvmafCase& plain = kLibvmafCases[1];
+  const LibvmafCase& neg = kLibvmafCases[2];
+  ASSERT_EQ(neg.gainLimit, kVifNegGainLimit);
+  VifConfig config;
+  config.width = plain.width;
+  config.height = plain.height;
+  config.bits = plain.bits;
+  const FixturePair pair = makeFixture(plain.width, plain.height, plain.bits, plain.seed, true);
+  const std::vector<uint8_t> org = samplesOf<uint8_t>(pair.org), rec = samplesOf<uint8_t>(pair.rec);
+  const VifOriginal original = prepareVifOriginal(config, planeOf(org, config.width, config.height));
+  VifScratch scratch;
+  const double limits[] = {kVifDefaultGainLimit, kVifNegGainLimit};
+  VifScores scores[2];
+  measureVifLimits(config, original, planeOf(rec, config.width, config.height), limits, 2,
+                   &scratch, scores);
+  for (int l = 0; l < 2; ++l) {
+    const LibvmafCase& c = l == 0 ? plain : neg;
+    ASSERT_TRUE(scores[l].defined);
+    for (int s = 0; s < kVifScales; ++s) {
+      EXPECT_NEAR(scores[l].num[s], c.num[s], kPrinted);
+      EXPECT_NEAR(scores[l].den[s], c.den[s], kPrinted);
+      EXPECT_NEAR(scores[l].scale[s], c.scale[s], kPrinted);
+    }
+  }
+  // A limit libvmaf refuses leaves every figure undefined.
+  const double refused[] = {kVifDefaultGainLimit, 0.5};
+  measureVifLimits(config, original, planeOf(rec, config.width, config.height), refused, 2,
+                   &scratch, scores);
+  EXPECT_FALSE(scores[0].defined);
+  EXPECT_FALSE(scores[1].defined);
+}
+
 TEST(VifLibvmaf, OneOriginalServesManyReconstructionsAndScratchesOfAnySize) {
   VifConfig config;
   config.width = 67;

@@ -162,7 +162,8 @@ template <typename Sample>
 void measureScale(const VifKernels& k, const PlaneView<Sample>& org,
                   const PlaneView<Sample>& dis, int scale, const VifConfig& config,
                   const VifOriginal& o, const RowSet& rows, const void** taps,
-                  std::vector<uint16_t>* next, VifSums* sums) {
+                  std::vector<uint16_t>* next, const double* limits, int limitCount,
+                  VifScores* scores) {
   const int count = kVifFilterTaps[scale];
   const uint16_t* coeff = kVifFilter[scale];
   const VifShift shift = scaleShift(config.bits, scale);
@@ -183,11 +184,15 @@ void measureScale(const VifKernels& k, const PlaneView<Sample>& org,
     k.horizontalWide({rows.square.hi, rows.square.lo}, coeff, count, w, rows.filteredSquare);
     k.horizontalWide({rows.cross.hi, rows.cross.lo}, coeff, count, w, rows.filteredCross);
     const size_t at = static_cast<size_t>(w) * i;
-    k.pairStatistics(o.mu[scale].data() + at, o.sigma[scale].data() + at, rows.mu,
-                     rows.filteredSquare, rows.filteredCross, w, config.gainLimit, sums);
+    for (int l = 0; l < limitCount; ++l)
+      k.pairStatistics(o.mu[scale].data() + at, o.sigma[scale].data() + at, rows.mu,
+                       rows.filteredSquare, rows.filteredCross, w, limits[l],
+                       &scores[l].sums[scale]);
   }
-  sums->denLog = o.denLog[scale];
-  sums->denNonLog = o.denNonLog[scale];
+  for (int l = 0; l < limitCount; ++l) {
+    scores[l].sums[scale].denLog = o.denLog[scale];
+    scores[l].sums[scale].denNonLog = o.denNonLog[scale];
+  }
   if (next) {
     const int32_t nw = w / 2, nh = h / 2;
     next->resize(static_cast<size_t>(nw) * nh);
@@ -262,13 +267,20 @@ VifOriginal prepareVifOriginal(const VifConfig& config, const PlaneView<Sample>&
 }
 
 template <typename Sample>
-VifScores measureVif(const VifConfig& config, const VifOriginal& original,
-                     const PlaneView<Sample>& reconstruction, VifScratch* scratch) {
-  VifScores scores;
-  if (!original.defined || !sameGeometry(config, original.config) ||
+void measureVifLimits(const VifConfig& config, const VifOriginal& original,
+                      const PlaneView<Sample>& reconstruction, const double* gainLimits,
+                      int count, VifScratch* scratch, VifScores* scores) {
+  for (int l = 0; l < count; ++l) scores[l] = VifScores();
+  bool limitsDefined = count > 0;
+  for (int l = 0; l < count; ++l) {
+    VifConfig each = config;
+    each.gainLimit = gainLimits[l];
+    limitsDefined = limitsDefined && vifDefined(each);
+  }
+  if (!limitsDefined || !original.defined || !sameGeometry(config, original.config) ||
       reconstruction.width != config.width || reconstruction.height != config.height ||
-      (sizeof(Sample) == 1) != (config.bits == 8) || !vifDefined(config))
-    return scores;
+      (sizeof(Sample) == 1) != (config.bits == 8))
+    return;
   const VifKernels k = activeVifKernels();
   const int32_t w = config.width, h = config.height;
   const RowSet rows = rowSet(w, &scratch->rows, &scratch->filtered);
@@ -280,16 +292,27 @@ VifScores measureVif(const VifConfig& config, const VifOriginal& original,
   else
     org = viewOf(original.image[0].data(), w, h);
   measureScale(k, org, reconstruction, 0, config, original, rows, taps, &scratch->image[1],
-               &scores.sums[0]);
+               gainLimits, count, scores);
   for (int s = 1; s < kVifScales; ++s) {
     const int32_t sw = w >> s, sh = h >> s;
     measureScale(k, viewOf(original.image[s].data(), sw, sh),
                  viewOf(scratch->image[s].data(), sw, sh), s, config, original, rows, taps,
-                 s + 1 < kVifScales ? &scratch->image[s + 1] : nullptr, &scores.sums[s]);
+                 s + 1 < kVifScales ? &scratch->image[s + 1] : nullptr, gainLimits, count,
+                 scores);
   }
-  for (int s = 0; s < kVifScales; ++s)
-    vifScaleScore(scores.sums[s], &scores.num[s], &scores.den[s], &scores.scale[s]);
-  scores.defined = true;
+  for (int l = 0; l < count; ++l) {
+    for (int s = 0; s < kVifScales; ++s)
+      vifScaleScore(scores[l].sums[s], &scores[l].num[s], &scores[l].den[s],
+                    &scores[l].scale[s]);
+    scores[l].defined = true;
+  }
+}
+
+template <typename Sample>
+VifScores measureVif(const VifConfig& config, const VifOriginal& original,
+                     const PlaneView<Sample>& reconstruction, VifScratch* scratch) {
+  VifScores scores;
+  measureVifLimits(config, original, reconstruction, &config.gainLimit, 1, scratch, &scores);
   return scores;
 }
 
@@ -303,3 +326,9 @@ template VifScores measureVif<uint8_t>(const VifConfig&, const VifOriginal&,
                                        const PlaneView<uint8_t>&, VifScratch*);
 template VifScores measureVif<uint16_t>(const VifConfig&, const VifOriginal&,
                                         const PlaneView<uint16_t>&, VifScratch*);
+template void measureVifLimits<uint8_t>(const VifConfig&, const VifOriginal&,
+                                        const PlaneView<uint8_t>&, const double*, int,
+                                        VifScratch*, VifScores*);
+template void measureVifLimits<uint16_t>(const VifConfig&, const VifOriginal&,
+                                         const PlaneView<uint16_t>&, const double*, int,
+                                         VifScratch*, VifScores*);

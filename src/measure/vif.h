@@ -89,10 +89,19 @@ template <typename Sample>
 void prepareVifOriginal(const VifConfig& config, const PlaneView<Sample>& luma,
                         VifOriginal* original);
 
-// One reconstruction against a prepared original of the same config.
+// One reconstruction against a prepared original of the same size and
+// depth (the gain limit is the measure's alone: one original serves both).
 template <typename Sample>
 VifScores measureVif(const VifConfig& config, const VifOriginal& original,
                      const PlaneView<Sample>& reconstruction, VifScratch* scratch);
+
+// The same at several gain limits in one pass, scores[i] for gainLimits[i]
+// (config.gainLimit unused): VMAF and VMAF-NEG share everything but the
+// cap on the gain, which is applied per position in the last step.
+template <typename Sample>
+void measureVifLimits(const VifConfig& config, const VifOriginal& original,
+                      const PlaneView<Sample>& reconstruction, const double* gainLimits,
+                      int count, VifScratch* scratch, VifScores* scores);
 
 // libvmaf's figures of one scale from its sums: num and den rounded to
 // float, and the score their float quotient.
