@@ -1,0 +1,154 @@
+// The reference row kernels of integer ADM and their table. Constants and
+// rounding are libvmaf's (BSD-2-Clause-Patent), including its quirks: the
+// 16-bit vertical sums wrap in 32 bits before the centring brings them back.
+#include "measure/adm_kernels.h"
+
+#include <math.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "base/cpu.h"
+
+const int32_t* admDivLookup() {
+  static const std::vector<int32_t> table = [] {
+    std::vector<int32_t> t(65537, 0);
+    for (int i = 1; i <= 32768; ++i) {
+      const int32_t recip = static_cast<int32_t>(1073741824 / i);
+      t[32768 + i] = recip;
+      t[32768 - i] = -recip;
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+float admCos1DegSquared() {
+  static const float value = static_cast<float>(cos(1.0 * M_PI / 180.0) * cos(1.0 * M_PI / 180.0));
+  return value;
+}
+
+template <typename Sample>
+void admDwtVertical0_c(const Sample* r0, const Sample* r1, const Sample* r2, const Sample* r3,
+                       int32_t width, int bits, int16_t* lo, int16_t* hi) {
+  const uint32_t add = 1u << (bits - 1);
+  const uint32_t centre = static_cast<uint32_t>(kAdmLoSum) * add;
+  for (int32_t j = 0; j < width; ++j) {
+    const uint32_t s0 = r0[j], s1 = r1[j], s2 = r2[j], s3 = r3[j];
+    uint32_t l = static_cast<uint32_t>(kAdmLo[0]) * s0 + static_cast<uint32_t>(kAdmLo[1]) * s1 +
+                 static_cast<uint32_t>(kAdmLo[2]) * s2 + static_cast<uint32_t>(kAdmLo[3]) * s3;
+    l -= centre;
+    const uint32_t g = static_cast<uint32_t>(kAdmHi[0]) * s0 +
+                       static_cast<uint32_t>(kAdmHi[1]) * s1 +
+                       static_cast<uint32_t>(kAdmHi[2]) * s2 + static_cast<uint32_t>(kAdmHi[3]) * s3;
+    lo[j] = static_cast<int16_t>(static_cast<int32_t>(l + add) >> bits);
+    hi[j] = static_cast<int16_t>(static_cast<int32_t>(g + add) >> bits);
+  }
+}
+
+template void admDwtVertical0_c<uint8_t>(const uint8_t*, const uint8_t*, const uint8_t*,
+                                         const uint8_t*, int32_t, int, int16_t*, int16_t*);
+template void admDwtVertical0_c<uint16_t>(const uint16_t*, const uint16_t*, const uint16_t*,
+                                          const uint16_t*, int32_t, int, int16_t*, int16_t*);
+
+void admDwtHorizontal0_c(const int16_t* lo, const int16_t* hi, int32_t inWidth, int16_t* a,
+                         int16_t* v, int16_t* h, int16_t* d) {
+  const int32_t outWidth = (inWidth + 1) / 2;
+  for (int32_t j = 0; j < outWidth; ++j) {
+    const int32_t j0 = admDwtIndex(j, 0, inWidth), j1 = admDwtIndex(j, 1, inWidth),
+                  j2 = admDwtIndex(j, 2, inWidth), j3 = admDwtIndex(j, 3, inWidth);
+    const int32_t l0 = lo[j0], l1 = lo[j1], l2 = lo[j2], l3 = lo[j3];
+    const int32_t h0 = hi[j0], h1 = hi[j1], h2 = hi[j2], h3 = hi[j3];
+    a[j] = static_cast<int16_t>(
+        (kAdmLo[0] * l0 + kAdmLo[1] * l1 + kAdmLo[2] * l2 + kAdmLo[3] * l3 + 32768) >> 16);
+    v[j] = static_cast<int16_t>(
+        (kAdmHi[0] * l0 + kAdmHi[1] * l1 + kAdmHi[2] * l2 + kAdmHi[3] * l3 + 32768) >> 16);
+    h[j] = static_cast<int16_t>(
+        (kAdmLo[0] * h0 + kAdmLo[1] * h1 + kAdmLo[2] * h2 + kAdmLo[3] * h3 + 32768) >> 16);
+    d[j] = static_cast<int16_t>(
+        (kAdmHi[0] * h0 + kAdmHi[1] * h1 + kAdmHi[2] * h2 + kAdmHi[3] * h3 + 32768) >> 16);
+  }
+}
+
+void admDecouple0_c(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
+                    double gainLimit, const AdmDecoupleOut<int16_t>& out) {
+  const int32_t* div = admDivLookup();
+  for (int32_t j = begin; j < end; ++j) {
+    const int64_t oh = in.org[0][j], ov = in.org[1][j];
+    const int64_t th = in.dis[0][j], tv = in.dis[1][j];
+    const bool angle = admAngleWithin1Degree(oh * th + ov * tv, oh * oh + ov * ov,
+                                             th * th + tv * tv);
+    for (int b = 0; b < 3; ++b) {
+      const int32_t o = in.org[b][j], t = in.dis[b][j];
+      int32_t k = 32768;
+      if (o != 0) {
+        const int64_t q = (static_cast<int64_t>(div[o + 32768]) * t + 16384) >> 15;
+        k = static_cast<int32_t>(q < 0 ? 0 : (q > 32768 ? 32768 : q));
+      }
+      int32_t rest = static_cast<int16_t>((k * o + 16384) >> 15);
+      if (angle && k > 0 && o != 0) rest = admLimitGain(rest, t, o > 0, gainLimit);
+      const int16_t add = static_cast<int16_t>(t - rest);
+      out.rest[b][j] = static_cast<int16_t>(rest);
+      const int16_t c = static_cast<int16_t>(
+          (kAdmCsf0Factor[b] * static_cast<int32_t>(add) + kAdmCsf0Round[b]) >> kAdmCsf0Shift[b]);
+      out.csfA[b][j] = c;
+      out.csfF[b][j] = static_cast<int16_t>((kAdmOneBy30Q17 * std::abs(int32_t{c}) + 2048) >> 12);
+    }
+  }
+}
+
+void admMask0_c(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, int32_t end,
+                const uint32_t cubeShift[3], int64_t sums[3]) {
+  const int subShift[3] = {10, 10, 12};
+  const int sqShift[3] = {29, 29, 30};
+  const int64_t sqAdd[3] = {268435456, 268435456, 536870912};
+  int64_t cubeAdd[3];
+  for (int b = 0; b < 3; ++b) cubeAdd[b] = cubeShift[b] ? int64_t{1} << (cubeShift[b] - 1) : 0;
+  sums[0] = sums[1] = sums[2] = 0;
+  for (int32_t j = begin; j < end; ++j) {
+    const int32_t jl = admMaskIndex(j - 1, width), jr = admMaskIndex(j + 1, width);
+    int32_t thr = 0;
+    for (int b = 0; b < 3; ++b) {
+      const int16_t* u = rows.above[b];
+      const int16_t* m = rows.row[b];
+      const int16_t* w = rows.below[b];
+      int32_t sum = u[jl] + u[j] + u[jr] + m[jl] + m[jr] + w[jl] + w[j] + w[jr];
+      sum += static_cast<int16_t>(
+          (kAdmOneBy15Q17 * std::abs(int32_t{rows.centre[b][j]}) + 2048) >> 12);
+      thr += sum;
+    }
+    for (int b = 0; b < 3; ++b) {
+      const int32_t x0 = rows.rest[b][j] * kAdmCsf0Factor[b];
+      int32_t x = static_cast<int32_t>(static_cast<uint32_t>(std::abs(x0)) -
+                                       (static_cast<uint32_t>(thr) << subShift[b]));
+      x = x < 0 ? 0 : x;
+      const int32_t sq =
+          static_cast<int32_t>((static_cast<int64_t>(x) * x + sqAdd[b]) >> sqShift[b]);
+      sums[b] += (static_cast<int64_t>(sq) * x + cubeAdd[b]) >> cubeShift[b];
+    }
+  }
+}
+
+void initAdmKernels(AdmKernels* k, unsigned flags) {
+  k->dwtVertical0_8 = admDwtVertical0_c<uint8_t>;
+  k->dwtVertical0_16 = admDwtVertical0_c<uint16_t>;
+  k->dwtHorizontal0 = admDwtHorizontal0_c;
+  k->decouple0 = admDecouple0_c;
+  k->mask0 = admMask0_c;
+#ifdef YUVPSNR_X86_KERNELS
+  if (!(flags & kCpuAvx2)) return;
+  k->dwtVertical0_8 = admDwtVertical0_8_avx2;
+  k->dwtVertical0_16 = admDwtVertical0_16_avx2;
+  k->dwtHorizontal0 = admDwtHorizontal0_avx2;
+  k->decouple0 = admDecouple0_avx2;
+  k->mask0 = admMask0_avx2;
+#else
+  (void)flags;
+#endif
+}
+
+AdmKernels activeAdmKernels() {
+  AdmKernels k;
+  initAdmKernels(&k, cpuFlags());
+  return k;
+}

@@ -1,0 +1,251 @@
+// Scales 1..3 of integer ADM in libvmaf's 32-bit arithmetic, and the CSF
+// weights. Constants, shifts and rounding are libvmaf's (BSD-2-Clause-Patent),
+// its quirks included: the squares of the denominators round by adding the
+// whole divisor, and the 1/15 and 1/30 of the 32-bit path "round" by adding
+// -2^31 (2^31 stored in an int32_t).
+#include "measure/adm_scales.h"
+
+#include <math.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "measure/adm_kernels.h"
+
+namespace {
+
+constexpr int64_t kOneBy30Q32 = 143165577;
+constexpr int64_t kOneBy15Q32 = 286331153;
+constexpr int64_t kRound32 = INT32_MIN;
+
+struct Region {
+  int32_t left, top, right, bottom;
+};
+Region sumRegion(int32_t w, int32_t h) {
+  const int32_t left = static_cast<int32_t>(w * 0.1 - 0.5);
+  const int32_t top = static_cast<int32_t>(h * 0.1 - 0.5);
+  return Region{left, top, w - left, h - top};
+}
+
+float noiseFloor(const Region& r) {
+  return powf(static_cast<float>((r.bottom - r.top) * (r.right - r.left) * 0.03125), 1.0f / 3.0f);
+}
+
+// Watson's quantisation step of scale lambda, orientation theta, in
+// libvmaf's mix of float and double.
+float quantStep(int lambda, int theta) {
+  constexpr float kA = 0.495f, kK = 0.466f, kF0 = 0.401f;
+  constexpr float kG[4] = {1.501f, 1.0f, 0.534f, 1.0f};
+  constexpr float kAmplitude[4][4] = {{0.62171f, 0.67234f, 0.72709f, 0.67234f},
+                                      {0.34537f, 0.41317f, 0.49428f, 0.41317f},
+                                      {0.18004f, 0.22727f, 0.28688f, 0.22727f},
+                                      {0.091401f, 0.11792f, 0.15214f, 0.11792f}};
+  const float r = static_cast<float>(3.0 * 1080 * M_PI / 180.0);
+  const float temp = static_cast<float>(log10(pow(2.0, lambda + 1) * kF0 * kG[theta] / r));
+  return static_cast<float>(2.0 * kA * pow(10.0, kK * temp * temp) / kAmplitude[lambda][theta]);
+}
+
+uint32_t ceilLog2(double x) { return static_cast<uint32_t>(ceil(log2(x))); }
+
+int32_t oneBy30(int32_t x) { return static_cast<int32_t>((kOneBy30Q32 * std::abs(x) + kRound32) >> 32); }
+int32_t oneBy15(int32_t x) { return static_cast<int32_t>((kOneBy15Q32 * std::abs(x) + kRound32) >> 32); }
+
+// The restored value of one band of the 32-bit path: the ratio dis/org
+// through libvmaf's 15-bit reciprocal of org's top bits, clamped to [0, 1]
+// in Q15.
+int32_t restored(int32_t o, int32_t t, bool angle, double gainLimit) {
+  int64_t k = 32768;
+  if (o != 0) {
+    const uint32_t absO = static_cast<uint32_t>(std::abs(o));
+    int shift = 0;
+    uint32_t top = absO;
+    if (absO >= 32768) {
+      shift = 17 - __builtin_clz(absO);
+      top = static_cast<uint16_t>((absO + (1u << (shift - 1))) >> shift);
+    }
+    const int64_t sign = o < 0 ? -1 : 1;
+    const int64_t q = ((static_cast<int64_t>(admDivLookup()[top + 32768]) * t) * sign +
+                       (int64_t{1} << (14 + shift))) >>
+                      (15 + shift);
+    k = q < 0 ? 0 : (q > 32768 ? 32768 : q);
+  }
+  int32_t rest = static_cast<int32_t>((k * o + 16384) >> 15);
+  if (angle && k > 0 && o != 0) rest = admLimitGain(rest, t, o > 0, gainLimit);
+  return rest;
+}
+
+}  // namespace
+
+void admCsfFactors(int scale, float out[3]) {
+  const float f1 = 1.0f / quantStep(scale, 1);
+  const float f2 = 1.0f / quantStep(scale, 2);
+  out[0] = f1;
+  out[1] = f1;
+  out[2] = f2;
+}
+
+template <typename Int>
+void admDwtScale(const AdmBands<Int>& in, int scale, AdmBands<int32_t>* out,
+                 std::vector<int32_t>* rowBuffer) {
+  static const int64_t kVerticalRound[3] = {0, 32768, 32768};
+  static const int kVerticalShift[3] = {0, 16, 16};
+  static const int64_t kHorizontalRound[3] = {16384, 32768, 16384};
+  static const int kHorizontalShift[3] = {15, 16, 15};
+  const int q = scale - 1;
+  const int32_t w = in.width, h = in.height;
+  const int32_t ow = (w + 1) / 2, oh = (h + 1) / 2;
+  out->width = ow;
+  out->height = oh;
+  out->stride = ow;
+  const size_t n = static_cast<size_t>(ow) * oh;
+  for (auto* p : {&out->a, &out->h, &out->v, &out->d})
+    if (p->size() < n) p->resize(n);
+  if (rowBuffer->size() < 2 * static_cast<size_t>(w)) rowBuffer->resize(2 * static_cast<size_t>(w));
+  int32_t* lo = rowBuffer->data();
+  int32_t* hi = lo + w;
+  for (int32_t i = 0; i < oh; ++i) {
+    const Int* r[4];
+    for (int t = 0; t < 4; ++t)
+      r[t] = in.a.data() + static_cast<size_t>(admDwtIndex(i, t, h)) * in.stride;
+    for (int32_t j = 0; j < w; ++j) {
+      const int64_t s0 = r[0][j], s1 = r[1][j], s2 = r[2][j], s3 = r[3][j];
+      const int64_t l = kAdmLo[0] * s0 + kAdmLo[1] * s1 + kAdmLo[2] * s2 + kAdmLo[3] * s3;
+      const int64_t g = kAdmHi[0] * s0 + kAdmHi[1] * s1 + kAdmHi[2] * s2 + kAdmHi[3] * s3;
+      lo[j] = static_cast<int32_t>((l + kVerticalRound[q]) >> kVerticalShift[q]);
+      hi[j] = static_cast<int32_t>((g + kVerticalRound[q]) >> kVerticalShift[q]);
+    }
+    const size_t o = static_cast<size_t>(i) * ow;
+    int32_t* dst[4] = {out->a.data() + o, out->v.data() + o, out->h.data() + o, out->d.data() + o};
+    const int32_t* src[2] = {lo, hi};
+    for (int32_t j = 0; j < ow; ++j) {
+      const int32_t j0 = admDwtIndex(j, 0, w), j1 = admDwtIndex(j, 1, w), j2 = admDwtIndex(j, 2, w),
+                    j3 = admDwtIndex(j, 3, w);
+      for (int p = 0; p < 2; ++p) {
+        const int64_t s0 = src[p][j0], s1 = src[p][j1], s2 = src[p][j2], s3 = src[p][j3];
+        const int64_t l = kAdmLo[0] * s0 + kAdmLo[1] * s1 + kAdmLo[2] * s2 + kAdmLo[3] * s3;
+        const int64_t g = kAdmHi[0] * s0 + kAdmHi[1] * s1 + kAdmHi[2] * s2 + kAdmHi[3] * s3;
+        dst[2 * p][j] = static_cast<int32_t>((l + kHorizontalRound[q]) >> kHorizontalShift[q]);
+        dst[2 * p + 1][j] = static_cast<int32_t>((g + kHorizontalRound[q]) >> kHorizontalShift[q]);
+      }
+    }
+  }
+}
+
+template void admDwtScale<int16_t>(const AdmBands<int16_t>&, int, AdmBands<int32_t>*,
+                                   std::vector<int32_t>*);
+template void admDwtScale<int32_t>(const AdmBands<int32_t>&, int, AdmBands<int32_t>*,
+                                   std::vector<int32_t>*);
+
+float admDenominator(const AdmBands<int32_t>& ref, int scale) {
+  const Region r = sumRegion(ref.width, ref.height);
+  const uint32_t sqShift = scale == 2 ? 30 : 31;
+  const uint64_t sqAdd = uint64_t{1} << sqShift;
+  const uint32_t convert[3] = {32, 27, 23};
+  const uint32_t cubeShift = ceilLog2(r.right - r.left);
+  const uint64_t cubeAdd = static_cast<uint32_t>(pow(2, cubeShift - 1));
+  const uint32_t accShift = ceilLog2(r.bottom - r.top);
+  const uint64_t accAdd = static_cast<uint32_t>(pow(2, accShift - 1));
+  uint64_t acc[3] = {0, 0, 0};
+  const std::vector<int32_t>* bands[3] = {&ref.h, &ref.v, &ref.d};
+  for (int32_t i = r.top; i < r.bottom; ++i) {
+    for (int b = 0; b < 3; ++b) {
+      const int32_t* row = bands[b]->data() + static_cast<size_t>(i) * ref.stride;
+      uint64_t inner = 0;
+      for (int32_t j = r.left; j < r.right; ++j) {
+        const uint64_t x = static_cast<uint32_t>(std::abs(row[j]));
+        inner += ((((x * x) + sqAdd) >> sqShift) * x + cubeAdd) >> cubeShift;
+      }
+      acc[b] += (inner + accAdd) >> accShift;
+    }
+  }
+  float factor[3];
+  admCsfFactors(scale, factor);
+  const double scaleDown = pow(2, convert[scale - 1] - accShift - cubeShift);
+  const float noise = noiseFloor(r);
+  float den[3];
+  for (int b = 0; b < 3; ++b) {
+    const double csf = static_cast<double>(acc[b] / scaleDown) * pow(factor[b], 3);
+    den[b] = powf(static_cast<float>(csf), 1.0f / 3.0f) + noise;
+  }
+  return den[0] + den[1] + den[2];
+}
+
+float admNumerator(const AdmBands<int32_t>& ref, const AdmBands<int32_t>& dis, int scale,
+                   double gainLimit, std::vector<int32_t>* ringBuffer) {
+  const int32_t w = ref.width, h = ref.height;
+  const size_t slot = static_cast<size_t>(w) + 8;
+  if (ringBuffer->size() < 27 * slot) ringBuffer->resize(27 * slot);
+  int32_t* ring = ringBuffer->data();
+  auto rowOf = [&](int32_t r, int part, int b) { return ring + ((r % 3) * 9 + part * 3 + b) * slot; };
+  float f[3];
+  admCsfFactors(scale, f);
+  uint32_t factor[3];
+  for (int b = 0; b < 3; ++b) factor[b] = static_cast<uint32_t>(f[b] * pow(2, 32));
+
+  const Region r = sumRegion(w, h);
+  const int32_t colBegin = std::max(r.left - 1, 0), colEnd = std::min(r.right + 1, w);
+  int32_t next = std::max(r.top - 1, 0);
+  auto decoupleThrough = [&](int32_t last) {
+    for (; next <= last; ++next) {
+      const size_t o = static_cast<size_t>(next) * ref.stride;
+      const int32_t* org[3] = {ref.h.data() + o, ref.v.data() + o, ref.d.data() + o};
+      const int32_t* tst[3] = {dis.h.data() + o, dis.v.data() + o, dis.d.data() + o};
+      for (int32_t j = colBegin; j < colEnd; ++j) {
+        const int64_t oh = org[0][j], ov = org[1][j], th = tst[0][j], tv = tst[1][j];
+        const bool angle =
+            admAngleWithin1Degree(oh * th + ov * tv, oh * oh + ov * ov, th * th + tv * tv);
+        for (int b = 0; b < 3; ++b) {
+          const int32_t rest = restored(org[b][j], tst[b][j], angle, gainLimit);
+          const int32_t add =
+              static_cast<int32_t>(static_cast<uint32_t>(tst[b][j]) - static_cast<uint32_t>(rest));
+          const int32_t c = static_cast<int32_t>(
+              (static_cast<int64_t>(factor[b]) * add + (int64_t{1} << 27)) >> 28);
+          rowOf(next, 0, b)[j] = rest;
+          rowOf(next, 1, b)[j] = c;
+          rowOf(next, 2, b)[j] = oneBy30(c);
+        }
+      }
+    }
+  };
+
+  const uint32_t cubeShift = ceilLog2(w);
+  const int64_t cubeAdd = static_cast<uint32_t>(pow(2, cubeShift - 1));
+  const uint32_t innerShift = ceilLog2(h);
+  const int64_t innerAdd = static_cast<uint32_t>(pow(2, innerShift - 1));
+  int64_t acc[3] = {0, 0, 0};
+  for (int32_t i = r.top; i < r.bottom; ++i) {
+    const int32_t up = admMaskIndex(i - 1, h), down = admMaskIndex(i + 1, h);
+    decoupleThrough(std::max(up, down));
+    int64_t inner[3] = {0, 0, 0};
+    for (int32_t j = r.left; j < r.right; ++j) {
+      const int32_t jl = admMaskIndex(j - 1, w), jr = admMaskIndex(j + 1, w);
+      int32_t thr = 0;
+      for (int b = 0; b < 3; ++b) {
+        const int32_t* u = rowOf(up, 2, b);
+        const int32_t* m = rowOf(i, 2, b);
+        const int32_t* d = rowOf(down, 2, b);
+        int32_t sum = u[jl] + u[j] + u[jr] + m[jl] + m[jr] + d[jl] + d[j] + d[jr];
+        sum += oneBy15(rowOf(i, 1, b)[j]);
+        thr += sum;
+      }
+      for (int b = 0; b < 3; ++b) {
+        int32_t x = static_cast<int32_t>(
+            (static_cast<int64_t>(rowOf(i, 0, b)[j]) * factor[b] + (int64_t{1} << 27)) >> 28);
+        x = static_cast<int32_t>(static_cast<uint32_t>(std::abs(x)) - static_cast<uint32_t>(thr));
+        x = x < 0 ? 0 : x;
+        const int32_t sq = static_cast<int32_t>((static_cast<int64_t>(x) * x + 536870912) >> 30);
+        inner[b] += (static_cast<int64_t>(sq) * x + cubeAdd) >> cubeShift;
+      }
+    }
+    for (int b = 0; b < 3; ++b) acc[b] += (inner[b] + innerAdd) >> innerShift;
+  }
+  const uint32_t exponent[3] = {45, 39, 36};
+  const float finalShift = static_cast<float>(pow(2, exponent[scale - 1] - cubeShift - innerShift));
+  const float noise = noiseFloor(r);
+  float num[3];
+  for (int b = 0; b < 3; ++b) {
+    const float value = static_cast<float>(acc[b]) / finalShift;
+    num[b] = powf(value, 1.0f / 3.0f) + noise;
+  }
+  return num[0] + num[1] + num[2];
+}
