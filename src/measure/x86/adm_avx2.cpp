@@ -1,22 +1,319 @@
+// AVX2 twins of the scale-0 ADM row kernels (measure/adm_kernels.h). Integer
+// results equal the reference's: sums are exact, int16 stores truncate as
+// the reference's casts do (values are sign-extended from their low 16 bits
+// before packing, so the saturating pack never saturates). The float and
+// double steps take the same operations per value as the reference.
+#include <immintrin.h>
+
 #include "measure/adm_kernels.h"
-void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
-                            const uint8_t* r3, int32_t width, int bits, int16_t* lo, int16_t* hi) {
-  admDwtVertical0_c<uint8_t>(r0, r1, r2, r3, width, bits, lo, hi);
+
+namespace {
+
+// The low 16 bits of each 32-bit lane, sign-extended: a cast to int16_t.
+inline __m256i asInt16(__m256i x) { return _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16); }
+
+// Eight int16 at p as 32-bit lanes.
+inline __m256i load8(const int16_t* p) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
+
+// Eight 32-bit lanes holding int16 values, stored as int16 at p.
+inline void store8(int16_t* p, __m256i x) {
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(x, x), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+}
+
+// Pairs of coefficients (c0, c1) repeated, for _mm256_madd_epi16.
+inline __m256i pair(int16_t c0, int16_t c1) {
+  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(c0)) |
+                           (static_cast<int32_t>(static_cast<uint16_t>(c1)) << 16));
+}
+
+// Sixteen 32-bit sums in two registers (columns 0-7 and 8-15) shifted and
+// packed to int16 in column order.
+inline void storeSums16(int16_t* p, __m256i lo8, __m256i hi8) {
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo8, hi8), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), packed);
+}
+
+}  // namespace
+
+void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                            const uint8_t* r3, int32_t width, int bits, int16_t* lo,
+                            int16_t* hi) {
+  // Samples below 2^8 fit the signed 16-bit products of madd, whose sums
+  // are exact.
+  const __m256i lo01 = pair(kAdmLo[0], kAdmLo[1]), lo23 = pair(kAdmLo[2], kAdmLo[3]);
+  const __m256i hi01 = pair(kAdmHi[0], kAdmHi[1]), hi23 = pair(kAdmHi[2], kAdmHi[3]);
+  const int32_t add = 1 << (bits - 1);
+  const __m256i loBias = _mm256_set1_epi32(add - kAdmLoSum * add);
+  const __m256i hiBias = _mm256_set1_epi32(add);
+  const __m128i shift = _mm_cvtsi32_si128(bits);
+  int32_t j = 0;
+  for (; j + 16 <= width; j += 16) {
+    const __m256i s0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + j)));
+    const __m256i s1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + j)));
+    const __m256i s2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + j)));
+    const __m256i s3 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r3 + j)));
+    const __m256i a01 = _mm256_unpacklo_epi16(s0, s1), b01 = _mm256_unpackhi_epi16(s0, s1);
+    const __m256i a23 = _mm256_unpacklo_epi16(s2, s3), b23 = _mm256_unpackhi_epi16(s2, s3);
+    // unpacklo/hi take columns 0-3 and 4-7 of each 128-bit half; packs puts
+    // them back in order.
+    __m256i la = _mm256_add_epi32(_mm256_madd_epi16(a01, lo01), _mm256_madd_epi16(a23, lo23));
+    __m256i lb = _mm256_add_epi32(_mm256_madd_epi16(b01, lo01), _mm256_madd_epi16(b23, lo23));
+    __m256i ha = _mm256_add_epi32(_mm256_madd_epi16(a01, hi01), _mm256_madd_epi16(a23, hi23));
+    __m256i hb = _mm256_add_epi32(_mm256_madd_epi16(b01, hi01), _mm256_madd_epi16(b23, hi23));
+    la = _mm256_sra_epi32(_mm256_add_epi32(la, loBias), shift);
+    lb = _mm256_sra_epi32(_mm256_add_epi32(lb, loBias), shift);
+    ha = _mm256_sra_epi32(_mm256_add_epi32(ha, hiBias), shift);
+    hb = _mm256_sra_epi32(_mm256_add_epi32(hb, hiBias), shift);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), _mm256_packs_epi32(la, lb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), _mm256_packs_epi32(ha, hb));
+  }
+  if (j < width)
+    admDwtVertical0_c<uint8_t>(r0 + j, r1 + j, r2 + j, r3 + j, width - j, bits, lo + j, hi + j);
+}
+
 void admDwtVertical0_16_avx2(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2,
                              const uint16_t* r3, int32_t width, int bits, int16_t* lo,
                              int16_t* hi) {
-  admDwtVertical0_c<uint16_t>(r0, r1, r2, r3, width, bits, lo, hi);
+  // Samples up to 2^16 in 32-bit lanes; the low-pass sum wraps as the
+  // reference's does before the centring brings it back.
+  const __m256i c[4] = {_mm256_set1_epi32(kAdmLo[0]), _mm256_set1_epi32(kAdmLo[1]),
+                        _mm256_set1_epi32(kAdmLo[2]), _mm256_set1_epi32(kAdmLo[3])};
+  const __m256i g[4] = {_mm256_set1_epi32(kAdmHi[0]), _mm256_set1_epi32(kAdmHi[1]),
+                        _mm256_set1_epi32(kAdmHi[2]), _mm256_set1_epi32(kAdmHi[3])};
+  const uint32_t add = 1u << (bits - 1);
+  const __m256i loBias = _mm256_set1_epi32(static_cast<int32_t>(add - static_cast<uint32_t>(kAdmLoSum) * add));
+  const __m256i hiBias = _mm256_set1_epi32(static_cast<int32_t>(add));
+  const __m128i shift = _mm_cvtsi32_si128(bits);
+  const uint16_t* r[4] = {r0, r1, r2, r3};
+  int32_t j = 0;
+  for (; j + 16 <= width; j += 16) {
+    __m256i l[2], h[2];
+    for (int half = 0; half < 2; ++half) {
+      __m256i ls = loBias, hs = hiBias;
+      for (int t = 0; t < 4; ++t) {
+        const __m256i s = _mm256_cvtepu16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[t] + j + 8 * half)));
+        ls = _mm256_add_epi32(ls, _mm256_mullo_epi32(s, c[t]));
+        hs = _mm256_add_epi32(hs, _mm256_mullo_epi32(s, g[t]));
+      }
+      l[half] = _mm256_sra_epi32(ls, shift);
+      h[half] = _mm256_sra_epi32(hs, shift);
+    }
+    storeSums16(lo + j, l[0], l[1]);
+    storeSums16(hi + j, h[0], h[1]);
+  }
+  if (j < width)
+    admDwtVertical0_c<uint16_t>(r0 + j, r1 + j, r2 + j, r3 + j, width - j, bits, lo + j, hi + j);
 }
+
 void admDwtHorizontal0_avx2(const int16_t* lo, const int16_t* hi, int32_t inWidth, int16_t* a,
                             int16_t* v, int16_t* h, int16_t* d) {
-  admDwtHorizontal0_c(lo, hi, inWidth, a, v, h, d);
+  const int32_t outWidth = (inWidth + 1) / 2;
+  // Output j reads inputs 2j-1 .. 2j+2: the pairs starting at 2j-1 and 2j+1.
+  // Sixteen outputs from j read up to input 2j+32, so the vector loop runs
+  // from j = 1 while 2j + 32 < inWidth; the reference does both ends.
+  const __m256i lo01 = pair(kAdmLo[0], kAdmLo[1]), lo23 = pair(kAdmLo[2], kAdmLo[3]);
+  const __m256i hi01 = pair(kAdmHi[0], kAdmHi[1]), hi23 = pair(kAdmHi[2], kAdmHi[3]);
+  const __m256i round = _mm256_set1_epi32(32768);
+  auto filter = [&](const int16_t* p, __m256i c01, __m256i c23) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+    const __m256i s = _mm256_add_epi32(_mm256_madd_epi16(x, c01), _mm256_madd_epi16(y, c23));
+    return _mm256_srai_epi32(_mm256_add_epi32(s, round), 16);
+  };
+  int32_t j = 1;
+  if (outWidth > 1) {
+    for (; 2 * j + 32 < inWidth; j += 16) {
+      const int16_t* pl = lo + 2 * j - 1;
+      const int16_t* ph = hi + 2 * j - 1;
+      storeSums16(a + j, filter(pl, lo01, lo23), filter(pl + 16, lo01, lo23));
+      storeSums16(v + j, filter(pl, hi01, hi23), filter(pl + 16, hi01, hi23));
+      storeSums16(h + j, filter(ph, lo01, lo23), filter(ph + 16, lo01, lo23));
+      storeSums16(d + j, filter(ph, hi01, hi23), filter(ph + 16, hi01, hi23));
+    }
+  }
+  // The ends as the reference takes them, mirrored at both edges.
+  auto one = [&](int32_t k) {
+    const int32_t j0 = admDwtIndex(k, 0, inWidth), j1 = admDwtIndex(k, 1, inWidth),
+                  j2 = admDwtIndex(k, 2, inWidth), j3 = admDwtIndex(k, 3, inWidth);
+    const int32_t l0 = lo[j0], l1 = lo[j1], l2 = lo[j2], l3 = lo[j3];
+    const int32_t h0 = hi[j0], h1 = hi[j1], h2 = hi[j2], h3 = hi[j3];
+    a[k] = static_cast<int16_t>((kAdmLo[0] * l0 + kAdmLo[1] * l1 + kAdmLo[2] * l2 + kAdmLo[3] * l3 + 32768) >> 16);
+    v[k] = static_cast<int16_t>((kAdmHi[0] * l0 + kAdmHi[1] * l1 + kAdmHi[2] * l2 + kAdmHi[3] * l3 + 32768) >> 16);
+    h[k] = static_cast<int16_t>((kAdmLo[0] * h0 + kAdmLo[1] * h1 + kAdmLo[2] * h2 + kAdmLo[3] * h3 + 32768) >> 16);
+    d[k] = static_cast<int16_t>((kAdmHi[0] * h0 + kAdmHi[1] * h1 + kAdmHi[2] * h2 + kAdmHi[3] * h3 + 32768) >> 16);
+  };
+  one(0);
+  for (; j < outWidth; ++j) one(j);
 }
+
+namespace {
+
+// The angle test of eight columns as a mask of 32-bit lanes.
+inline __m256i angleMask(__m256i oh, __m256i ov, __m256i th, __m256i tv, __m256d cos2) {
+  const __m256i dot = _mm256_add_epi32(_mm256_mullo_epi32(oh, th), _mm256_mullo_epi32(ov, tv));
+  const __m256i om = _mm256_add_epi32(_mm256_mullo_epi32(oh, oh), _mm256_mullo_epi32(ov, ov));
+  const __m256i tm = _mm256_add_epi32(_mm256_mullo_epi32(th, th), _mm256_mullo_epi32(tv, tv));
+  const __m256 df = _mm256_cvtepi32_ps(dot), of = _mm256_cvtepi32_ps(om), tf = _mm256_cvtepi32_ps(tm);
+  int bits = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m128 dh = half ? _mm256_extractf128_ps(df, 1) : _mm256_castps256_ps128(df);
+    const __m128 oh2 = half ? _mm256_extractf128_ps(of, 1) : _mm256_castps256_ps128(of);
+    const __m128 th2 = half ? _mm256_extractf128_ps(tf, 1) : _mm256_castps256_ps128(tf);
+    const __m256d a = _mm256_cvtps_pd(dh), b = _mm256_cvtps_pd(oh2), c = _mm256_cvtps_pd(th2);
+    const __m256d lhs = _mm256_mul_pd(a, a);
+    const __m256d rhs = _mm256_mul_pd(_mm256_mul_pd(cos2, b), c);
+    const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                     _mm256_cmp_pd(lhs, rhs, _CMP_GE_OQ));
+    bits |= _mm256_movemask_pd(ok) << (4 * half);
+  }
+  const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), lanes), lanes);
+}
+
+// k = clamp((div * t + 2^14) >> 15, 0, 32768), in double: every step is
+// exact (the product is below 2^46), so floor gives the shift's result.
+inline __m128i ratioHalf(__m128i div, __m128i t) {
+  const __m256d p = _mm256_mul_pd(_mm256_cvtepi32_pd(div), _mm256_cvtepi32_pd(t));
+  const __m256d q = _mm256_floor_pd(
+      _mm256_mul_pd(_mm256_add_pd(p, _mm256_set1_pd(16384.0)), _mm256_set1_pd(1.0 / 32768.0)));
+  const __m256d k = _mm256_min_pd(_mm256_max_pd(q, _mm256_setzero_pd()), _mm256_set1_pd(32768.0));
+  return _mm256_cvtpd_epi32(k);
+}
+
+// The gain limit in double: min(rest * gain, t) where org > 0, max where
+// org < 0, truncated.
+inline __m128i limitHalf(__m128i rest, __m128i t, __m128i orgPositive, __m256d gain) {
+  const __m256d g = _mm256_mul_pd(_mm256_cvtepi32_pd(rest), gain);
+  const __m256d td = _mm256_cvtepi32_pd(t);
+  const __m128i lower = _mm256_cvttpd_epi32(_mm256_min_pd(g, td));
+  const __m128i upper = _mm256_cvttpd_epi32(_mm256_max_pd(g, td));
+  return _mm_blendv_epi8(upper, lower, orgPositive);
+}
+
+inline __m128i lowHalf(__m256i x) { return _mm256_castsi256_si128(x); }
+inline __m128i highHalf(__m256i x) { return _mm256_extracti128_si256(x, 1); }
+inline __m256i join(__m128i lo, __m128i hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+}  // namespace
+
 void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
                        double gainLimit, const AdmDecoupleOut<int16_t>& out) {
-  admDecouple0_c(in, begin, end, gainLimit, out);
+  const int32_t* div = admDivLookup() + 32768;
+  const __m256d cos2 = _mm256_set1_pd(static_cast<double>(admCos1DegSquared()));
+  const __m256d gain = _mm256_set1_pd(gainLimit);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one15 = _mm256_set1_epi32(32768);
+  const __m256i round15 = _mm256_set1_epi32(16384);
+  const __m256i oneBy30 = _mm256_set1_epi32(kAdmOneBy30Q17);
+  const __m256i round12 = _mm256_set1_epi32(2048);
+  int32_t j = begin;
+  for (; j + 8 <= end; j += 8) {
+    __m256i o[3], t[3];
+    for (int b = 0; b < 3; ++b) {
+      o[b] = load8(in.org[b] + j);
+      t[b] = load8(in.dis[b] + j);
+    }
+    const __m256i angle = angleMask(o[0], o[1], t[0], t[1], cos2);
+    for (int b = 0; b < 3; ++b) {
+      const __m256i orgZero = _mm256_cmpeq_epi32(o[b], zero);
+      const __m256i d = _mm256_i32gather_epi32(div, o[b], 4);
+      __m256i k = join(ratioHalf(lowHalf(d), lowHalf(t[b])), ratioHalf(highHalf(d), highHalf(t[b])));
+      k = _mm256_blendv_epi8(k, one15, orgZero);
+      __m256i rest = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o[b]), round15), 15);
+      const __m256i limited = _mm256_andnot_si256(
+          orgZero, _mm256_and_si256(angle, _mm256_cmpgt_epi32(k, zero)));
+      if (!_mm256_testz_si256(limited, limited)) {
+        const __m256i positive = _mm256_cmpgt_epi32(o[b], zero);
+        const __m256i g = join(limitHalf(lowHalf(rest), lowHalf(t[b]), lowHalf(positive), gain),
+                               limitHalf(highHalf(rest), highHalf(t[b]), highHalf(positive), gain));
+        rest = _mm256_blendv_epi8(rest, g, limited);
+      }
+      const __m256i add = asInt16(_mm256_sub_epi32(t[b], rest));
+      const __m256i c = asInt16(_mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(kAdmCsf0Factor[b]), add),
+                           _mm256_set1_epi32(kAdmCsf0Round[b])),
+          kAdmCsf0Shift[b]));
+      const __m256i f = asInt16(_mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_mullo_epi32(oneBy30, _mm256_abs_epi32(c)), round12), 12));
+      store8(out.rest[b] + j, rest);
+      store8(out.csfA[b] + j, c);
+      store8(out.csfF[b] + j, f);
+    }
+  }
+  if (j < end) admDecouple0_c(in, j, end, gainLimit, out);
 }
+
 void admMask0_avx2(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, int32_t end,
                    const uint32_t cubeShift[3], int64_t sums[3]) {
-  admMask0_c(rows, width, begin, end, cubeShift, sums);
+  // Columns 1 .. width-2 have both neighbours in the row; the reference
+  // takes the others (and what is left over after the vectors).
+  const int32_t vBegin = begin > 1 ? begin : 1;
+  const int32_t vEnd = end < width - 1 ? end : width - 1;
+  int64_t total[3] = {0, 0, 0};
+  if (begin < vBegin) {
+    int64_t s[3];
+    admMask0_c(rows, width, begin, vBegin < end ? vBegin : end, cubeShift, s);
+    for (int b = 0; b < 3; ++b) total[b] += s[b];
+  }
+  static const int kSubShift[3] = {10, 10, 12};
+  static const int kSqShift[3] = {29, 29, 30};
+  const __m256i oneBy15 = _mm256_set1_epi32(kAdmOneBy15Q17);
+  const __m256i round12 = _mm256_set1_epi32(2048);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i acc[3] = {zero, zero, zero};
+  __m256i sqAdd[3], cubeAdd[3];
+  __m128i sqShift[3], cube[3];
+  for (int b = 0; b < 3; ++b) {
+    sqAdd[b] = _mm256_set1_epi64x(int64_t{1} << (kSqShift[b] - 1));
+    sqShift[b] = _mm_cvtsi32_si128(kSqShift[b]);
+    cubeAdd[b] = _mm256_set1_epi64x(cubeShift[b] ? int64_t{1} << (cubeShift[b] - 1) : 0);
+    cube[b] = _mm_cvtsi32_si128(static_cast<int>(cubeShift[b]));
+  }
+  int32_t j = vBegin;
+  for (; j + 8 <= vEnd; j += 8) {
+    __m256i thr = zero;
+    for (int b = 0; b < 3; ++b) {
+      const int16_t* u = rows.above[b] + j;
+      const int16_t* m = rows.row[b] + j;
+      const int16_t* w = rows.below[b] + j;
+      __m256i s = _mm256_add_epi32(_mm256_add_epi32(load8(u - 1), load8(u)), load8(u + 1));
+      s = _mm256_add_epi32(s, _mm256_add_epi32(load8(m - 1), load8(m + 1)));
+      s = _mm256_add_epi32(s, _mm256_add_epi32(_mm256_add_epi32(load8(w - 1), load8(w)), load8(w + 1)));
+      const __m256i centre = _mm256_abs_epi32(load8(rows.centre[b] + j));
+      s = _mm256_add_epi32(s, asInt16(_mm256_srai_epi32(
+                                  _mm256_add_epi32(_mm256_mullo_epi32(oneBy15, centre), round12), 12)));
+      thr = _mm256_add_epi32(thr, s);
+    }
+    for (int b = 0; b < 3; ++b) {
+      const __m256i x0 = _mm256_mullo_epi32(load8(rows.rest[b] + j), _mm256_set1_epi32(kAdmCsf0Factor[b]));
+      __m256i x = _mm256_sub_epi32(_mm256_abs_epi32(x0), _mm256_slli_epi32(thr, kSubShift[b]));
+      x = _mm256_max_epi32(x, zero);
+      // Even and odd lanes in 64 bits: x² rounded and shifted (it stays
+      // below 2^31 for band values under the bound), times x, rounded and
+      // shifted again; all non-negative, so logical shifts serve.
+      const __m256i xe = x, xo = _mm256_srli_epi64(x, 32);
+      __m256i sqe = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(xe, xe), sqAdd[b]), sqShift[b]);
+      __m256i sqo = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(xo, xo), sqAdd[b]), sqShift[b]);
+      const __m256i ve = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(sqe, xe), cubeAdd[b]), cube[b]);
+      const __m256i vo = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(sqo, xo), cubeAdd[b]), cube[b]);
+      acc[b] = _mm256_add_epi64(acc[b], _mm256_add_epi64(ve, vo));
+    }
+  }
+  for (int b = 0; b < 3; ++b) {
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc[b]);
+    total[b] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  }
+  if (j < end) {
+    int64_t s[3];
+    admMask0_c(rows, width, j, end, cubeShift, s);
+    for (int b = 0; b < 3; ++b) total[b] += s[b];
+  }
+  for (int b = 0; b < 3; ++b) sums[b] = total[b];
 }
