@@ -456,6 +456,59 @@ TEST(AdmKernels, MaskAtEveryLevel) {
   }
 }
 
+// The 32-bit wavelet passes of scales 1..3 take any int32 (and, at scale 1,
+// any int16) rows; the cubes of the denominator any int16 row.
+TEST(AdmKernels, ScaleWaveletAndCubesAtEveryLevel) {
+  std::mt19937 random(6);
+  auto int32Row = [&](int32_t n, int fill) {
+    std::vector<int32_t> row(n);
+    for (auto& x : row) {
+      x = static_cast<int32_t>(random());
+      if (fill == 1) x = (random() & 1) ? INT32_MAX : INT32_MIN;
+      if (fill == 2) x >>= 8;
+    }
+    return row;
+  };
+  for (unsigned level : levels()) {
+    AdmKernels k;
+    initAdmKernels(&k, level);
+    for (int32_t width = 1; width <= 41; ++width) {
+      for (int fill = 0; fill < 3; ++fill) {
+        const std::vector<int32_t> r = int32Row(4 * width, fill);
+        std::vector<int16_t> r16(r.size());
+        for (size_t i = 0; i < r.size(); ++i) r16[i] = static_cast<int16_t>(r[i] >> (fill == 2 ? 8 : 16));
+        std::vector<int32_t> lo(width + 8, 3), hi(lo), lo0(lo), hi0(lo);
+        k.dwtVertical1(&r16[0], &r16[width], &r16[2 * width], &r16[3 * width], width, lo.data(), hi.data());
+        admDwtVertical1_c(&r16[0], &r16[width], &r16[2 * width], &r16[3 * width], width, lo0.data(), hi0.data());
+        ASSERT_EQ(lo, lo0) << cpuLevelName(level) << " scale 1 width " << width;
+        ASSERT_EQ(hi, hi0) << cpuLevelName(level) << " scale 1 width " << width;
+        k.dwtVertical23(&r[0], &r[width], &r[2 * width], &r[3 * width], width, lo.data(), hi.data());
+        admDwtVertical23_c(&r[0], &r[width], &r[2 * width], &r[3 * width], width, lo0.data(), hi0.data());
+        ASSERT_EQ(lo, lo0) << cpuLevelName(level) << " scales 2, 3 width " << width;
+        ASSERT_EQ(hi, hi0) << cpuLevelName(level) << " scales 2, 3 width " << width;
+        if (width >= 2) {
+          for (int scale = 1; scale <= 3; ++scale) {
+            const int32_t ow = (width + 1) / 2, st = ow + 8;
+            std::vector<int32_t> got(4 * st, 1), want(got);
+            int32_t* g = got.data();
+            int32_t* w = want.data();
+            k.dwtHorizontalS(&r[0], &r[width], width, scale, g, g + st, g + 2 * st, g + 3 * st);
+            admDwtHorizontalS_c(&r[0], &r[width], width, scale, w, w + st, w + 2 * st, w + 3 * st);
+            ASSERT_EQ(got, want) << cpuLevelName(level) << " scale " << scale << " width " << width;
+          }
+        }
+        for (int32_t begin : {0, 1, 5}) {
+          if (begin > width) continue;
+          uint64_t got[3], want[3];
+          k.cubes0(&r16[0], &r16[width], &r16[2 * width], begin, width, got);
+          admCubes0_c(&r16[0], &r16[width], &r16[2 * width], begin, width, want);
+          for (int b = 0; b < 3; ++b) ASSERT_EQ(got[b], want[b]) << cpuLevelName(level) << " cubes";
+        }
+      }
+    }
+  }
+}
+
 // The whole measure at every level equals the reference's, bit for bit, at
 // every bit depth and on sizes with every edge case of the vector loops.
 TEST(Adm, SameFiguresAtEveryLevel) {

@@ -74,31 +74,25 @@ template <typename Sample>
 void buildPyramid(const AdmKernels& k, const PlaneView<Sample>& plane, int bits, AdmPyramid* p,
                   AdmScratch* s) {
   dwtScale0(k, plane, bits, &p->scale0, &s->row16);
-  admDwtScale(p->scale0, 1, &p->scale[0], &s->row32);
-  admDwtScale(p->scale[0], 2, &p->scale[1], &s->row32);
-  admDwtScale(p->scale[1], 3, &p->scale[2], &s->row32);
+  admDwtScale(k, p->scale0, 1, &p->scale[0], &s->row32);
+  admDwtScale(k, p->scale[0], 2, &p->scale[1], &s->row32);
+  admDwtScale(k, p->scale[1], 3, &p->scale[2], &s->row32);
 }
 
 // ---- scale 0 --------------------------------------------------------------
 
-float denominator0(const AdmBands<int16_t>& ref) {
+float denominator0(const AdmKernels& k, const AdmBands<int16_t>& ref) {
   const Region r = sumRegion(ref.width, ref.height);
   int32_t shift =
       static_cast<int32_t>(ceil(log2((r.bottom - r.top) * (r.right - r.left)) - 20));
   shift = shift > 0 ? shift : 0;
   const uint64_t add = shift > 0 ? (uint64_t{1} << (shift - 1)) : 0;
   uint64_t acc[3] = {0, 0, 0};
-  const std::vector<int16_t>* bands[3] = {&ref.h, &ref.v, &ref.d};
   for (int32_t i = r.top; i < r.bottom; ++i) {
-    for (int b = 0; b < 3; ++b) {
-      const int16_t* row = bands[b]->data() + static_cast<size_t>(i) * ref.stride;
-      uint64_t inner = 0;
-      for (int32_t j = r.left; j < r.right; ++j) {
-        const uint64_t x = static_cast<uint16_t>(std::abs(row[j]));
-        inner += x * x * x;
-      }
-      acc[b] += (inner + add) >> shift;
-    }
+    const size_t o = static_cast<size_t>(i) * ref.stride;
+    uint64_t inner[3];
+    k.cubes0(ref.h.data() + o, ref.v.data() + o, ref.d.data() + o, r.left, r.right, inner);
+    for (int b = 0; b < 3; ++b) acc[b] += (inner[b] + add) >> shift;
   }
   float factor[3];
   admCsfFactors(0, factor);
@@ -181,8 +175,9 @@ void prepareAdmOriginal(const AdmConfig& config, const PlaneView<Sample>& orgY,
   original->defined = largeEnough(orgY.width, orgY.height);
   if (!original->defined) return;
   AdmScratch rows;
-  buildPyramid(activeAdmKernels(), orgY, config.bits, &original->bands, &rows);
-  original->den[0] = denominator0(original->bands.scale0);
+  const AdmKernels k = activeAdmKernels();
+  buildPyramid(k, orgY, config.bits, &original->bands, &rows);
+  original->den[0] = denominator0(k, original->bands.scale0);
   for (int scale = 1; scale <= 3; ++scale)
     original->den[scale] = admDenominator(original->bands.scale[scale - 1], scale);
 }

@@ -129,12 +129,66 @@ void admMask0_c(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, 
   }
 }
 
+void admDwtVertical1_c(const int16_t* r0, const int16_t* r1, const int16_t* r2, const int16_t* r3,
+                       int32_t width, int32_t* lo, int32_t* hi) {
+  for (int32_t j = 0; j < width; ++j) {
+    const int64_t s0 = r0[j], s1 = r1[j], s2 = r2[j], s3 = r3[j];
+    lo[j] = static_cast<int32_t>(kAdmLo[0] * s0 + kAdmLo[1] * s1 + kAdmLo[2] * s2 + kAdmLo[3] * s3);
+    hi[j] = static_cast<int32_t>(kAdmHi[0] * s0 + kAdmHi[1] * s1 + kAdmHi[2] * s2 + kAdmHi[3] * s3);
+  }
+}
+
+void admDwtVertical23_c(const int32_t* r0, const int32_t* r1, const int32_t* r2,
+                        const int32_t* r3, int32_t width, int32_t* lo, int32_t* hi) {
+  for (int32_t j = 0; j < width; ++j) {
+    const int64_t s0 = r0[j], s1 = r1[j], s2 = r2[j], s3 = r3[j];
+    const int64_t l = kAdmLo[0] * s0 + kAdmLo[1] * s1 + kAdmLo[2] * s2 + kAdmLo[3] * s3;
+    const int64_t g = kAdmHi[0] * s0 + kAdmHi[1] * s1 + kAdmHi[2] * s2 + kAdmHi[3] * s3;
+    lo[j] = static_cast<int32_t>((l + 32768) >> 16);
+    hi[j] = static_cast<int32_t>((g + 32768) >> 16);
+  }
+}
+
+void admDwtHorizontalS_c(const int32_t* lo, const int32_t* hi, int32_t inWidth, int scale,
+                         int32_t* a, int32_t* v, int32_t* h, int32_t* d) {
+  const int shift = scale == 2 ? 16 : 15;
+  const int64_t round = int64_t{1} << (shift - 1);
+  const int32_t outWidth = (inWidth + 1) / 2;
+  for (int32_t j = 0; j < outWidth; ++j) {
+    const int32_t j0 = admDwtIndex(j, 0, inWidth), j1 = admDwtIndex(j, 1, inWidth),
+                  j2 = admDwtIndex(j, 2, inWidth), j3 = admDwtIndex(j, 3, inWidth);
+    const int64_t l0 = lo[j0], l1 = lo[j1], l2 = lo[j2], l3 = lo[j3];
+    const int64_t h0 = hi[j0], h1 = hi[j1], h2 = hi[j2], h3 = hi[j3];
+    a[j] = static_cast<int32_t>((kAdmLo[0] * l0 + kAdmLo[1] * l1 + kAdmLo[2] * l2 + kAdmLo[3] * l3 + round) >> shift);
+    v[j] = static_cast<int32_t>((kAdmHi[0] * l0 + kAdmHi[1] * l1 + kAdmHi[2] * l2 + kAdmHi[3] * l3 + round) >> shift);
+    h[j] = static_cast<int32_t>((kAdmLo[0] * h0 + kAdmLo[1] * h1 + kAdmLo[2] * h2 + kAdmLo[3] * h3 + round) >> shift);
+    d[j] = static_cast<int32_t>((kAdmHi[0] * h0 + kAdmHi[1] * h1 + kAdmHi[2] * h2 + kAdmHi[3] * h3 + round) >> shift);
+  }
+}
+
+void admCubes0_c(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin, int32_t end,
+                 uint64_t sums[3]) {
+  const int16_t* rows[3] = {h, v, d};
+  for (int b = 0; b < 3; ++b) {
+    uint64_t sum = 0;
+    for (int32_t j = begin; j < end; ++j) {
+      const uint64_t x = static_cast<uint16_t>(std::abs(rows[b][j]));
+      sum += x * x * x;
+    }
+    sums[b] = sum;
+  }
+}
+
 void initAdmKernels(AdmKernels* k, unsigned flags) {
   k->dwtVertical0_8 = admDwtVertical0_c<uint8_t>;
   k->dwtVertical0_16 = admDwtVertical0_c<uint16_t>;
   k->dwtHorizontal0 = admDwtHorizontal0_c;
   k->decouple0 = admDecouple0_c;
   k->mask0 = admMask0_c;
+  k->dwtVertical1 = admDwtVertical1_c;
+  k->dwtVertical23 = admDwtVertical23_c;
+  k->dwtHorizontalS = admDwtHorizontalS_c;
+  k->cubes0 = admCubes0_c;
 #ifdef YUVPSNR_X86_KERNELS
   if (!(flags & kCpuAvx2)) return;
   k->dwtVertical0_8 = admDwtVertical0_8_avx2;
@@ -142,6 +196,10 @@ void initAdmKernels(AdmKernels* k, unsigned flags) {
   k->dwtHorizontal0 = admDwtHorizontal0_avx2;
   k->decouple0 = admDecouple0_avx2;
   k->mask0 = admMask0_avx2;
+  k->dwtVertical1 = admDwtVertical1_avx2;
+  k->dwtVertical23 = admDwtVertical23_avx2;
+  k->dwtHorizontalS = admDwtHorizontalS_avx2;
+  k->cubes0 = admCubes0_avx2;
 #else
   (void)flags;
 #endif

@@ -53,12 +53,32 @@ struct AdmMaskRows {
 using AdmMask0Fn = void (*)(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin,
                             int32_t end, const uint32_t cubeShift[3], int64_t sums[3]);
 
+// Vertical db2 pass of scales 1..3 over the previous scale's approximation
+// band: int16 rows at scale 1 (exact in 32 bits, no shift), int32 rows at
+// scales 2 and 3 (64-bit sums, rounded and shifted by 16).
+using AdmDwtVertical1Fn = void (*)(const int16_t* r0, const int16_t* r1, const int16_t* r2,
+                                   const int16_t* r3, int32_t width, int32_t* lo, int32_t* hi);
+using AdmDwtVertical23Fn = void (*)(const int32_t* r0, const int32_t* r1, const int32_t* r2,
+                                    const int32_t* r3, int32_t width, int32_t* lo, int32_t* hi);
+// Horizontal pass of scale 1..3 (64-bit sums, rounded and shifted by 15 at
+// scales 1 and 3, by 16 at scale 2).
+using AdmDwtHorizontalSFn = void (*)(const int32_t* lo, const int32_t* hi, int32_t inWidth,
+                                     int scale, int32_t* a, int32_t* v, int32_t* h, int32_t* d);
+// The sums of |x|³ over columns [begin, end) of scale 0's h, v and d rows,
+// for the original's denominator.
+using AdmCubes0Fn = void (*)(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin,
+                             int32_t end, uint64_t sums[3]);
+
 struct AdmKernels {
   AdmDwtVertical0Fn<uint8_t> dwtVertical0_8;
   AdmDwtVertical0Fn<uint16_t> dwtVertical0_16;
   AdmDwtHorizontal0Fn dwtHorizontal0;
   AdmDecouple0Fn decouple0;
   AdmMask0Fn mask0;
+  AdmDwtVertical1Fn dwtVertical1;
+  AdmDwtVertical23Fn dwtVertical23;
+  AdmDwtHorizontalSFn dwtHorizontalS;
+  AdmCubes0Fn cubes0;
 };
 
 // The reference kernels, then the AVX2 and AVX-512 ones while flags hold.
@@ -75,6 +95,14 @@ void admDecouple0_c(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end
                     double gainLimit, const AdmDecoupleOut<int16_t>& out);
 void admMask0_c(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, int32_t end,
                 const uint32_t cubeShift[3], int64_t sums[3]);
+void admDwtVertical1_c(const int16_t* r0, const int16_t* r1, const int16_t* r2, const int16_t* r3,
+                       int32_t width, int32_t* lo, int32_t* hi);
+void admDwtVertical23_c(const int32_t* r0, const int32_t* r1, const int32_t* r2,
+                        const int32_t* r3, int32_t width, int32_t* lo, int32_t* hi);
+void admDwtHorizontalS_c(const int32_t* lo, const int32_t* hi, int32_t inWidth, int scale,
+                         int32_t* a, int32_t* v, int32_t* h, int32_t* d);
+void admCubes0_c(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin, int32_t end,
+                 uint64_t sums[3]);
 
 #ifdef YUVPSNR_X86_KERNELS
 void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
@@ -88,6 +116,14 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
                        double gainLimit, const AdmDecoupleOut<int16_t>& out);
 void admMask0_avx2(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, int32_t end,
                    const uint32_t cubeShift[3], int64_t sums[3]);
+void admDwtVertical1_avx2(const int16_t* r0, const int16_t* r1, const int16_t* r2,
+                          const int16_t* r3, int32_t width, int32_t* lo, int32_t* hi);
+void admDwtVertical23_avx2(const int32_t* r0, const int32_t* r1, const int32_t* r2,
+                           const int32_t* r3, int32_t width, int32_t* lo, int32_t* hi);
+void admDwtHorizontalS_avx2(const int32_t* lo, const int32_t* hi, int32_t inWidth, int scale,
+                            int32_t* a, int32_t* v, int32_t* h, int32_t* d);
+void admCubes0_avx2(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin,
+                    int32_t end, uint64_t sums[3]);
 #endif
 
 // Shared by the reference and the vector kernels.

@@ -85,13 +85,8 @@ void admCsfFactors(int scale, float out[3]) {
 }
 
 template <typename Int>
-void admDwtScale(const AdmBands<Int>& in, int scale, AdmBands<int32_t>* out,
+void admDwtScale(const AdmKernels& k, const AdmBands<Int>& in, int scale, AdmBands<int32_t>* out,
                  std::vector<int32_t>* rowBuffer) {
-  static const int64_t kVerticalRound[3] = {0, 32768, 32768};
-  static const int kVerticalShift[3] = {0, 16, 16};
-  static const int64_t kHorizontalRound[3] = {16384, 32768, 16384};
-  static const int kHorizontalShift[3] = {15, 16, 15};
-  const int q = scale - 1;
   const int32_t w = in.width, h = in.height;
   const int32_t ow = (w + 1) / 2, oh = (h + 1) / 2;
   out->width = ow;
@@ -100,41 +95,28 @@ void admDwtScale(const AdmBands<Int>& in, int scale, AdmBands<int32_t>* out,
   const size_t n = static_cast<size_t>(ow) * oh;
   for (auto* p : {&out->a, &out->h, &out->v, &out->d})
     if (p->size() < n) p->resize(n);
-  if (rowBuffer->size() < 2 * static_cast<size_t>(w)) rowBuffer->resize(2 * static_cast<size_t>(w));
+  const size_t rowSize = static_cast<size_t>(w) + 16;
+  if (rowBuffer->size() < 2 * rowSize) rowBuffer->resize(2 * rowSize);
   int32_t* lo = rowBuffer->data();
-  int32_t* hi = lo + w;
+  int32_t* hi = lo + rowSize;
   for (int32_t i = 0; i < oh; ++i) {
     const Int* r[4];
     for (int t = 0; t < 4; ++t)
       r[t] = in.a.data() + static_cast<size_t>(admDwtIndex(i, t, h)) * in.stride;
-    for (int32_t j = 0; j < w; ++j) {
-      const int64_t s0 = r[0][j], s1 = r[1][j], s2 = r[2][j], s3 = r[3][j];
-      const int64_t l = kAdmLo[0] * s0 + kAdmLo[1] * s1 + kAdmLo[2] * s2 + kAdmLo[3] * s3;
-      const int64_t g = kAdmHi[0] * s0 + kAdmHi[1] * s1 + kAdmHi[2] * s2 + kAdmHi[3] * s3;
-      lo[j] = static_cast<int32_t>((l + kVerticalRound[q]) >> kVerticalShift[q]);
-      hi[j] = static_cast<int32_t>((g + kVerticalRound[q]) >> kVerticalShift[q]);
-    }
+    if constexpr (sizeof(Int) == 2)
+      k.dwtVertical1(r[0], r[1], r[2], r[3], w, lo, hi);
+    else
+      k.dwtVertical23(r[0], r[1], r[2], r[3], w, lo, hi);
     const size_t o = static_cast<size_t>(i) * ow;
-    int32_t* dst[4] = {out->a.data() + o, out->v.data() + o, out->h.data() + o, out->d.data() + o};
-    const int32_t* src[2] = {lo, hi};
-    for (int32_t j = 0; j < ow; ++j) {
-      const int32_t j0 = admDwtIndex(j, 0, w), j1 = admDwtIndex(j, 1, w), j2 = admDwtIndex(j, 2, w),
-                    j3 = admDwtIndex(j, 3, w);
-      for (int p = 0; p < 2; ++p) {
-        const int64_t s0 = src[p][j0], s1 = src[p][j1], s2 = src[p][j2], s3 = src[p][j3];
-        const int64_t l = kAdmLo[0] * s0 + kAdmLo[1] * s1 + kAdmLo[2] * s2 + kAdmLo[3] * s3;
-        const int64_t g = kAdmHi[0] * s0 + kAdmHi[1] * s1 + kAdmHi[2] * s2 + kAdmHi[3] * s3;
-        dst[2 * p][j] = static_cast<int32_t>((l + kHorizontalRound[q]) >> kHorizontalShift[q]);
-        dst[2 * p + 1][j] = static_cast<int32_t>((g + kHorizontalRound[q]) >> kHorizontalShift[q]);
-      }
-    }
+    k.dwtHorizontalS(lo, hi, w, scale, out->a.data() + o, out->v.data() + o, out->h.data() + o,
+                     out->d.data() + o);
   }
 }
 
-template void admDwtScale<int16_t>(const AdmBands<int16_t>&, int, AdmBands<int32_t>*,
-                                   std::vector<int32_t>*);
-template void admDwtScale<int32_t>(const AdmBands<int32_t>&, int, AdmBands<int32_t>*,
-                                   std::vector<int32_t>*);
+template void admDwtScale<int16_t>(const AdmKernels&, const AdmBands<int16_t>&, int,
+                                   AdmBands<int32_t>*, std::vector<int32_t>*);
+template void admDwtScale<int32_t>(const AdmKernels&, const AdmBands<int32_t>&, int,
+                                   AdmBands<int32_t>*, std::vector<int32_t>*);
 
 float admDenominator(const AdmBands<int32_t>& ref, int scale) {
   const Region r = sumRegion(ref.width, ref.height);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "measure/adm.h"
+#include "measure/adm_kernels.h"
 
 // Scales 1..3 of integer ADM, in 32-bit bands (libvmaf's "i4" path), and
 // the CSF weights every scale shares.
@@ -15,8 +16,8 @@ void admCsfFactors(int scale, float out[3]);
 // The db2 wavelet of the previous scale's approximation band (in.a) into
 // the four bands of scale (1..3).
 template <typename Int>
-void admDwtScale(const AdmBands<Int>& in, int scale, AdmBands<int32_t>* out,
-                 std::vector<int32_t>* rows);
+void admDwtScale(const AdmKernels& kernels, const AdmBands<Int>& in, int scale,
+                 AdmBands<int32_t>* out, std::vector<int32_t>* rows);
 
 // The original's denominator of scale 1..3.
 float admDenominator(const AdmBands<int32_t>& ref, int scale);

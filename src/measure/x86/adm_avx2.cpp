@@ -317,3 +317,138 @@ void admMask0_avx2(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begi
   }
   for (int b = 0; b < 3; ++b) sums[b] = total[b];
 }
+
+// ---- scales 1..3 and the denominators ------------------------------------------
+
+namespace {
+
+// (x + 2^(s-1)) >> s of signed 64-bit sums below 2^61, arithmetic: a bias
+// of 2^62 makes them positive for the logical shift and is taken back after.
+inline __m256i roundShift64(__m256i x, int shift) {
+  const __m256i biased = _mm256_add_epi64(
+      x, _mm256_set1_epi64x((int64_t{1} << 62) + (int64_t{1} << (shift - 1))));
+  return _mm256_sub_epi64(_mm256_srl_epi64(biased, _mm_cvtsi32_si128(shift)),
+                          _mm256_set1_epi64x(int64_t{1} << (62 - shift)));
+}
+
+// The low 32 bits of the even-lane and odd-lane 64-bit results back in
+// column order (the reference's casts to int32_t).
+inline __m256i interleaveLow(__m256i even, __m256i odd) {
+  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+}  // namespace
+
+void admDwtVertical1_avx2(const int16_t* r0, const int16_t* r1, const int16_t* r2,
+                          const int16_t* r3, int32_t width, int32_t* lo, int32_t* hi) {
+  // int16 samples: the sums stay below 2^31, exact in 32 bits.
+  const int16_t* r[4] = {r0, r1, r2, r3};
+  int32_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    __m256i l = _mm256_setzero_si256(), g = _mm256_setzero_si256();
+    for (int t = 0; t < 4; ++t) {
+      const __m256i s = load8(r[t] + j);
+      l = _mm256_add_epi32(l, _mm256_mullo_epi32(s, _mm256_set1_epi32(kAdmLo[t])));
+      g = _mm256_add_epi32(g, _mm256_mullo_epi32(s, _mm256_set1_epi32(kAdmHi[t])));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), l);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), g);
+  }
+  if (j < width) admDwtVertical1_c(r0 + j, r1 + j, r2 + j, r3 + j, width - j, lo + j, hi + j);
+}
+
+void admDwtVertical23_avx2(const int32_t* r0, const int32_t* r1, const int32_t* r2,
+                           const int32_t* r3, int32_t width, int32_t* lo, int32_t* hi) {
+  const int32_t* r[4] = {r0, r1, r2, r3};
+  int32_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    __m256i le = _mm256_setzero_si256(), lo2 = le, ge = le, go = le;
+    for (int t = 0; t < 4; ++t) {
+      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[t] + j));
+      const __m256i so = _mm256_srli_epi64(s, 32);
+      const __m256i cl = _mm256_set1_epi64x(kAdmLo[t]), ch = _mm256_set1_epi64x(kAdmHi[t]);
+      le = _mm256_add_epi64(le, _mm256_mul_epi32(s, cl));
+      lo2 = _mm256_add_epi64(lo2, _mm256_mul_epi32(so, cl));
+      ge = _mm256_add_epi64(ge, _mm256_mul_epi32(s, ch));
+      go = _mm256_add_epi64(go, _mm256_mul_epi32(so, ch));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j),
+                        interleaveLow(roundShift64(le, 16), roundShift64(lo2, 16)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j),
+                        interleaveLow(roundShift64(ge, 16), roundShift64(go, 16)));
+  }
+  if (j < width) admDwtVertical23_c(r0 + j, r1 + j, r2 + j, r3 + j, width - j, lo + j, hi + j);
+}
+
+void admDwtHorizontalS_avx2(const int32_t* lo, const int32_t* hi, int32_t inWidth, int scale,
+                            int32_t* a, int32_t* v, int32_t* h, int32_t* d) {
+  const int shift = scale == 2 ? 16 : 15;
+  const int32_t outWidth = (inWidth + 1) / 2;
+  const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  __m256i cl[4], ch[4];
+  for (int t = 0; t < 4; ++t) {
+    cl[t] = _mm256_set1_epi64x(kAdmLo[t]);
+    ch[t] = _mm256_set1_epi64x(kAdmHi[t]);
+  }
+  // Four outputs from j: the even and odd columns of the eight inputs from
+  // 2j-1 and from 2j+1 are the four taps, up to input 2j+8.
+  auto filter4 = [&](const int32_t* p, const __m256i* c) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+    __m256i s = _mm256_add_epi64(_mm256_mul_epi32(x, c[0]),
+                                 _mm256_mul_epi32(_mm256_srli_epi64(x, 32), c[1]));
+    s = _mm256_add_epi64(s, _mm256_add_epi64(_mm256_mul_epi32(y, c[2]),
+                                             _mm256_mul_epi32(_mm256_srli_epi64(y, 32), c[3])));
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(roundShift64(s, shift), pick));
+  };
+  int32_t j = 1;
+  if (outWidth > 1) {
+    for (; 2 * j + 8 < inWidth; j += 4) {
+      const int32_t* pl = lo + 2 * j - 1;
+      const int32_t* ph = hi + 2 * j - 1;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(a + j), filter4(pl, cl));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(v + j), filter4(pl, ch));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(h + j), filter4(ph, cl));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), filter4(ph, ch));
+    }
+  }
+  const int64_t round = int64_t{1} << (shift - 1);
+  auto one = [&](int32_t k) {
+    const int32_t j0 = admDwtIndex(k, 0, inWidth), j1 = admDwtIndex(k, 1, inWidth),
+                  j2 = admDwtIndex(k, 2, inWidth), j3 = admDwtIndex(k, 3, inWidth);
+    const int64_t l0 = lo[j0], l1 = lo[j1], l2 = lo[j2], l3 = lo[j3];
+    const int64_t h0 = hi[j0], h1 = hi[j1], h2 = hi[j2], h3 = hi[j3];
+    a[k] = static_cast<int32_t>((kAdmLo[0] * l0 + kAdmLo[1] * l1 + kAdmLo[2] * l2 + kAdmLo[3] * l3 + round) >> shift);
+    v[k] = static_cast<int32_t>((kAdmHi[0] * l0 + kAdmHi[1] * l1 + kAdmHi[2] * l2 + kAdmHi[3] * l3 + round) >> shift);
+    h[k] = static_cast<int32_t>((kAdmLo[0] * h0 + kAdmLo[1] * h1 + kAdmLo[2] * h2 + kAdmLo[3] * h3 + round) >> shift);
+    d[k] = static_cast<int32_t>((kAdmHi[0] * h0 + kAdmHi[1] * h1 + kAdmHi[2] * h2 + kAdmHi[3] * h3 + round) >> shift);
+  };
+  one(0);
+  for (; j < outWidth; ++j) one(j);
+}
+
+void admCubes0_avx2(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin,
+                    int32_t end, uint64_t sums[3]) {
+  const int16_t* rows[3] = {h, v, d};
+  for (int b = 0; b < 3; ++b) {
+    __m256i acc = _mm256_setzero_si256();
+    int32_t j = begin;
+    for (; j + 8 <= end; j += 8) {
+      // |x| as unsigned 16 bits (|-32768| is 32768), x² below 2^32.
+      const __m256i x = _mm256_cvtepu16_epi32(
+          _mm_abs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[b] + j))));
+      const __m256i xo = _mm256_srli_epi64(x, 32);
+      const __m256i ce = _mm256_mul_epu32(_mm256_mul_epu32(x, x), x);
+      const __m256i co = _mm256_mul_epu32(_mm256_mul_epu32(xo, xo), xo);
+      acc = _mm256_add_epi64(acc, _mm256_add_epi64(ce, co));
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; j < end; ++j) {
+      const uint64_t x = static_cast<uint16_t>(rows[b][j] < 0 ? -rows[b][j] : rows[b][j]);
+      sum += x * x * x;
+    }
+    sums[b] = sum;
+  }
+}
