@@ -509,6 +509,98 @@ TEST(AdmKernels, ScaleWaveletAndCubesAtEveryLevel) {
   }
 }
 
+// Band rows of scales 1..3: from a real wavelet of a seeded plane (fill 0),
+// the same scaled by powers of two up to the int32 range (fill 1, where the
+// angle test's products pass 2^53), extremes with INT32_MIN (fill 2), and a
+// reconstruction near the original (fill 3, for the angles and gains).
+struct BandRows32 {
+  std::vector<int32_t> org[3], dis[3];
+};
+BandRows32 bandRows32(std::mt19937& random, int32_t width, int fill) {
+  BandRows32 out;
+  const BandRows base = bandRows(random, width, fill == 3 ? 2 : 0);
+  for (int b = 0; b < 3; ++b) {
+    out.org[b].resize(width);
+    out.dis[b].resize(width);
+    for (int32_t j = 0; j < width; ++j) {
+      int32_t o = base.org[b][j] * 1000 + static_cast<int32_t>(random() % 1000);
+      int32_t t = base.dis[b][j] * 1000 + static_cast<int32_t>(random() % 1000);
+      if (fill == 1) {
+        const int up = static_cast<int>(random() % 16);
+        o = static_cast<int32_t>(static_cast<int64_t>(base.org[b][j]) << up);
+        t = static_cast<int32_t>(static_cast<int64_t>(base.dis[b][j]) << up);
+      }
+      if (fill == 2) {
+        const int32_t pick[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 32767, 32768, -32768};
+        o = pick[random() % 8];
+        t = pick[random() % 8];
+      }
+      out.org[b][j] = o;
+      out.dis[b][j] = t;
+    }
+  }
+  return out;
+}
+
+TEST(AdmKernels, ScaleDecoupleAndMaskAtEveryLevel) {
+  std::mt19937 random(7);
+  const uint32_t factors[3][3] = {{137373792, 137373792, 61414028},
+                                  {186284160, 186284160, 104783920},
+                                  {196165808, 196165808, 134487184}};
+  for (unsigned level : levels()) {
+    AdmKernels k;
+    initAdmKernels(&k, level);
+    for (int32_t width : {1, 3, 4, 5, 8, 13, 17, 30}) {
+      for (int fill = 0; fill < 4; ++fill) {
+        for (int scale = 0; scale < 3; ++scale) {
+          const uint32_t* factor = factors[scale];
+          // Decoupling of five rows, compared whole.
+          std::vector<int32_t> rows[5][9];
+          for (int r = 0; r < 5; ++r) {
+            const BandRows32 in = bandRows32(random, width, fill);
+            const AdmDecoupleIn<int32_t> rin{{in.org[0].data(), in.org[1].data(), in.org[2].data()},
+                                             {in.dis[0].data(), in.dis[1].data(), in.dis[2].data()}};
+            for (double gain : {100.0, 1.0}) {
+              std::vector<int32_t> got(9 * width + 9, 4), want(got);
+              auto outOf = [&](std::vector<int32_t>& v) {
+                int32_t* p = v.data();
+                return AdmDecoupleOut<int32_t>{{p, p + width, p + 2 * width},
+                                               {p + 3 * width, p + 4 * width, p + 5 * width},
+                                               {p + 6 * width, p + 7 * width, p + 8 * width}};
+              };
+              k.decoupleS(rin, 0, width, gain, factor, outOf(got));
+              admDecoupleS_c(rin, 0, width, gain, factor, outOf(want));
+              ASSERT_EQ(got, want) << cpuLevelName(level) << " width " << width << " fill " << fill
+                                   << " gain " << gain;
+              for (int part = 0; part < 9; ++part)
+                rows[r][part].assign(want.begin() + part * width, want.begin() + (part + 1) * width);
+            }
+          }
+          AdmMaskRows<int32_t> m;
+          for (int b = 0; b < 3; ++b) {
+            m.above[b] = rows[0][6 + b].data();
+            m.row[b] = rows[1][6 + b].data();
+            m.below[b] = rows[2][6 + b].data();
+            m.centre[b] = rows[3][3 + b].data();
+            m.rest[b] = rows[4][b].data();
+          }
+          for (uint32_t cube : {1u, 5u, 11u}) {
+            for (int32_t begin : {0, 1}) {
+              if (begin >= width) continue;
+              int64_t got[3], want[3];
+              k.maskS(m, width, begin, width, factor, cube, got);
+              admMaskS_c(m, width, begin, width, factor, cube, want);
+              for (int b = 0; b < 3; ++b)
+                ASSERT_EQ(got[b], want[b]) << cpuLevelName(level) << " width " << width << " fill "
+                                           << fill << " cube " << cube << " band " << b;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The whole measure at every level equals the reference's, bit for bit, at
 // every bit depth and on sizes with every edge case of the vector loops.
 TEST(Adm, SameFiguresAtEveryLevel) {

@@ -198,7 +198,7 @@ AdmResult measureAdm(const AdmConfig& config, const AdmOriginal& original,
     float num[4];
     num[0] = numerator0(k, original.bands.scale0, scratch->bands.scale0, g, &scratch->ring16);
     for (int scale = 1; scale <= 3; ++scale)
-      num[scale] = admNumerator(original.bands.scale[scale - 1], scratch->bands.scale[scale - 1],
+      num[scale] = admNumerator(k, original.bands.scale[scale - 1], scratch->bands.scale[scale - 1],
                                 scale, g, &scratch->ring32);
     double n = 0, d = 0;
     AdmScores& out = result.variant[v];

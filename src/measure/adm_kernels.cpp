@@ -179,6 +179,101 @@ void admCubes0_c(const int16_t* h, const int16_t* v, const int16_t* d, int32_t b
   }
 }
 
+namespace {
+
+// libvmaf's 1/30 and 1/15 in Q32 for the 32-bit path, whose "rounding"
+// adds -2^31 (2^31 stored in an int32_t); abs() of INT32_MIN stays negative
+// there too.
+constexpr int64_t kOneBy30Q32 = 143165577;
+constexpr int64_t kOneBy15Q32 = 286331153;
+constexpr int64_t kRound32 = INT32_MIN;
+
+int32_t absInt32(int32_t x) {
+  return static_cast<int32_t>(x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x));
+}
+int32_t oneBy30Q32(int32_t x) { return static_cast<int32_t>((kOneBy30Q32 * absInt32(x) + kRound32) >> 32); }
+int32_t oneBy15Q32(int32_t x) { return static_cast<int32_t>((kOneBy15Q32 * absInt32(x) + kRound32) >> 32); }
+
+// The restored value of one band of the 32-bit path: the ratio dis/org
+// through libvmaf's reciprocal of org's top 15 bits, clamped to [0, 1] in
+// Q15, times org, then the gain limit.
+int32_t restored32(int32_t o, int32_t t, bool angle, double gainLimit) {
+  int64_t k = 32768;
+  if (o != 0) {
+    const uint32_t absO = static_cast<uint32_t>(absInt32(o));
+    int shift = 0;
+    uint32_t top = absO;
+    if (absO >= 32768) {
+      shift = 17 - __builtin_clz(absO);
+      top = static_cast<uint16_t>((absO + (1u << (shift - 1))) >> shift);
+    }
+    const int64_t sign = o < 0 ? -1 : 1;
+    // libvmaf rounds with the int 1 << (14 + shift), which is INT32_MIN at
+    // shift 17 (|org| of 2^31).
+    const int64_t round = shift == 17 ? int64_t{INT32_MIN} : int64_t{1} << (14 + shift);
+    const int64_t q =
+        ((static_cast<int64_t>(admDivLookup()[top + 32768]) * t) * sign + round) >> (15 + shift);
+    k = q < 0 ? 0 : (q > 32768 ? 32768 : q);
+  }
+  int32_t rest = static_cast<int32_t>((k * o + 16384) >> 15);
+  if (angle && k > 0 && o != 0) rest = admLimitGain(rest, t, o > 0, gainLimit);
+  return rest;
+}
+
+}  // namespace
+
+void admDecoupleS_c(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
+                    double gainLimit, const uint32_t factor[3], const AdmDecoupleOut<int32_t>& out) {
+  for (int32_t j = begin; j < end; ++j) {
+    const int64_t oh = in.org[0][j], ov = in.org[1][j], th = in.dis[0][j], tv = in.dis[1][j];
+    // Each product fits in 64 bits; their sums wrap (only bands near
+    // ±2^31 in both directions could pass 2^63, which no picture gives).
+    auto sum = [](int64_t a, int64_t b) {
+      return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    };
+    const bool angle =
+        admAngleWithin1Degree(sum(oh * th, ov * tv), sum(oh * oh, ov * ov), sum(th * th, tv * tv));
+    for (int b = 0; b < 3; ++b) {
+      const int32_t t = in.dis[b][j];
+      const int32_t rest = restored32(in.org[b][j], t, angle, gainLimit);
+      const int32_t add = static_cast<int32_t>(static_cast<uint32_t>(t) - static_cast<uint32_t>(rest));
+      const int32_t c = static_cast<int32_t>(
+          (static_cast<int64_t>(factor[b]) * add + (int64_t{1} << 27)) >> 28);
+      out.rest[b][j] = rest;
+      out.csfA[b][j] = c;
+      out.csfF[b][j] = oneBy30Q32(c);
+    }
+  }
+}
+
+void admMaskS_c(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, int32_t end,
+                const uint32_t factor[3], uint32_t cubeShift, int64_t sums[3]) {
+  const int64_t cubeAdd = cubeShift ? int64_t{1} << (cubeShift - 1) : 0;
+  sums[0] = sums[1] = sums[2] = 0;
+  for (int32_t j = begin; j < end; ++j) {
+    const int32_t jl = admMaskIndex(j - 1, width), jr = admMaskIndex(j + 1, width);
+    uint32_t thr = 0;
+    for (int b = 0; b < 3; ++b) {
+      const int32_t* u = rows.above[b];
+      const int32_t* m = rows.row[b];
+      const int32_t* w = rows.below[b];
+      uint32_t sum = 0;
+      for (int32_t x : {u[jl], u[j], u[jr], m[jl], m[jr], w[jl], w[j], w[jr]})
+        sum += static_cast<uint32_t>(x);
+      sum += static_cast<uint32_t>(oneBy15Q32(rows.centre[b][j]));
+      thr += sum;
+    }
+    for (int b = 0; b < 3; ++b) {
+      int32_t x = static_cast<int32_t>(
+          (static_cast<int64_t>(rows.rest[b][j]) * factor[b] + (int64_t{1} << 27)) >> 28);
+      x = static_cast<int32_t>(static_cast<uint32_t>(absInt32(x)) - thr);
+      x = x < 0 ? 0 : x;
+      const int32_t sq = static_cast<int32_t>((static_cast<int64_t>(x) * x + 536870912) >> 30);
+      sums[b] += (static_cast<int64_t>(sq) * x + cubeAdd) >> cubeShift;
+    }
+  }
+}
+
 void initAdmKernels(AdmKernels* k, unsigned flags) {
   k->dwtVertical0_8 = admDwtVertical0_c<uint8_t>;
   k->dwtVertical0_16 = admDwtVertical0_c<uint16_t>;
@@ -189,6 +284,8 @@ void initAdmKernels(AdmKernels* k, unsigned flags) {
   k->dwtVertical23 = admDwtVertical23_c;
   k->dwtHorizontalS = admDwtHorizontalS_c;
   k->cubes0 = admCubes0_c;
+  k->decoupleS = admDecoupleS_c;
+  k->maskS = admMaskS_c;
 #ifdef YUVPSNR_X86_KERNELS
   if (!(flags & kCpuAvx2)) return;
   k->dwtVertical0_8 = admDwtVertical0_8_avx2;
@@ -200,6 +297,8 @@ void initAdmKernels(AdmKernels* k, unsigned flags) {
   k->dwtVertical23 = admDwtVertical23_avx2;
   k->dwtHorizontalS = admDwtHorizontalS_avx2;
   k->cubes0 = admCubes0_avx2;
+  k->decoupleS = admDecoupleS_avx2;
+  k->maskS = admMaskS_avx2;
 #else
   (void)flags;
 #endif

@@ -69,6 +69,17 @@ using AdmDwtHorizontalSFn = void (*)(const int32_t* lo, const int32_t* hi, int32
 using AdmCubes0Fn = void (*)(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin,
                              int32_t end, uint64_t sums[3]);
 
+// The decoupling, CSF and 1/30 of scales 1..3 (libvmaf's 32-bit path) over
+// columns [begin, end): factor holds the scale's CSF weights of h, v and d
+// in Q32. Any int32 band values.
+using AdmDecoupleSFn = void (*)(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
+                                double gainLimit, const uint32_t factor[3],
+                                const AdmDecoupleOut<int32_t>& out);
+// The contrast masking of scales 1..3 over columns [begin, end), as mask0.
+using AdmMaskSFn = void (*)(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin,
+                            int32_t end, const uint32_t factor[3], uint32_t cubeShift,
+                            int64_t sums[3]);
+
 struct AdmKernels {
   AdmDwtVertical0Fn<uint8_t> dwtVertical0_8;
   AdmDwtVertical0Fn<uint16_t> dwtVertical0_16;
@@ -79,6 +90,8 @@ struct AdmKernels {
   AdmDwtVertical23Fn dwtVertical23;
   AdmDwtHorizontalSFn dwtHorizontalS;
   AdmCubes0Fn cubes0;
+  AdmDecoupleSFn decoupleS;
+  AdmMaskSFn maskS;
 };
 
 // The reference kernels, then the AVX2 and AVX-512 ones while flags hold.
@@ -103,6 +116,10 @@ void admDwtHorizontalS_c(const int32_t* lo, const int32_t* hi, int32_t inWidth, 
                          int32_t* a, int32_t* v, int32_t* h, int32_t* d);
 void admCubes0_c(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin, int32_t end,
                  uint64_t sums[3]);
+void admDecoupleS_c(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
+                    double gainLimit, const uint32_t factor[3], const AdmDecoupleOut<int32_t>& out);
+void admMaskS_c(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, int32_t end,
+                const uint32_t factor[3], uint32_t cubeShift, int64_t sums[3]);
 
 #ifdef YUVPSNR_X86_KERNELS
 void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
@@ -124,6 +141,11 @@ void admDwtHorizontalS_avx2(const int32_t* lo, const int32_t* hi, int32_t inWidt
                             int32_t* a, int32_t* v, int32_t* h, int32_t* d);
 void admCubes0_avx2(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin,
                     int32_t end, uint64_t sums[3]);
+void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
+                       double gainLimit, const uint32_t factor[3],
+                       const AdmDecoupleOut<int32_t>& out);
+void admMaskS_avx2(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, int32_t end,
+                   const uint32_t factor[3], uint32_t cubeShift, int64_t sums[3]);
 #endif
 
 // Shared by the reference and the vector kernels.

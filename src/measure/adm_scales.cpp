@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int64_t kOneBy30Q32 = 143165577;
-constexpr int64_t kOneBy15Q32 = 286331153;
-constexpr int64_t kRound32 = INT32_MIN;
-
 struct Region {
   int32_t left, top, right, bottom;
 };
@@ -46,33 +42,6 @@ float quantStep(int lambda, int theta) {
 }
 
 uint32_t ceilLog2(double x) { return static_cast<uint32_t>(ceil(log2(x))); }
-
-int32_t oneBy30(int32_t x) { return static_cast<int32_t>((kOneBy30Q32 * std::abs(x) + kRound32) >> 32); }
-int32_t oneBy15(int32_t x) { return static_cast<int32_t>((kOneBy15Q32 * std::abs(x) + kRound32) >> 32); }
-
-// The restored value of one band of the 32-bit path: the ratio dis/org
-// through libvmaf's 15-bit reciprocal of org's top bits, clamped to [0, 1]
-// in Q15.
-int32_t restored(int32_t o, int32_t t, bool angle, double gainLimit) {
-  int64_t k = 32768;
-  if (o != 0) {
-    const uint32_t absO = static_cast<uint32_t>(std::abs(o));
-    int shift = 0;
-    uint32_t top = absO;
-    if (absO >= 32768) {
-      shift = 17 - __builtin_clz(absO);
-      top = static_cast<uint16_t>((absO + (1u << (shift - 1))) >> shift);
-    }
-    const int64_t sign = o < 0 ? -1 : 1;
-    const int64_t q = ((static_cast<int64_t>(admDivLookup()[top + 32768]) * t) * sign +
-                       (int64_t{1} << (14 + shift))) >>
-                      (15 + shift);
-    k = q < 0 ? 0 : (q > 32768 ? 32768 : q);
-  }
-  int32_t rest = static_cast<int32_t>((k * o + 16384) >> 15);
-  if (angle && k > 0 && o != 0) rest = admLimitGain(rest, t, o > 0, gainLimit);
-  return rest;
-}
 
 }  // namespace
 
@@ -152,8 +121,9 @@ float admDenominator(const AdmBands<int32_t>& ref, int scale) {
   return den[0] + den[1] + den[2];
 }
 
-float admNumerator(const AdmBands<int32_t>& ref, const AdmBands<int32_t>& dis, int scale,
-                   double gainLimit, std::vector<int32_t>* ringBuffer) {
+float admNumerator(const AdmKernels& k, const AdmBands<int32_t>& ref,
+                   const AdmBands<int32_t>& dis, int scale, double gainLimit,
+                   std::vector<int32_t>* ringBuffer) {
   const int32_t w = ref.width, h = ref.height;
   const size_t slot = static_cast<size_t>(w) + 8;
   if (ringBuffer->size() < 27 * slot) ringBuffer->resize(27 * slot);
@@ -170,55 +140,33 @@ float admNumerator(const AdmBands<int32_t>& ref, const AdmBands<int32_t>& dis, i
   auto decoupleThrough = [&](int32_t last) {
     for (; next <= last; ++next) {
       const size_t o = static_cast<size_t>(next) * ref.stride;
-      const int32_t* org[3] = {ref.h.data() + o, ref.v.data() + o, ref.d.data() + o};
-      const int32_t* tst[3] = {dis.h.data() + o, dis.v.data() + o, dis.d.data() + o};
-      for (int32_t j = colBegin; j < colEnd; ++j) {
-        const int64_t oh = org[0][j], ov = org[1][j], th = tst[0][j], tv = tst[1][j];
-        const bool angle =
-            admAngleWithin1Degree(oh * th + ov * tv, oh * oh + ov * ov, th * th + tv * tv);
-        for (int b = 0; b < 3; ++b) {
-          const int32_t rest = restored(org[b][j], tst[b][j], angle, gainLimit);
-          const int32_t add =
-              static_cast<int32_t>(static_cast<uint32_t>(tst[b][j]) - static_cast<uint32_t>(rest));
-          const int32_t c = static_cast<int32_t>(
-              (static_cast<int64_t>(factor[b]) * add + (int64_t{1} << 27)) >> 28);
-          rowOf(next, 0, b)[j] = rest;
-          rowOf(next, 1, b)[j] = c;
-          rowOf(next, 2, b)[j] = oneBy30(c);
-        }
-      }
+      const AdmDecoupleIn<int32_t> in{{ref.h.data() + o, ref.v.data() + o, ref.d.data() + o},
+                                      {dis.h.data() + o, dis.v.data() + o, dis.d.data() + o}};
+      const AdmDecoupleOut<int32_t> out{
+          {rowOf(next, 0, 0), rowOf(next, 0, 1), rowOf(next, 0, 2)},
+          {rowOf(next, 1, 0), rowOf(next, 1, 1), rowOf(next, 1, 2)},
+          {rowOf(next, 2, 0), rowOf(next, 2, 1), rowOf(next, 2, 2)}};
+      k.decoupleS(in, colBegin, colEnd, gainLimit, factor, out);
     }
   };
 
   const uint32_t cubeShift = ceilLog2(w);
-  const int64_t cubeAdd = static_cast<uint32_t>(pow(2, cubeShift - 1));
   const uint32_t innerShift = ceilLog2(h);
   const int64_t innerAdd = static_cast<uint32_t>(pow(2, innerShift - 1));
   int64_t acc[3] = {0, 0, 0};
   for (int32_t i = r.top; i < r.bottom; ++i) {
     const int32_t up = admMaskIndex(i - 1, h), down = admMaskIndex(i + 1, h);
     decoupleThrough(std::max(up, down));
-    int64_t inner[3] = {0, 0, 0};
-    for (int32_t j = r.left; j < r.right; ++j) {
-      const int32_t jl = admMaskIndex(j - 1, w), jr = admMaskIndex(j + 1, w);
-      int32_t thr = 0;
-      for (int b = 0; b < 3; ++b) {
-        const int32_t* u = rowOf(up, 2, b);
-        const int32_t* m = rowOf(i, 2, b);
-        const int32_t* d = rowOf(down, 2, b);
-        int32_t sum = u[jl] + u[j] + u[jr] + m[jl] + m[jr] + d[jl] + d[j] + d[jr];
-        sum += oneBy15(rowOf(i, 1, b)[j]);
-        thr += sum;
-      }
-      for (int b = 0; b < 3; ++b) {
-        int32_t x = static_cast<int32_t>(
-            (static_cast<int64_t>(rowOf(i, 0, b)[j]) * factor[b] + (int64_t{1} << 27)) >> 28);
-        x = static_cast<int32_t>(static_cast<uint32_t>(std::abs(x)) - static_cast<uint32_t>(thr));
-        x = x < 0 ? 0 : x;
-        const int32_t sq = static_cast<int32_t>((static_cast<int64_t>(x) * x + 536870912) >> 30);
-        inner[b] += (static_cast<int64_t>(sq) * x + cubeAdd) >> cubeShift;
-      }
+    AdmMaskRows<int32_t> rows;
+    for (int b = 0; b < 3; ++b) {
+      rows.above[b] = rowOf(up, 2, b);
+      rows.row[b] = rowOf(i, 2, b);
+      rows.below[b] = rowOf(down, 2, b);
+      rows.centre[b] = rowOf(i, 1, b);
+      rows.rest[b] = rowOf(i, 0, b);
     }
+    int64_t inner[3];
+    k.maskS(rows, w, r.left, r.right, factor, cubeShift, inner);
     for (int b = 0; b < 3; ++b) acc[b] += (inner[b] + innerAdd) >> innerShift;
   }
   const uint32_t exponent[3] = {45, 39, 36};

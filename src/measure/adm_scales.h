@@ -24,5 +24,6 @@ float admDenominator(const AdmBands<int32_t>& ref, int scale);
 
 // The numerator of scale 1..3: decoupling, CSF and masking for one gain
 // limit. ring holds three decoupled rows.
-float admNumerator(const AdmBands<int32_t>& ref, const AdmBands<int32_t>& dis, int scale,
-                   double gainLimit, std::vector<int32_t>* ring);
+float admNumerator(const AdmKernels& kernels, const AdmBands<int32_t>& ref,
+                   const AdmBands<int32_t>& dis, int scale, double gainLimit,
+                   std::vector<int32_t>* ring);

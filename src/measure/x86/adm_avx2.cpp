@@ -452,3 +452,188 @@ void admCubes0_avx2(const int16_t* h, const int16_t* v, const int16_t* d, int32_
     sums[b] = sum;
   }
 }
+
+namespace {
+
+// Four signed 64-bit lanes to float, rounded once as a cast of int64_t to
+// float is, returned as doubles. The double hi·2^32 + lo may round (values
+// past 2^53); it is then made round-to-odd, from which rounding to float
+// equals rounding the exact value.
+inline __m256d int64ToFloatAsDouble(__m256i x) {
+  const __m256i oddDwords = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+  const __m128i high = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x, oddDwords));
+  const __m256d hi = _mm256_mul_pd(_mm256_cvtepi32_pd(high), _mm256_set1_pd(4294967296.0));
+  // The low 32 bits as an unsigned value: 2^52 + lo read as a double.
+  const __m256i magic = _mm256_set1_epi64x(0x4330000000000000);
+  const __m256d lo = _mm256_sub_pd(
+      _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(x, _mm256_set1_epi64x(0xFFFFFFFF)), magic)),
+      _mm256_set1_pd(4503599627370496.0));
+  // Fast2Sum: |hi| >= lo whenever hi is not 0, and hi = 0 gives s = lo.
+  const __m256d s = _mm256_add_pd(hi, lo);
+  const __m256d e = _mm256_sub_pd(lo, _mm256_sub_pd(s, hi));
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256i inexact = _mm256_castpd_si256(_mm256_cmp_pd(e, zero, _CMP_NEQ_OQ));
+  // s beyond the exact value (e of the other sign): one step toward zero.
+  const __m256i beyond = _mm256_castpd_si256(_mm256_xor_pd(_mm256_cmp_pd(e, zero, _CMP_LT_OQ),
+                                                           _mm256_cmp_pd(s, zero, _CMP_LT_OQ)));
+  __m256i bits = _mm256_castpd_si256(s);
+  bits = _mm256_add_epi64(bits, _mm256_and_si256(_mm256_and_si256(inexact, beyond),
+                                                 _mm256_set1_epi64x(-1)));
+  bits = _mm256_or_si256(bits, _mm256_and_si256(inexact, _mm256_set1_epi64x(1)));
+  return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_castsi256_pd(bits)));
+}
+
+// Arithmetic (x + round) >> s per lane, s in 64-bit lanes (1..46), for
+// |x + round| below 2^62.
+inline __m256i addShift64v(__m256i x, __m256i round, __m256i shift) {
+  const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 62);
+  const __m256i shifted = _mm256_srlv_epi64(_mm256_add_epi64(_mm256_add_epi64(x, round), bias), shift);
+  return _mm256_sub_epi64(shifted, _mm256_srlv_epi64(bias, shift));
+}
+
+// The same rounding by half the divisor.
+inline __m256i roundShift64v(__m256i x, __m256i shift) {
+  const __m256i one = _mm256_set1_epi64x(1);
+  return addShift64v(x, _mm256_sllv_epi64(one, _mm256_sub_epi64(shift, one)), shift);
+}
+
+inline __m128i lowDwords(__m256i x) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// (1/30 or 1/15 in Q32 · abs(c) - 2^31) >> 32 of four int32 in 64-bit
+// lanes: the high half of the signed 64-bit result (abs of INT32_MIN stays
+// negative, as in the reference).
+inline __m128i oneByQ32(__m128i c, int64_t q) {
+  const __m256i a = _mm256_cvtepi32_epi64(_mm_abs_epi32(c));
+  const __m256i p = _mm256_add_epi64(_mm256_mul_epi32(a, _mm256_set1_epi64x(q)),
+                                     _mm256_set1_epi64x(INT32_MIN));
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
+}
+
+}  // namespace
+
+void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
+                       double gainLimit, const uint32_t factor[3],
+                       const AdmDecoupleOut<int32_t>& out) {
+  const int32_t* div = admDivLookup() + 32768;
+  const __m256d cos2 = _mm256_set1_pd(static_cast<double>(admCos1DegSquared()));
+  const __m256d gain = _mm256_set1_pd(gainLimit);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k15 = _mm256_set1_epi64x(15);
+  const __m256i big = _mm256_set1_epi64x(32768);
+  int32_t j = begin;
+  for (; j + 4 <= end; j += 4) {
+    __m128i o32[3], t32[3];
+    __m256i o[3], t[3];
+    for (int b = 0; b < 3; ++b) {
+      o32[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.org[b] + j));
+      t32[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.dis[b] + j));
+      o[b] = _mm256_cvtepi32_epi64(o32[b]);
+      t[b] = _mm256_cvtepi32_epi64(t32[b]);
+    }
+    const __m256i dot = _mm256_add_epi64(_mm256_mul_epi32(o[0], t[0]), _mm256_mul_epi32(o[1], t[1]));
+    const __m256i om = _mm256_add_epi64(_mm256_mul_epi32(o[0], o[0]), _mm256_mul_epi32(o[1], o[1]));
+    const __m256i tm = _mm256_add_epi64(_mm256_mul_epi32(t[0], t[0]), _mm256_mul_epi32(t[1], t[1]));
+    const __m256d a = int64ToFloatAsDouble(dot);
+    const __m256d rhs = _mm256_mul_pd(_mm256_mul_pd(cos2, int64ToFloatAsDouble(om)), int64ToFloatAsDouble(tm));
+    const __m256i angle = _mm256_castpd_si256(_mm256_and_pd(
+        _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd(_mm256_mul_pd(a, a), rhs, _CMP_GE_OQ)));
+    for (int b = 0; b < 3; ++b) {
+      // |org| as unsigned (|INT32_MIN| is 2^31), its top 15 bits and shift.
+      const __m256i absO = _mm256_cvtepu32_epi64(_mm_abs_epi32(o32[b]));
+      const __m256i magic = _mm256_set1_epi64x(0x4330000000000000);
+      const __m256d absD = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(absO, magic)),
+                                         _mm256_set1_pd(4503599627370496.0));
+      const __m256i log2 = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_castpd_si256(absD), 52),
+                                            _mm256_set1_epi64x(1023));
+      const __m256i wide = _mm256_cmpgt_epi64(absO, _mm256_set1_epi64x(32767));
+      const __m256i shift = _mm256_and_si256(wide, _mm256_sub_epi64(log2, _mm256_set1_epi64x(14)));
+      const __m256i one = _mm256_set1_epi64x(1);
+      const __m256i half = _mm256_and_si256(wide, _mm256_sllv_epi64(one, _mm256_sub_epi64(shift, one)));
+      const __m256i top = _mm256_srlv_epi64(_mm256_add_epi64(absO, half), shift);
+      const __m256i d = _mm256_cvtepi32_epi64(_mm256_i64gather_epi32(div, top, 4));
+      __m256i p = _mm256_mul_epi32(d, t[b]);
+      const __m256i negative = _mm256_cmpgt_epi64(zero, o[b]);
+      p = _mm256_blendv_epi8(p, _mm256_sub_epi64(zero, p), negative);
+      // The reference's int rounding term 1 << (14 + shift) is INT32_MIN at
+      // shift 17 (|org| of 2^31).
+      const __m256i round = _mm256_blendv_epi8(
+          _mm256_sllv_epi64(one, _mm256_add_epi64(shift, _mm256_set1_epi64x(14))),
+          _mm256_set1_epi64x(INT32_MIN), _mm256_cmpeq_epi64(shift, _mm256_set1_epi64x(17)));
+      __m256i k = addShift64v(p, round, _mm256_add_epi64(shift, k15));
+      k = _mm256_blendv_epi8(k, zero, _mm256_cmpgt_epi64(zero, k));
+      k = _mm256_blendv_epi8(k, big, _mm256_cmpgt_epi64(k, big));
+      const __m256i orgZero = _mm256_cmpeq_epi64(o[b], zero);
+      k = _mm256_blendv_epi8(k, big, orgZero);
+      __m128i rest = lowDwords(roundShift64(_mm256_mul_epi32(k, o[b]), 15));
+      const __m256i limited = _mm256_andnot_si256(
+          orgZero, _mm256_and_si256(angle, _mm256_cmpgt_epi64(k, zero)));
+      if (!_mm256_testz_si256(limited, limited)) {
+        const __m128i g = limitHalf(rest, t32[b], lowDwords(_mm256_cmpgt_epi64(o[b], zero)), gain);
+        rest = _mm_blendv_epi8(rest, g, lowDwords(limited));
+      }
+      const __m128i add = _mm_sub_epi32(t32[b], rest);
+      const __m256i cp = _mm256_mul_epi32(_mm256_cvtepi32_epi64(add),
+                                          _mm256_set1_epi64x(static_cast<int64_t>(factor[b])));
+      const __m128i c = lowDwords(roundShift64(cp, 28));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rest[b] + j), rest);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.csfA[b] + j), c);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.csfF[b] + j), oneByQ32(c, 143165577));
+    }
+  }
+  if (j < end) admDecoupleS_c(in, j, end, gainLimit, factor, out);
+}
+
+void admMaskS_avx2(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, int32_t end,
+                   const uint32_t factor[3], uint32_t cubeShift, int64_t sums[3]) {
+  const int32_t vBegin = begin > 1 ? begin : 1;
+  const int32_t vEnd = end < width - 1 ? end : width - 1;
+  int64_t total[3] = {0, 0, 0};
+  if (begin < vBegin) {
+    int64_t s[3];
+    admMaskS_c(rows, width, begin, vBegin < end ? vBegin : end, factor, cubeShift, s);
+    for (int b = 0; b < 3; ++b) total[b] += s[b];
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i sqAdd = _mm256_set1_epi64x(int64_t{1} << 29);
+  const __m256i cube = _mm256_set1_epi64x(cubeShift);
+  __m256i acc[3] = {zero, zero, zero};
+  auto load4 = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  int32_t j = vBegin;
+  for (; j + 4 <= vEnd; j += 4) {
+    __m128i thr = _mm_setzero_si128();
+    for (int b = 0; b < 3; ++b) {
+      const int32_t* u = rows.above[b] + j;
+      const int32_t* m = rows.row[b] + j;
+      const int32_t* w = rows.below[b] + j;
+      __m128i s = _mm_add_epi32(_mm_add_epi32(load4(u - 1), load4(u)), load4(u + 1));
+      s = _mm_add_epi32(s, _mm_add_epi32(load4(m - 1), load4(m + 1)));
+      s = _mm_add_epi32(s, _mm_add_epi32(_mm_add_epi32(load4(w - 1), load4(w)), load4(w + 1)));
+      s = _mm_add_epi32(s, oneByQ32(load4(rows.centre[b] + j), 286331153));
+      thr = _mm_add_epi32(thr, s);
+    }
+    for (int b = 0; b < 3; ++b) {
+      const __m256i xp = _mm256_mul_epi32(_mm256_cvtepi32_epi64(load4(rows.rest[b] + j)),
+                                          _mm256_set1_epi64x(static_cast<int64_t>(factor[b])));
+      __m128i x = _mm_sub_epi32(_mm_abs_epi32(lowDwords(roundShift64(xp, 28))), thr);
+      x = _mm_max_epi32(x, _mm_setzero_si128());
+      const __m256i x64 = _mm256_cvtepu32_epi64(x);
+      // The square's low 32 bits, signed, as the reference's cast keeps them.
+      const __m256i sq = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(x64, x64), sqAdd), 30);
+      const __m256i v = roundShift64v(_mm256_mul_epi32(sq, x64), cube);
+      acc[b] = _mm256_add_epi64(acc[b], v);
+    }
+  }
+  for (int b = 0; b < 3; ++b) {
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc[b]);
+    total[b] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  }
+  if (j < end) {
+    int64_t s[3];
+    admMaskS_c(rows, width, j, end, factor, cubeShift, s);
+    for (int b = 0; b < 3; ++b) total[b] += s[b];
+  }
+  for (int b = 0; b < 3; ++b) sums[b] = total[b];
+}
