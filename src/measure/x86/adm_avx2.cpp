@@ -152,11 +152,9 @@ void admDwtHorizontal0_avx2(const int16_t* lo, const int16_t* hi, int32_t inWidt
 
 namespace {
 
-// The angle test of eight columns as a mask of 32-bit lanes.
-inline __m256i angleMask(__m256i oh, __m256i ov, __m256i th, __m256i tv, __m256d cos2) {
-  const __m256i dot = _mm256_add_epi32(_mm256_mullo_epi32(oh, th), _mm256_mullo_epi32(ov, tv));
-  const __m256i om = _mm256_add_epi32(_mm256_mullo_epi32(oh, oh), _mm256_mullo_epi32(ov, ov));
-  const __m256i tm = _mm256_add_epi32(_mm256_mullo_epi32(th, th), _mm256_mullo_epi32(tv, tv));
+// The angle test of eight columns as a mask of 32-bit lanes, from the dot
+// product and the squared magnitudes (exact in 32 bits for band values).
+inline __m256i angleMask(__m256i dot, __m256i om, __m256i tm, __m256d cos2) {
   const __m256 df = _mm256_cvtepi32_ps(dot), of = _mm256_cvtepi32_ps(om), tf = _mm256_cvtepi32_ps(tm);
   int bits = 0;
   for (int half = 0; half < 2; ++half) {
@@ -207,43 +205,73 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
   const int32_t* div = admDivLookup() + 32768;
   const __m256d cos2 = _mm256_set1_pd(static_cast<double>(admCos1DegSquared()));
   const __m256d gain = _mm256_set1_pd(gainLimit);
+  // A whole gain limit multiplies exactly in 32 bits (|rest| <= 2^15), and
+  // min/max of whole values need no truncation: the same as in double.
+  const bool wholeGain = gainLimit == static_cast<double>(static_cast<int32_t>(gainLimit)) &&
+                         gainLimit >= 1.0 && gainLimit <= 65536.0;
+  const __m256i gainInt = _mm256_set1_epi32(wholeGain ? static_cast<int32_t>(gainLimit) : 1);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one15 = _mm256_set1_epi32(32768);
   const __m256i round15 = _mm256_set1_epi32(16384);
   const __m256i oneBy30 = _mm256_set1_epi32(kAdmOneBy30Q17);
   const __m256i round12 = _mm256_set1_epi32(2048);
+  auto load16 = [](const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  // Sign-extended int16 lanes: columns 0-3 and 8-11 (first), 4-7 and 12-15
+  // (second), the order madd and unpack give and packs undoes.
+  auto widen = [](__m256i x, int second) {
+    const __m256i sign = _mm256_srai_epi16(x, 15);
+    return second ? _mm256_unpackhi_epi16(x, sign) : _mm256_unpacklo_epi16(x, sign);
+  };
   int32_t j = begin;
-  for (; j + 8 <= end; j += 8) {
-    __m256i o[3], t[3];
+  for (; j + 16 <= end; j += 16) {
+    __m256i o16[3], t16[3];
     for (int b = 0; b < 3; ++b) {
-      o[b] = load8(in.org[b] + j);
-      t[b] = load8(in.dis[b] + j);
+      o16[b] = load16(in.org[b] + j);
+      t16[b] = load16(in.dis[b] + j);
     }
-    const __m256i angle = angleMask(o[0], o[1], t[0], t[1], cos2);
+    __m256i angle[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i ohv = half ? _mm256_unpackhi_epi16(o16[0], o16[1]) : _mm256_unpacklo_epi16(o16[0], o16[1]);
+      const __m256i thv = half ? _mm256_unpackhi_epi16(t16[0], t16[1]) : _mm256_unpacklo_epi16(t16[0], t16[1]);
+      angle[half] = angleMask(_mm256_madd_epi16(ohv, thv), _mm256_madd_epi16(ohv, ohv),
+                              _mm256_madd_epi16(thv, thv), cos2);
+    }
     for (int b = 0; b < 3; ++b) {
-      const __m256i orgZero = _mm256_cmpeq_epi32(o[b], zero);
-      const __m256i d = _mm256_i32gather_epi32(div, o[b], 4);
-      __m256i k = join(ratioHalf(lowHalf(d), lowHalf(t[b])), ratioHalf(highHalf(d), highHalf(t[b])));
-      k = _mm256_blendv_epi8(k, one15, orgZero);
-      __m256i rest = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o[b]), round15), 15);
-      const __m256i limited = _mm256_andnot_si256(
-          orgZero, _mm256_and_si256(angle, _mm256_cmpgt_epi32(k, zero)));
-      if (!_mm256_testz_si256(limited, limited)) {
-        const __m256i positive = _mm256_cmpgt_epi32(o[b], zero);
-        const __m256i g = join(limitHalf(lowHalf(rest), lowHalf(t[b]), lowHalf(positive), gain),
-                               limitHalf(highHalf(rest), highHalf(t[b]), highHalf(positive), gain));
-        rest = _mm256_blendv_epi8(rest, g, limited);
+      __m256i restOut[2], cOut[2], fOut[2];
+      for (int half = 0; half < 2; ++half) {
+        const __m256i o = widen(o16[b], half), t = widen(t16[b], half);
+        const __m256i orgZero = _mm256_cmpeq_epi32(o, zero);
+        const __m256i d = _mm256_i32gather_epi32(div, o, 4);
+        __m256i k = join(ratioHalf(lowHalf(d), lowHalf(t)), ratioHalf(highHalf(d), highHalf(t)));
+        k = _mm256_blendv_epi8(k, one15, orgZero);
+        __m256i rest = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o), round15), 15);
+        const __m256i limited = _mm256_andnot_si256(
+            orgZero, _mm256_and_si256(angle[half], _mm256_cmpgt_epi32(k, zero)));
+        if (!_mm256_testz_si256(limited, limited)) {
+          const __m256i positive = _mm256_cmpgt_epi32(o, zero);
+          __m256i g;
+          if (wholeGain) {
+            const __m256i scaled = _mm256_mullo_epi32(rest, gainInt);
+            g = _mm256_blendv_epi8(_mm256_max_epi32(scaled, t), _mm256_min_epi32(scaled, t), positive);
+          } else {
+            g = join(limitHalf(lowHalf(rest), lowHalf(t), lowHalf(positive), gain),
+                     limitHalf(highHalf(rest), highHalf(t), highHalf(positive), gain));
+          }
+          rest = _mm256_blendv_epi8(rest, g, limited);
+        }
+        const __m256i add = asInt16(_mm256_sub_epi32(t, rest));
+        const __m256i c = asInt16(_mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(kAdmCsf0Factor[b]), add),
+                             _mm256_set1_epi32(kAdmCsf0Round[b])),
+            kAdmCsf0Shift[b]));
+        restOut[half] = rest;
+        cOut[half] = c;
+        fOut[half] = asInt16(_mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(oneBy30, _mm256_abs_epi32(c)), round12), 12));
       }
-      const __m256i add = asInt16(_mm256_sub_epi32(t[b], rest));
-      const __m256i c = asInt16(_mm256_srai_epi32(
-          _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(kAdmCsf0Factor[b]), add),
-                           _mm256_set1_epi32(kAdmCsf0Round[b])),
-          kAdmCsf0Shift[b]));
-      const __m256i f = asInt16(_mm256_srai_epi32(
-          _mm256_add_epi32(_mm256_mullo_epi32(oneBy30, _mm256_abs_epi32(c)), round12), 12));
-      store8(out.rest[b] + j, rest);
-      store8(out.csfA[b] + j, c);
-      store8(out.csfF[b] + j, f);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.rest[b] + j), _mm256_packs_epi32(restOut[0], restOut[1]));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.csfA[b] + j), _mm256_packs_epi32(cOut[0], cOut[1]));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.csfF[b] + j), _mm256_packs_epi32(fOut[0], fOut[1]));
     }
   }
   if (j < end) admDecouple0_c(in, j, end, gainLimit, out);
