@@ -503,6 +503,14 @@ TEST(AdmKernels, ScaleWaveletAndCubesAtEveryLevel) {
           k.cubes0(&r16[0], &r16[width], &r16[2 * width], begin, width, got);
           admCubes0_c(&r16[0], &r16[width], &r16[2 * width], begin, width, want);
           for (int b = 0; b < 3; ++b) ASSERT_EQ(got[b], want[b]) << cpuLevelName(level) << " cubes";
+          for (uint32_t sq : {30u, 31u}) {
+            for (uint32_t cube : {1u, 7u}) {
+              k.cubesS(&r[0], &r[width], &r[2 * width], begin, width, sq, cube, got);
+              admCubesS_c(&r[0], &r[width], &r[2 * width], begin, width, sq, cube, want);
+              for (int b = 0; b < 3; ++b)
+                ASSERT_EQ(got[b], want[b]) << cpuLevelName(level) << " scale cubes " << sq << " " << cube;
+            }
+          }
         }
       }
     }

@@ -179,7 +179,7 @@ void prepareAdmOriginal(const AdmConfig& config, const PlaneView<Sample>& orgY,
   buildPyramid(k, orgY, config.bits, &original->bands, &rows);
   original->den[0] = denominator0(k, original->bands.scale0);
   for (int scale = 1; scale <= 3; ++scale)
-    original->den[scale] = admDenominator(original->bands.scale[scale - 1], scale);
+    original->den[scale] = admDenominator(k, original->bands.scale[scale - 1], scale);
 }
 
 template <typename Sample>

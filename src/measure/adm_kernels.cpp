@@ -274,6 +274,21 @@ void admMaskS_c(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, 
   }
 }
 
+void admCubesS_c(const int32_t* h, const int32_t* v, const int32_t* d, int32_t begin, int32_t end,
+                 uint32_t sqShift, uint32_t cubeShift, uint64_t sums[3]) {
+  const uint64_t sqAdd = uint64_t{1} << sqShift;
+  const uint64_t cubeAdd = cubeShift ? uint64_t{1} << (cubeShift - 1) : 0;
+  const int32_t* rows[3] = {h, v, d};
+  for (int b = 0; b < 3; ++b) {
+    uint64_t sum = 0;
+    for (int32_t j = begin; j < end; ++j) {
+      const uint64_t x = static_cast<uint32_t>(absInt32(rows[b][j]));
+      sum += ((((x * x) + sqAdd) >> sqShift) * x + cubeAdd) >> cubeShift;
+    }
+    sums[b] = sum;
+  }
+}
+
 void initAdmKernels(AdmKernels* k, unsigned flags) {
   k->dwtVertical0_8 = admDwtVertical0_c<uint8_t>;
   k->dwtVertical0_16 = admDwtVertical0_c<uint16_t>;
@@ -286,6 +301,7 @@ void initAdmKernels(AdmKernels* k, unsigned flags) {
   k->cubes0 = admCubes0_c;
   k->decoupleS = admDecoupleS_c;
   k->maskS = admMaskS_c;
+  k->cubesS = admCubesS_c;
 #ifdef YUVPSNR_X86_KERNELS
   if (!(flags & kCpuAvx2)) return;
   k->dwtVertical0_8 = admDwtVertical0_8_avx2;
@@ -299,6 +315,7 @@ void initAdmKernels(AdmKernels* k, unsigned flags) {
   k->cubes0 = admCubes0_avx2;
   k->decoupleS = admDecoupleS_avx2;
   k->maskS = admMaskS_avx2;
+  k->cubesS = admCubesS_avx2;
 #else
   (void)flags;
 #endif

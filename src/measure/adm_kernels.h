@@ -80,6 +80,13 @@ using AdmMaskSFn = void (*)(const AdmMaskRows<int32_t>& rows, int32_t width, int
                             int32_t end, const uint32_t factor[3], uint32_t cubeShift,
                             int64_t sums[3]);
 
+// The sums over columns [begin, end) of a scale 1..3 h, v and d row of
+// ((x² + 2^sqShift) >> sqShift · x + 2^(cubeShift-1)) >> cubeShift, |x| as
+// unsigned (libvmaf's rounding adds the whole 2^sqShift), for the
+// original's denominators.
+using AdmCubesSFn = void (*)(const int32_t* h, const int32_t* v, const int32_t* d, int32_t begin,
+                             int32_t end, uint32_t sqShift, uint32_t cubeShift, uint64_t sums[3]);
+
 struct AdmKernels {
   AdmDwtVertical0Fn<uint8_t> dwtVertical0_8;
   AdmDwtVertical0Fn<uint16_t> dwtVertical0_16;
@@ -92,6 +99,7 @@ struct AdmKernels {
   AdmCubes0Fn cubes0;
   AdmDecoupleSFn decoupleS;
   AdmMaskSFn maskS;
+  AdmCubesSFn cubesS;
 };
 
 // The reference kernels, then the AVX2 and AVX-512 ones while flags hold.
@@ -120,6 +128,8 @@ void admDecoupleS_c(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end
                     double gainLimit, const uint32_t factor[3], const AdmDecoupleOut<int32_t>& out);
 void admMaskS_c(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, int32_t end,
                 const uint32_t factor[3], uint32_t cubeShift, int64_t sums[3]);
+void admCubesS_c(const int32_t* h, const int32_t* v, const int32_t* d, int32_t begin, int32_t end,
+                 uint32_t sqShift, uint32_t cubeShift, uint64_t sums[3]);
 
 #ifdef YUVPSNR_X86_KERNELS
 void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
@@ -146,6 +156,8 @@ void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t 
                        const AdmDecoupleOut<int32_t>& out);
 void admMaskS_avx2(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, int32_t end,
                    const uint32_t factor[3], uint32_t cubeShift, int64_t sums[3]);
+void admCubesS_avx2(const int32_t* h, const int32_t* v, const int32_t* d, int32_t begin,
+                    int32_t end, uint32_t sqShift, uint32_t cubeShift, uint64_t sums[3]);
 #endif
 
 // Shared by the reference and the vector kernels.

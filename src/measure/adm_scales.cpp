@@ -87,27 +87,20 @@ template void admDwtScale<int16_t>(const AdmKernels&, const AdmBands<int16_t>&, 
 template void admDwtScale<int32_t>(const AdmKernels&, const AdmBands<int32_t>&, int,
                                    AdmBands<int32_t>*, std::vector<int32_t>*);
 
-float admDenominator(const AdmBands<int32_t>& ref, int scale) {
+float admDenominator(const AdmKernels& k, const AdmBands<int32_t>& ref, int scale) {
   const Region r = sumRegion(ref.width, ref.height);
   const uint32_t sqShift = scale == 2 ? 30 : 31;
-  const uint64_t sqAdd = uint64_t{1} << sqShift;
   const uint32_t convert[3] = {32, 27, 23};
   const uint32_t cubeShift = ceilLog2(r.right - r.left);
-  const uint64_t cubeAdd = static_cast<uint32_t>(pow(2, cubeShift - 1));
   const uint32_t accShift = ceilLog2(r.bottom - r.top);
   const uint64_t accAdd = static_cast<uint32_t>(pow(2, accShift - 1));
   uint64_t acc[3] = {0, 0, 0};
-  const std::vector<int32_t>* bands[3] = {&ref.h, &ref.v, &ref.d};
   for (int32_t i = r.top; i < r.bottom; ++i) {
-    for (int b = 0; b < 3; ++b) {
-      const int32_t* row = bands[b]->data() + static_cast<size_t>(i) * ref.stride;
-      uint64_t inner = 0;
-      for (int32_t j = r.left; j < r.right; ++j) {
-        const uint64_t x = static_cast<uint32_t>(std::abs(row[j]));
-        inner += ((((x * x) + sqAdd) >> sqShift) * x + cubeAdd) >> cubeShift;
-      }
-      acc[b] += (inner + accAdd) >> accShift;
-    }
+    const size_t o = static_cast<size_t>(i) * ref.stride;
+    uint64_t inner[3];
+    k.cubesS(ref.h.data() + o, ref.v.data() + o, ref.d.data() + o, r.left, r.right, sqShift,
+             cubeShift, inner);
+    for (int b = 0; b < 3; ++b) acc[b] += (inner[b] + accAdd) >> accShift;
   }
   float factor[3];
   admCsfFactors(scale, factor);

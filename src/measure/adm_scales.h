@@ -20,7 +20,7 @@ void admDwtScale(const AdmKernels& kernels, const AdmBands<Int>& in, int scale,
                  AdmBands<int32_t>* out, std::vector<int32_t>* rows);
 
 // The original's denominator of scale 1..3.
-float admDenominator(const AdmBands<int32_t>& ref, int scale);
+float admDenominator(const AdmKernels& kernels, const AdmBands<int32_t>& ref, int scale);
 
 // The numerator of scale 1..3: decoupling, CSF and masking for one gain
 // limit. ring holds three decoupled rows.

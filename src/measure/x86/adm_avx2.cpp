@@ -172,16 +172,6 @@ inline __m256i angleMask(__m256i dot, __m256i om, __m256i tm, __m256d cos2) {
   return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), lanes), lanes);
 }
 
-// k = clamp((div * t + 2^14) >> 15, 0, 32768), in double: every step is
-// exact (the product is below 2^46), so floor gives the shift's result.
-inline __m128i ratioHalf(__m128i div, __m128i t) {
-  const __m256d p = _mm256_mul_pd(_mm256_cvtepi32_pd(div), _mm256_cvtepi32_pd(t));
-  const __m256d q = _mm256_floor_pd(
-      _mm256_mul_pd(_mm256_add_pd(p, _mm256_set1_pd(16384.0)), _mm256_set1_pd(1.0 / 32768.0)));
-  const __m256d k = _mm256_min_pd(_mm256_max_pd(q, _mm256_setzero_pd()), _mm256_set1_pd(32768.0));
-  return _mm256_cvtpd_epi32(k);
-}
-
 // The gain limit in double: min(rest * gain, t) where org > 0, max where
 // org < 0, truncated.
 inline __m128i limitHalf(__m128i rest, __m128i t, __m128i orgPositive, __m256d gain) {
@@ -213,6 +203,7 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one15 = _mm256_set1_epi32(32768);
   const __m256i round15 = _mm256_set1_epi32(16384);
+  const __m256i round14 = _mm256_set1_epi32(16384);
   const __m256i oneBy30 = _mm256_set1_epi32(kAdmOneBy30Q17);
   const __m256i round12 = _mm256_set1_epi32(2048);
   auto load16 = [](const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
@@ -242,7 +233,13 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
         const __m256i o = widen(o16[b], half), t = widen(t16[b], half);
         const __m256i orgZero = _mm256_cmpeq_epi32(o, zero);
         const __m256i d = _mm256_i32gather_epi32(div, o, 4);
-        __m256i k = join(ratioHalf(lowHalf(d), lowHalf(t)), ratioHalf(highHalf(d), highHalf(t)));
+        // (d·t + 2^14) >> 15 with d = dh·2^15 + dl: dh·t plus the rounded
+        // (dl·t) >> 15, every term inside 32 bits for |t| <= 2^15.
+        const __m256i dh = _mm256_srai_epi32(d, 15), dl = _mm256_and_si256(d, _mm256_set1_epi32(0x7FFF));
+        __m256i k = _mm256_add_epi32(
+            _mm256_mullo_epi32(dh, t),
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dl, t), round14), 15));
+        k = _mm256_min_epi32(_mm256_max_epi32(k, zero), one15);
         k = _mm256_blendv_epi8(k, one15, orgZero);
         __m256i rest = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o), round15), 15);
         const __m256i limited = _mm256_andnot_si256(
@@ -560,11 +557,26 @@ void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t 
       o[b] = _mm256_cvtepi32_epi64(o32[b]);
       t[b] = _mm256_cvtepi32_epi64(t32[b]);
     }
-    const __m256i dot = _mm256_add_epi64(_mm256_mul_epi32(o[0], t[0]), _mm256_mul_epi32(o[1], t[1]));
-    const __m256i om = _mm256_add_epi64(_mm256_mul_epi32(o[0], o[0]), _mm256_mul_epi32(o[1], o[1]));
-    const __m256i tm = _mm256_add_epi64(_mm256_mul_epi32(t[0], t[0]), _mm256_mul_epi32(t[1], t[1]));
-    const __m256d a = int64ToFloatAsDouble(dot);
-    const __m256d rhs = _mm256_mul_pd(_mm256_mul_pd(cos2, int64ToFloatAsDouble(om)), int64ToFloatAsDouble(tm));
+    __m256d a, rhs;
+    const __m128i largest = _mm_or_si128(_mm_or_si128(_mm_abs_epi32(o32[0]), _mm_abs_epi32(o32[1])),
+                                         _mm_or_si128(_mm_abs_epi32(t32[0]), _mm_abs_epi32(t32[1])));
+    if (_mm_testz_si128(largest, _mm_set1_epi32(~((1 << 26) - 1)))) {
+      // Below 2^26 every product and sum is exact in double, so one
+      // rounding to float remains, as in the reference.
+      const __m256d ohd = _mm256_cvtepi32_pd(o32[0]), ovd = _mm256_cvtepi32_pd(o32[1]);
+      const __m256d thd = _mm256_cvtepi32_pd(t32[0]), tvd = _mm256_cvtepi32_pd(t32[1]);
+      auto toFloat = [](__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); };
+      a = toFloat(_mm256_add_pd(_mm256_mul_pd(ohd, thd), _mm256_mul_pd(ovd, tvd)));
+      const __m256d om = toFloat(_mm256_add_pd(_mm256_mul_pd(ohd, ohd), _mm256_mul_pd(ovd, ovd)));
+      const __m256d tm = toFloat(_mm256_add_pd(_mm256_mul_pd(thd, thd), _mm256_mul_pd(tvd, tvd)));
+      rhs = _mm256_mul_pd(_mm256_mul_pd(cos2, om), tm);
+    } else {
+      const __m256i dot = _mm256_add_epi64(_mm256_mul_epi32(o[0], t[0]), _mm256_mul_epi32(o[1], t[1]));
+      const __m256i om = _mm256_add_epi64(_mm256_mul_epi32(o[0], o[0]), _mm256_mul_epi32(o[1], o[1]));
+      const __m256i tm = _mm256_add_epi64(_mm256_mul_epi32(t[0], t[0]), _mm256_mul_epi32(t[1], t[1]));
+      a = int64ToFloatAsDouble(dot);
+      rhs = _mm256_mul_pd(_mm256_mul_pd(cos2, int64ToFloatAsDouble(om)), int64ToFloatAsDouble(tm));
+    }
     const __m256i angle = _mm256_castpd_si256(_mm256_and_pd(
         _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd(_mm256_mul_pd(a, a), rhs, _CMP_GE_OQ)));
     for (int b = 0; b < 3; ++b) {
@@ -664,4 +676,32 @@ void admMaskS_avx2(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begi
     for (int b = 0; b < 3; ++b) total[b] += s[b];
   }
   for (int b = 0; b < 3; ++b) sums[b] = total[b];
+}
+
+void admCubesS_avx2(const int32_t* h, const int32_t* v, const int32_t* d, int32_t begin,
+                    int32_t end, uint32_t sqShift, uint32_t cubeShift, uint64_t sums[3]) {
+  const int32_t* rows[3] = {h, v, d};
+  const __m256i sqAdd = _mm256_set1_epi64x(int64_t{1} << sqShift);
+  const __m256i cubeAdd = _mm256_set1_epi64x(cubeShift ? int64_t{1} << (cubeShift - 1) : 0);
+  const __m128i sq = _mm_cvtsi32_si128(static_cast<int>(sqShift));
+  const __m128i cube = _mm_cvtsi32_si128(static_cast<int>(cubeShift));
+  for (int b = 0; b < 3; ++b) {
+    __m256i acc = _mm256_setzero_si256();
+    int32_t j = begin;
+    for (; j + 4 <= end; j += 4) {
+      const __m256i x = _mm256_cvtepu32_epi64(
+          _mm_abs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[b] + j))));
+      // y = (x² + 2^sqShift) >> sqShift passes 2^32 for |x| near 2^31: y·x
+      // from its two halves, modulo 2^64 as the reference's.
+      const __m256i y = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(x, x), sqAdd), sq);
+      const __m256i yx = _mm256_add_epi64(_mm256_mul_epu32(y, x),
+                                          _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(y, 32), x), 32));
+      acc = _mm256_add_epi64(acc, _mm256_srl_epi64(_mm256_add_epi64(yx, cubeAdd), cube));
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    uint64_t rest[3];
+    admCubesS_c(rows[b], rows[b], rows[b], j, end, sqShift, cubeShift, rest);
+    sums[b] = lanes[0] + lanes[1] + lanes[2] + lanes[3] + rest[0];
+  }
 }
