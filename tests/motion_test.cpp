@@ -15,17 +15,9 @@
 #include <vector>
 
 #include "base/cpu.h"
+#include "kernel_levels.h"
 
 namespace {
-
-// The kernel levels this CPU can run, as the init fills them.
-std::vector<unsigned> cpuLevels() {
-  std::vector<unsigned> levels = {0};
-  unsigned detected = detectedCpuFlags();
-  if (detected & kCpuAvx2) levels.push_back(kCpuAvx2);
-  if ((detected & kCpuAvx2) && (detected & kCpuAvx512)) levels.push_back(kCpuAvx2 | kCpuAvx512);
-  return levels;
-}
 
 enum class Fill { kRandom, kNear, kMaxApart, kNearlyMaxApart, kEqual };
 
@@ -99,12 +91,12 @@ void checkLevels(const KernelCase& c, uint32_t seed) {
   if (c.fill == Fill::kEqual) {
     EXPECT_EQ(expected, 0u);
   }
-  for (unsigned level : cpuLevels()) {
+  for (const KernelLevel& level : kernelLevels()) {
     MotionKernels kernels;
-    initMotionKernels(&kernels, level);
+    initMotionKernels(&kernels, level.flags);
     std::fill(row.begin(), row.end(), -1);
     EXPECT_EQ(runSad(kernels, pair, c, row.data()), expected)
-        << cpuLevelName(level) << " " << c.width << "x" << c.height << " bits " << c.bits
+        << level.name << " " << c.width << "x" << c.height << " bits " << c.bits
         << " fill " << static_cast<int>(c.fill) << " seed " << seed;
   }
 }
@@ -147,17 +139,17 @@ TEST(MotionKernels, SingleSampleByHand) {
       int64_t y = (weight[i] * 100 * sign + 128) >> 8;
       for (int j = 0; j < 5; ++j) expected += std::llabs((weight[j] * y + 32768) >> 16);
     }
-    for (unsigned level : cpuLevels()) {
+    for (const KernelLevel& level : kernelLevels()) {
       MotionKernels kernels;
-      initMotionKernels(&kernels, level);
+      initMotionKernels(&kernels, level.flags);
       std::vector<int32_t> row(motionRowLength(5));
       EXPECT_EQ(kernels.sad8(prev.data(), 5, cur.data(), 5, 5, 5, row.data()), expected)
-          << cpuLevelName(level) << " sign " << sign;
+          << level.name << " sign " << sign;
       std::vector<uint16_t> prev16(prev.begin(), prev.end()), cur16(cur.begin(), cur.end());
       for (uint16_t& v : prev16) v = static_cast<uint16_t>(v << 2);
       for (uint16_t& v : cur16) v = static_cast<uint16_t>(v << 2);
       EXPECT_EQ(kernels.sad16(prev16.data(), 5, cur16.data(), 5, 5, 5, 10, row.data()), expected)
-          << cpuLevelName(level) << " sign " << sign << " 10 bits";
+          << level.name << " sign " << sign << " 10 bits";
     }
   }
 }
@@ -252,8 +244,8 @@ TEST(Motion, MatchesLibvmafPerFrame) {
     for (const Sequence& candidate : kSequences)
       if (std::string(candidate.name) == e.name) s = &candidate;
     ASSERT_NE(s, nullptr) << e.name;
-    for (unsigned level : cpuLevels()) {
-      setCpuMask(level);
+    for (const KernelLevel& level : kernelLevels()) {
+      setCpuMask(level.flags);
       std::vector<MotionValue> values = measureSequence(*s);
       ASSERT_EQ(values.size(), e.motion2.size()) << e.name;
       for (size_t i = 0; i < values.size(); ++i) {

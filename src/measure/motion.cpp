@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "base/cpu.h"
+#ifdef YUVPSNR_X86_KERNELS
+#include "measure/x86/motion_x86.h"
+#endif
 
 namespace {
 
@@ -115,15 +118,16 @@ void initMotionKernels(MotionKernels* kernels, unsigned flags) {
   kernels->sad8 = motionSad8_c;
   kernels->sad16 = motionSad16_c;
 #ifdef YUVPSNR_X86_KERNELS
-  if (!(flags & kCpuAvx2)) return;
-  kernels->sad8 = motionSad8_avx2;
-  kernels->sad16 = motionSad16_avx2;
-  if (!(flags & kCpuAvx512)) return;
-  kernels->sad8 = motionSad8_avx512;
-  kernels->sad16 = motionSad16_avx512;
+  initMotionKernelsX86(kernels, flags);
 #else
   (void)flags;
 #endif
+}
+
+MotionKernels activeMotionKernels() {
+  MotionKernels kernels;
+  initMotionKernels(&kernels, cpuFlags());
+  return kernels;
 }
 
 double motionScore(uint64_t sad, int32_t width, int32_t height) {
@@ -136,7 +140,7 @@ double motionScore(uint64_t sad, int32_t width, int32_t height) {
 
 void motionStart(const MotionConfig& config, MotionState* state) {
   state->config = config;
-  initMotionKernels(&state->kernels, cpuFlags());
+  state->kernels = activeMotionKernels();
   state->framesSeen = 0;
   state->openMotion = 0;
 }

@@ -44,26 +44,18 @@ uint64_t motionSad8_c(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* 
                       ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row);
 uint64_t motionSad16_c(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
                        ptrdiff_t curStride, int32_t width, int32_t height, int bits, int32_t* row);
-#ifdef YUVPSNR_X86_KERNELS
-uint64_t motionSad8_avx2(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
-                         ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row);
-uint64_t motionSad16_avx2(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
-                          ptrdiff_t curStride, int32_t width, int32_t height, int bits,
-                          int32_t* row);
-uint64_t motionSad8_avx512(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
-                           ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row);
-uint64_t motionSad16_avx512(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
-                            ptrdiff_t curStride, int32_t width, int32_t height, int bits,
-                            int32_t* row);
-#endif
 
 struct MotionKernels {
   MotionSad8Fn sad8 = nullptr;
   MotionSad16Fn sad16 = nullptr;
 };
 
-// C first, then each level the flags allow.
+// The C versions, then each level the flags allow (a subset of
+// detectedCpuFlags()); every level gives the same SAD.
 void initMotionKernels(MotionKernels* kernels, unsigned flags);
+
+// The table for cpuFlags().
+MotionKernels activeMotionKernels();
 
 // libvmaf's motion score of a SAD: SAD / 256 / (W * H), capped at 10000.
 double motionScore(uint64_t sad, int32_t width, int32_t height);

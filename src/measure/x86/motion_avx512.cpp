@@ -16,7 +16,7 @@
 
 #include <cstdlib>
 
-#include "measure/motion.h"
+#include "measure/x86/motion_x86.h"
 
 namespace {
 
