@@ -99,9 +99,10 @@ bool motionDefined(const MotionConfig& config) {
 }
 
 size_t motionRowLength(int32_t width) {
-  // Two mirrored values each side; the vector kernels keep two int16 rows
-  // of the same padded length in this space.
-  return static_cast<size_t>(width) + 4 + 64;
+  // The C versions use width + 4 values (two mirrored each side). The vector
+  // kernels keep in this space two int16 rows of motionSplitRowLength(width)
+  // and five int16 rows of vertical differences of width + 16 each.
+  return static_cast<size_t>(width) + 68 + 3 * (static_cast<size_t>(width) + 16);
 }
 
 uint64_t motionSad8_c(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,

@@ -2,11 +2,20 @@
 //
 // Integer arithmetic throughout, so the order of the sums is free; what
 // must match the C version is every rounding. Both passes use 16-bit
-// multiplies summed in pairs (madd): the vertical difference fits 16 bits at
-// 8 bits, and is split into high and low bytes above; each filtered value y
-// is kept as y = 256 a + b (a = y >> 8, b = y & 255) so the horizontal taps
-// stay in 16 bits too, and (sum + 2^15) >> 16 = (sum(a) + ((sum(b) + 2^15)
-// >> 8)) >> 8 exactly, as the low byte dropped is below 256.
+// multiplies summed in pairs (madd), and the taps are symmetric, so the
+// samples two and one away on either side are added first:
+// 3571 (x0 + x4) + 16004 (x1 + x3) + 26386 x2.
+//
+// Vertical pass. Up to 14 bits the difference prev - cur fits 16 bits (and
+// so do the pair sums): each row's difference is taken once into a ring of
+// five rows. At 15 and 16 bits the difference is split into its high and low
+// bytes, p - c = 256 dh + dl with dl in 0..255, each filtered on its own,
+// and (256 H + L) >> bits = (H + (L >> 8)) >> (bits - 8) exactly.
+//
+// Horizontal pass. Each filtered value y is kept as y = 256 a + b
+// (a = y >> 8, b = y & 255) so the taps stay in 16 bits, and
+// (sum + 2^15) >> 16 = (sum(a) + ((sum(b) + 2^15) >> 8)) >> 8 exactly, as the
+// low byte dropped is below 256.
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -16,11 +25,10 @@
 namespace {
 
 constexpr int32_t kVector = 16;
+constexpr int32_t kTaps[5] = {3571, 16004, 26386, 16004, 3571};
 
-// Tap pairs for madd: the first of each pair in the low half.
-inline __m256i taps01() { return _mm256_set1_epi32((16004 << 16) | 3571); }
-inline __m256i taps23() { return _mm256_set1_epi32((16004 << 16) | 26386); }
-inline __m256i taps4() { return _mm256_set1_epi32(3571); }
+// The outer and middle taps as one madd pair: 3571 s04 + 16004 s13.
+inline __m256i tapsOuter() { return _mm256_set1_epi32((16004 << 16) | 3571); }
 
 inline int32_t mirror(int32_t index, int32_t size) {
   if (index < 0) return -index;
@@ -28,19 +36,39 @@ inline int32_t mirror(int32_t index, int32_t size) {
   return index;
 }
 
-// Five 16-bit rows filtered by the taps, as two 32-bit halves (the lanes of
-// unpacklo and unpackhi), plus bias.
-inline void filter5(__m256i x0, __m256i x1, __m256i x2, __m256i x3, __m256i x4, __m256i bias,
-                    __m256i* lo, __m256i* hi) {
+inline __m256i load(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The five-tap filter of five 16-bit rows whose pair sums fit 16 bits, as
+// two 32-bit halves (the lanes of unpacklo and unpackhi); the centre is
+// paired with `partner` times `partnerTap` (a rounding term, or zero).
+inline void filterSymmetric(__m256i x0, __m256i x1, __m256i x2, __m256i x3, __m256i x4,
+                            __m256i partner, __m256i centreTaps, __m256i* lo, __m256i* hi) {
+  const __m256i outer = _mm256_add_epi16(x0, x4);
+  const __m256i middle = _mm256_add_epi16(x1, x3);
+  *lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(outer, middle), tapsOuter()),
+                         _mm256_madd_epi16(_mm256_unpacklo_epi16(x2, partner), centreTaps));
+  *hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(outer, middle), tapsOuter()),
+                         _mm256_madd_epi16(_mm256_unpackhi_epi16(x2, partner), centreTaps));
+}
+
+// The same for rows whose pair sums may not fit 16 bits (the high bytes of
+// 16-bit differences): each tap on its own, plus bias.
+inline void filterWide(__m256i x0, __m256i x1, __m256i x2, __m256i x3, __m256i x4, __m256i bias,
+                       __m256i* lo, __m256i* hi) {
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i taps01 = _mm256_set1_epi32((16004 << 16) | 3571);
+  const __m256i taps23 = _mm256_set1_epi32((16004 << 16) | 26386);
+  const __m256i taps4 = _mm256_set1_epi32(3571);
   *lo = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x0, x1), taps01()),
-                       _mm256_madd_epi16(_mm256_unpacklo_epi16(x2, x3), taps23())),
-      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x4, zero), taps4()), bias));
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x0, x1), taps01),
+                       _mm256_madd_epi16(_mm256_unpacklo_epi16(x2, x3), taps23)),
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x4, zero), taps4), bias));
   *hi = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x0, x1), taps01()),
-                       _mm256_madd_epi16(_mm256_unpackhi_epi16(x2, x3), taps23())),
-      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x4, zero), taps4()), bias));
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x0, x1), taps01),
+                       _mm256_madd_epi16(_mm256_unpackhi_epi16(x2, x3), taps23)),
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x4, zero), taps4), bias));
 }
 
 // Stores y = 256 a + b of the two halves back in column order (packs undoes
@@ -59,10 +87,6 @@ inline void storeSplitOne(int32_t y, int16_t* a, int16_t* b) {
   *b = static_cast<int16_t>(y & 255);
 }
 
-inline __m256i load(const int16_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
 // The horizontal pass and the row's SAD (32 bits, as libvmaf sums a row).
 // a and b hold the row with two mirrored values each side.
 uint32_t rowSad(int16_t* a, int16_t* b, int32_t width) {
@@ -74,16 +98,19 @@ uint32_t rowSad(int16_t* a, int16_t* b, int32_t width) {
   b[1] = b[3];
   b[width + 2] = b[width];
   b[width + 3] = b[width - 1];
-  const __m256i round = _mm256_set1_epi32(1 << 15);
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i centre = _mm256_set1_epi32(26386);
+  // The rounding 2^15 rides on the centre's pair: 2 * 16384.
+  const __m256i twos = _mm256_set1_epi16(2);
+  const __m256i centreRound = _mm256_set1_epi32((16384 << 16) | 26386);
   __m256i sum = zero;
   int32_t j = 0;
   for (; j + kVector <= width; j += kVector) {
     __m256i aLo, aHi, bLo, bHi;
-    filter5(load(a + j), load(a + j + 1), load(a + j + 2), load(a + j + 3), load(a + j + 4), zero,
-            &aLo, &aHi);
-    filter5(load(b + j), load(b + j + 1), load(b + j + 2), load(b + j + 3), load(b + j + 4), round,
-            &bLo, &bHi);
+    filterSymmetric(load(a + j), load(a + j + 1), load(a + j + 2), load(a + j + 3),
+                    load(a + j + 4), zero, centre, &aLo, &aHi);
+    filterSymmetric(load(b + j), load(b + j + 1), load(b + j + 2), load(b + j + 3),
+                    load(b + j + 4), twos, centreRound, &bLo, &bHi);
     __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(aLo, _mm256_srai_epi32(bLo, 8)), 8);
     __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(aHi, _mm256_srai_epi32(bHi, 8)), 8);
     sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_abs_epi32(lo), _mm256_abs_epi32(hi)));
@@ -92,7 +119,6 @@ uint32_t rowSad(int16_t* a, int16_t* b, int32_t width) {
   half = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
   half = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
   uint32_t rowSum = static_cast<uint32_t>(_mm_cvtsi128_si32(half));
-  static const int32_t kTaps[5] = {3571, 16004, 26386, 16004, 3571};
   for (; j < width; ++j) {
     int32_t sa = 0, sb = 1 << 15;
     for (int k = 0; k < 5; ++k) {
@@ -104,48 +130,65 @@ uint32_t rowSad(int16_t* a, int16_t* b, int32_t width) {
   return rowSum;
 }
 
-inline __m256i widen8(const uint8_t* p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+inline __m256i loadDifference(const uint8_t* p, const uint8_t* c) {
+  return _mm256_sub_epi16(
+      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c))));
 }
 
-}  // namespace
+// Up to 14 bits the true difference fits 16 bits, so the wrapping subtract
+// gives it.
+inline __m256i loadDifference(const uint16_t* p, const uint16_t* c) {
+  return _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)));
+}
 
-uint64_t motionSad8_avx2(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
-                         ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row) {
-  static const int32_t kTaps[5] = {3571, 16004, 26386, 16004, 3571};
-  const size_t padded = motionRowLength(width);
+// The SAD through the ring of difference rows, for samples of at most 14
+// bits.
+template <typename Sample>
+uint64_t sadNarrow(const Sample* prev, ptrdiff_t prevStride, const Sample* cur,
+                   ptrdiff_t curStride, int32_t width, int32_t height, int bits, int32_t* row) {
+  const size_t padded = motionSplitRowLength(width);
+  const size_t ringRow = static_cast<size_t>(width) + 16;
   int16_t* a = reinterpret_cast<int16_t*>(row);
   int16_t* b = a + padded;
-  // The rounding 2^7 rides on the fifth tap's pair, multiplied by one.
-  const __m256i bias = _mm256_setzero_si256();
+  int16_t* ring = b + padded;
   const __m256i ones = _mm256_set1_epi16(1);
-  const __m256i taps4Round = _mm256_set1_epi32((128 << 16) | 3571);
+  // The rounding 2^(bits - 1) rides on the centre's pair, times one.
+  const int32_t round = 1 << (bits - 1);
+  const __m256i centreRound = _mm256_set1_epi32((round << 16) | 26386);
+  const __m128i shift = _mm_cvtsi32_si128(bits);
+  int32_t ready = 0;  // difference rows in the ring: 0 .. ready - 1
   uint64_t sad = 0;
   for (int32_t i = 0; i < height; ++i) {
-    const uint8_t* p[5];
-    const uint8_t* c[5];
-    for (int k = 0; k < 5; ++k) {
-      int32_t r = mirror(i - 2 + k, height);
-      p[k] = prev + r * prevStride;
-      c[k] = cur + r * curStride;
+    // The rows i - 2 .. i + 2 and their mirrors all lie in that window, and
+    // the ring keeps the last five rows taken, row r in slot r % 5.
+    for (; ready < height && ready <= i + 2; ++ready) {
+      const Sample* p = prev + ready * prevStride;
+      const Sample* c = cur + ready * curStride;
+      int16_t* d = ring + static_cast<size_t>(ready % 5) * ringRow;
+      int32_t j = 0;
+      for (; j + kVector <= width; j += kVector)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + j), loadDifference(p + j, c + j));
+      for (; j < width; ++j) d[j] = static_cast<int16_t>(int32_t{p[j]} - int32_t{c[j]});
     }
+    const int16_t* d[5];
+    for (int k = 0; k < 5; ++k)
+      d[k] = ring + static_cast<size_t>(mirror(i - 2 + k, height) % 5) * ringRow;
     __m256i any = _mm256_setzero_si256();
     int32_t j = 0;
     for (; j + kVector <= width; j += kVector) {
-      __m256i d[5];
-      for (int k = 0; k < 5; ++k) d[k] = _mm256_sub_epi16(widen8(p[k] + j), widen8(c[k] + j));
       __m256i lo, hi;
-      filter5(d[0], d[1], d[2], d[3], _mm256_setzero_si256(), bias, &lo, &hi);
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(d[4], ones), taps4Round));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(d[4], ones), taps4Round));
-      any = _mm256_or_si256(
-          any, storeSplit(_mm256_srai_epi32(lo, 8), _mm256_srai_epi32(hi, 8), a + 2 + j, b + 2 + j));
+      filterSymmetric(load(d[0] + j), load(d[1] + j), load(d[2] + j), load(d[3] + j),
+                      load(d[4] + j), ones, centreRound, &lo, &hi);
+      any = _mm256_or_si256(any, storeSplit(_mm256_sra_epi32(lo, shift),
+                                            _mm256_sra_epi32(hi, shift), a + 2 + j, b + 2 + j));
     }
     int32_t anyTail = 0;
     for (; j < width; ++j) {
-      int32_t accum = 0;
-      for (int k = 0; k < 5; ++k) accum += kTaps[k] * (p[k][j] - c[k][j]);
-      int32_t y = (accum + 128) >> 8;
+      int32_t accum = round;
+      for (int k = 0; k < 5; ++k) accum += kTaps[k] * d[k][j];
+      int32_t y = accum >> bits;
       storeSplitOne(y, a + 2 + j, b + 2 + j);
       anyTail |= y;
     }
@@ -155,11 +198,11 @@ uint64_t motionSad8_avx2(const uint8_t* prev, ptrdiff_t prevStride, const uint8_
   return sad;
 }
 
-uint64_t motionSad16_avx2(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
-                          ptrdiff_t curStride, int32_t width, int32_t height, int bits,
-                          int32_t* row) {
-  static const int32_t kTaps[5] = {3571, 16004, 26386, 16004, 3571};
-  const size_t padded = motionRowLength(width);
+// The SAD with the differences split into high and low bytes, for 15 and 16
+// bits.
+uint64_t sadWide(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
+                 ptrdiff_t curStride, int32_t width, int32_t height, int bits, int32_t* row) {
+  const size_t padded = motionSplitRowLength(width);
   int16_t* a = reinterpret_cast<int16_t*>(row);
   int16_t* b = a + padded;
   const __m256i low = _mm256_set1_epi16(255);
@@ -179,7 +222,6 @@ uint64_t motionSad16_avx2(const uint16_t* prev, ptrdiff_t prevStride, const uint
     __m256i any = _mm256_setzero_si256();
     int32_t j = 0;
     for (; j + kVector <= width; j += kVector) {
-      // p - c = 256 dh + dl with dl in 0..255, each in 16 bits.
       __m256i dh[5], dl[5];
       for (int k = 0; k < 5; ++k) {
         __m256i vp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[k] + j));
@@ -192,9 +234,8 @@ uint64_t motionSad16_avx2(const uint16_t* prev, ptrdiff_t prevStride, const uint
             _mm256_cmpgt_epi16(cl, pl));
       }
       __m256i hLo, hHi, lLo, lHi;
-      filter5(dh[0], dh[1], dh[2], dh[3], dh[4], zero, &hLo, &hHi);
-      filter5(dl[0], dl[1], dl[2], dl[3], dl[4], round, &lLo, &lHi);
-      // (256 H + L) >> bits = (H + (L >> 8)) >> (bits - 8), L >= 0.
+      filterWide(dh[0], dh[1], dh[2], dh[3], dh[4], zero, &hLo, &hHi);
+      filterWide(dl[0], dl[1], dl[2], dl[3], dl[4], round, &lLo, &lHi);
       __m256i yLo = _mm256_sra_epi32(_mm256_add_epi32(hLo, _mm256_srai_epi32(lLo, 8)), shift);
       __m256i yHi = _mm256_sra_epi32(_mm256_add_epi32(hHi, _mm256_srai_epi32(lHi, 8)), shift);
       any = _mm256_or_si256(any, storeSplit(yLo, yHi, a + 2 + j, b + 2 + j));
@@ -212,4 +253,18 @@ uint64_t motionSad16_avx2(const uint16_t* prev, ptrdiff_t prevStride, const uint
     sad += rowSad(a, b, width);
   }
   return sad;
+}
+
+}  // namespace
+
+uint64_t motionSad8_avx2(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
+                         ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row) {
+  return sadNarrow(prev, prevStride, cur, curStride, width, height, 8, row);
+}
+
+uint64_t motionSad16_avx2(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
+                          ptrdiff_t curStride, int32_t width, int32_t height, int bits,
+                          int32_t* row) {
+  if (bits <= 14) return sadNarrow(prev, prevStride, cur, curStride, width, height, bits, row);
+  return sadWide(prev, prevStride, cur, curStride, width, height, bits, row);
 }

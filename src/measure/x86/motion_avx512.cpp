@@ -115,7 +115,7 @@ inline __m512i widen8(const uint8_t* p) {
 uint64_t motionSad8_avx512(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
                          ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row) {
   static const int32_t kTaps[5] = {3571, 16004, 26386, 16004, 3571};
-  const size_t padded = motionRowLength(width);
+  const size_t padded = motionSplitRowLength(width);
   int16_t* a = reinterpret_cast<int16_t*>(row);
   int16_t* b = a + padded;
   // The rounding 2^7 rides on the fifth tap's pair, multiplied by one.
@@ -161,7 +161,7 @@ uint64_t motionSad16_avx512(const uint16_t* prev, ptrdiff_t prevStride, const ui
                           ptrdiff_t curStride, int32_t width, int32_t height, int bits,
                           int32_t* row) {
   static const int32_t kTaps[5] = {3571, 16004, 26386, 16004, 3571};
-  const size_t padded = motionRowLength(width);
+  const size_t padded = motionSplitRowLength(width);
   int16_t* a = reinterpret_cast<int16_t*>(row);
   int16_t* b = a + padded;
   const __m512i low = _mm512_set1_epi16(255);

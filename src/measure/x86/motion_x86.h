@@ -11,6 +11,11 @@
 // first level the flags lack.
 void initMotionKernelsX86(MotionKernels* kernels, unsigned flags);
 
+// The int16 length of each of the two rows (high and low bytes of the
+// vertically filtered values, two mirrored values each side and room for a
+// vector's overrun) at the start of the scratch of motionRowLength(width).
+inline size_t motionSplitRowLength(int32_t width) { return static_cast<size_t>(width) + 68; }
+
 uint64_t motionSad8_avx2(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
                          ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row);
 uint64_t motionSad16_avx2(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
