@@ -4,6 +4,8 @@
 // from libvmaf's own feature values are libvmaf's scores, bit for bit.
 #include "measure/vmaf_model.h"
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -451,6 +453,27 @@ TEST(VmafModel, DamagedOptionsAreRefused) {
     EXPECT_FALSE(parseVmafModel(c.text, {}, &model, &error)) << c.error;
     EXPECT_EQ(error, c.error);
   }
+}
+
+// A model file: read and parsed as the built-in text; a damaged or missing
+// file is an error naming it.
+TEST(VmafModel, ModelFiles) {
+  const std::string text = builtInVmafModelText("vmaf_v0.6.1neg");
+  const std::string path = writeFixture("neg.json", text);
+  VmafModel model;
+  std::string error;
+  ASSERT_TRUE(readVmafModelFile(path, {}, &model, &error)) << error;
+  EXPECT_EQ(keysOf(model), keysOf(builtIn("vmaf_v0.6.1neg")));
+  EXPECT_EQ(model.svm.vectors, builtIn("vmaf_v0.6.1neg").svm.vectors);
+
+  const std::string damaged = writeFixture("damaged.json", text.substr(0, 1000));
+  EXPECT_FALSE(readVmafModelFile(damaged, {}, &model, &error));
+  EXPECT_EQ(error, damaged + ": not valid JSON");
+  EXPECT_TRUE(model.features.empty());
+
+  const std::string missing = fixtureDir() + "/missing.json";
+  EXPECT_FALSE(readVmafModelFile(missing, {}, &model, &error));
+  EXPECT_EQ(error, missing + ": No such file or directory");
 }
 
 }  // namespace

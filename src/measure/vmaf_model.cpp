@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -595,6 +598,24 @@ bool parseVmafModel(const std::string& text, const VmafModelFlags& flags, VmafMo
   }
   if (!parseModelDict(*dict, flags, model, error)) {
     *model = VmafModel{};
+    return false;
+  }
+  return true;
+}
+
+bool readVmafModelFile(const std::string& path, const VmafModelFlags& flags, VmafModel* model,
+                       std::string* error) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    *model = VmafModel{};
+    *error = path + ": " + (errno ? std::strerror(errno) : "cannot be read");
+    return false;
+  }
+  if (!parseVmafModel(text, flags, model, error)) {
+    *error = path + ": " + *error;
     return false;
   }
   return true;

@@ -12,7 +12,8 @@
 // rescaled back ((y - intercept) / slope), passed through the optional score
 // transform (polynomial, piecewise-linear knots, then the out_lte_in and
 // out_gte_in rules) and clipped. Every step is in double and in libvmaf's
-// order, so the score is the double libvmaf computes.
+// order, so the score is the double libvmaf computes (exp is the C
+// library's, as libvmaf's is).
 //
 // The built-in models are libvmaf's own files (data/models), embedded in the
 // executable; a model file given by path goes through the same parser.
@@ -85,6 +86,11 @@ struct VmafModelFlags {
 // caller to prefix with the file's name.
 bool parseVmafModel(const std::string& text, const VmafModelFlags& flags, VmafModel* model,
                     std::string* error);
+
+// Reads and parses a model file; on failure *error is "PATH: what is wrong"
+// (the file cannot be read, or what parseVmafModel found).
+bool readVmafModelFile(const std::string& path, const VmafModelFlags& flags, VmafModel* model,
+                       std::string* error);
 
 // The built-in models' names: "vmaf_v0.6.1", "vmaf_v0.6.1neg", "vmaf_4k_v0.6.1".
 std::vector<std::string> builtInVmafModelNames();
