@@ -191,9 +191,12 @@ std::vector<uint16_t> fixtureLuma(const Sequence& s, int t) {
   return luma;
 }
 
-std::vector<MotionValue> measureSequence(const Sequence& s) {
+std::vector<MotionValue> measureSequence(const Sequence& s, MotionConfig config = {}) {
+  config.width = s.width;
+  config.height = s.height;
+  config.bits = s.bits;
   MotionState state;
-  motionStart({s.width, s.height, s.bits}, &state);
+  motionStart(config, &state);
   std::vector<MotionValue> values;
   MotionValue value;
   for (int t = 0; t < s.frames; ++t) {
@@ -285,8 +288,54 @@ TEST(Motion, TooSmallIsUndefined) {
 }
 
 TEST(Motion, ScoreIsCapped) {
-  EXPECT_EQ(motionScore(256u * 12, 3, 4), 1.0);
-  EXPECT_EQ(motionScore(~uint64_t{0}, 3, 3), 10000.0);
+  MotionConfig config{3, 4, 8};
+  EXPECT_EQ(motionScore(256u * 12, config), 1.0);
+  EXPECT_EQ(motionScore(~uint64_t{0}, config), 10000.0);
+  config.fpsWeight = 2.5;
+  EXPECT_EQ(motionScore(256u * 12, config), 2.5);
+  config.maxValue = 2.0;
+  EXPECT_EQ(motionScore(256u * 12, config), 2.0);
+}
+
+// libvmaf f85a8536, as above with --feature
+// motion=motion_fps_weight=1.3:motion_max_val=44: the weight, then the cap,
+// and motion2 taken from the weighted, capped figures.
+TEST(Motion, WeightAndCapMatchLibvmaf) {
+  const Expected expected[] = {
+      {"motion8_37x23",
+       {"0.000000", "43.588161", "44.000000", "44.000000", "44.000000", "44.000000", "44.000000"},
+       {"0.000000", "43.588161", "44.000000", "44.000000", "44.000000", "44.000000", "44.000000"}},
+      {"motion10_33x19",
+       {"0.000000", "44.000000", "44.000000", "43.951593", "44.000000"},
+       {"0.000000", "44.000000", "43.951593", "43.951593", "44.000000"}},
+  };
+  MotionConfig options;
+  options.fpsWeight = 1.3;
+  options.maxValue = 44;
+  for (const Expected& e : expected) {
+    const Sequence* s = nullptr;
+    for (const Sequence& candidate : kSequences)
+      if (std::string(candidate.name) == e.name) s = &candidate;
+    ASSERT_NE(s, nullptr) << e.name;
+    std::vector<MotionValue> values = measureSequence(*s, options);
+    ASSERT_EQ(values.size(), e.motion2.size()) << e.name;
+    for (size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(sixDecimals(values[i].motion), e.motion[i]) << e.name << " frame " << i;
+      EXPECT_EQ(sixDecimals(values[i].motion2), e.motion2[i]) << e.name << " frame " << i;
+    }
+  }
+}
+
+// motion_force_zero: every frame's motion and motion2 are 0 (libvmaf writes
+// 0 without looking at the frames).
+TEST(Motion, ForceZero) {
+  MotionConfig options;
+  options.forceZero = true;
+  for (const MotionValue& value : measureSequence(kSequences[0], options)) {
+    EXPECT_TRUE(value.defined);
+    EXPECT_EQ(value.motion, 0.);
+    EXPECT_EQ(value.motion2, 0.);
+  }
 }
 
 // Writes the fixture sequences as raw 4:4:4 files (chroma at mid grey) into

@@ -315,7 +315,8 @@ TEST(VmafModel, TransformAndClip) {
 
 // Feature options: the values libvmaf's extractors read, and the output
 // name with each parameter that differs from its default, sorted by the
-// option's name.
+// option's name (the vmaf tool of libvmaf f85a8536 names the last case's
+// feature integer_motion2_mfw_1.3_mmxv_40_mma too).
 TEST(VmafModel, FeatureOptionsAndKeys) {
   struct Case {
     const char* feature;
@@ -336,6 +337,9 @@ TEST(VmafModel, FeatureOptionsAndKeys) {
       {"VMAF_integer_feature_motion2_score", "{\"motion_force_zero\": true}",
        "integer_motion2_force_0"},
       {"VMAF_integer_feature_motion2_score", "{\"unknown_option\": 3}", "integer_motion2"},
+      {"VMAF_integer_feature_motion2_score",
+       "{\"motion_max_val\": 40, \"motion_fps_weight\": 1.3, \"motion_moving_average\": true}",
+       "integer_motion2_mfw_1.3_mmxv_40_mma"},
   };
   for (const Case& c : cases) {
     std::string text = std::string("{\"model_dict\": {\"feature_names\": [\"") + c.feature +
@@ -446,6 +450,9 @@ TEST(VmafModel, DamagedOptionsAreRefused) {
        "feature_opts_dicts is not a list of one object per feature"},
       {edit("{\n                \"adm_enhn_gain_limit\": 1.0\n            }", "3"),
        "feature_opts_dicts of VMAF_integer_feature_adm2_score is not an object"},
+      {edit("{},", "{\"motion_five_frame_window\": true},"),
+       "feature VMAF_integer_feature_motion2_score with motion_five_frame_window is not one "
+       "yuvpsnr computes"},
   };
   for (const Case& c : cases) {
     VmafModel model;

@@ -1,6 +1,5 @@
 #include "measure/motion.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +12,6 @@ namespace {
 
 // libvmaf's integer_motion.h taps (they sum to 2^16); BSD-2-Clause-Patent.
 constexpr int32_t kTaps[5] = {3571, 16004, 26386, 16004, 3571};
-constexpr double kMaxMotion = 10000.0;
 
 // Reflection about the edge sample: -1 -> 1, size -> size - 2.
 inline int32_t mirror(int32_t index, int32_t size) {
@@ -131,12 +129,12 @@ MotionKernels activeMotionKernels() {
   return kernels;
 }
 
-double motionScore(uint64_t sad, int32_t width, int32_t height) {
+double motionScore(uint64_t sad, const MotionConfig& config) {
   // libvmaf divides by the product in unsigned arithmetic, then multiplies
-  // by its frame-rate weight (1 by default, exact).
-  unsigned area = static_cast<unsigned>(width) * static_cast<unsigned>(height);
-  double score = static_cast<double>(sad) / 256. / area;
-  return std::min(score, kMaxMotion);
+  // by its frame-rate weight.
+  unsigned area = static_cast<unsigned>(config.width) * static_cast<unsigned>(config.height);
+  double score = static_cast<double>(sad) / 256. / area * config.fpsWeight;
+  return score < config.maxValue ? score : config.maxValue;
 }
 
 void motionStart(const MotionConfig& config, MotionState* state) {
@@ -153,11 +151,10 @@ bool motionPushOriginal(MotionState* state, const PlaneView<Sample>& luma, Motio
   std::vector<Sample>& previous = previousOf<Sample>(state);
   const size_t area = static_cast<size_t>(config.width) * static_cast<size_t>(config.height);
   double motion = 0;
-  if (defined && state->framesSeen > 0) {
+  if (defined && state->framesSeen > 0 && !config.forceZero) {
     if (state->row.size() < motionRowLength(config.width))
       state->row.resize(motionRowLength(config.width));
-    motion = motionScore(sadOf(*state, previous.data(), luma, state->row.data()), config.width,
-                         config.height);
+    motion = motionScore(sadOf(*state, previous.data(), luma, state->row.data()), config);
   }
   bool ready = false;
   if (state->framesSeen > 0) {

@@ -12,17 +12,22 @@
 // vertically (rounded, shifted by the bit depth) then horizontally (rounded,
 // shifted by 16), mirroring at the borders without repeating the edge, and
 // sums the absolute values: the SAD. motion = SAD / 256 / (W * H), at most
-// 10000; frame 0 has motion 0. motion2 of frame i is the smaller of frame i's
+// 10000 (by default); frame 0 has motion 0. motion2 of frame i is the smaller of frame i's
 // and frame i+1's motion, except that frame 0 has 0 and the last frame keeps
 // its own motion: so a frame's motion2 is known only once the next original
 // has arrived, or at the end. Motion depends on the original alone: it is
 // computed once per frame for every reconstruction.
 
-// The luma geometry of the originals.
+// The luma geometry of the originals, and the options of libvmaf's motion
+// extractor that change motion2, with its defaults (its five-frame window is
+// not provided; its blend and moving average change only motion3).
 struct MotionConfig {
   int32_t width = 0;
   int32_t height = 0;
-  int bits = 8;  // 8 (uint8_t samples) or 9..16 (uint16_t samples)
+  int bits = 8;               // 8 (uint8_t samples) or 9..16 (uint16_t samples)
+  bool forceZero = false;     // motion_force_zero: every motion 0
+  double fpsWeight = 1.0;     // motion_fps_weight: a factor on the motion
+  double maxValue = 10000.0;  // motion_max_val: the cap
 };
 
 // The filter's mirror needs three samples each way; below that libvmaf reads
@@ -57,8 +62,9 @@ void initMotionKernels(MotionKernels* kernels, unsigned flags);
 // The table for cpuFlags().
 MotionKernels activeMotionKernels();
 
-// libvmaf's motion score of a SAD: SAD / 256 / (W * H), capped at 10000.
-double motionScore(uint64_t sad, int32_t width, int32_t height);
+// libvmaf's motion score of a SAD: SAD / 256 / (W * H) * fpsWeight, capped
+// at maxValue.
+double motionScore(uint64_t sad, const MotionConfig& config);
 
 // One frame's final values.
 struct MotionValue {

@@ -299,6 +299,12 @@ bool parseFeatureOptions(const Json& dict, VmafModelFeature* feature, std::strin
       return false;
     }
     feature->options.push_back({spec->name, found->second, value});
+    if (feature->extractor == VmafExtractor::kMotion && value != 0 &&
+        std::strcmp(spec->name, "motion_five_frame_window") == 0) {
+      *error = "feature " + feature->name + " with motion_five_frame_window is not one yuvpsnr "
+               "computes";
+      return false;
+    }
     if (!spec->featureParameter || value == spec->defaultValue) continue;
     const std::string alias = spec->alias ? spec->alias : spec->name;
     switch (spec->type) {
