@@ -21,10 +21,17 @@ int main() {
       return 1;
     }
   }
-  const char* keys[11] = {"integer_adm2",       "integer_motion2",          "integer_vif_scale0",
-                          "integer_vif_scale1", "integer_vif_scale2",       "integer_vif_scale3",
-                          "integer_adm2_egl_1", "integer_vif_scale0_egl_1", "integer_vif_scale1_egl_1",
-                          "integer_vif_scale2_egl_1", "integer_vif_scale3_egl_1"};
+  const char* keys[11] = {"integer_adm2",
+                          "integer_motion2",
+                          "integer_vif_scale0",
+                          "integer_vif_scale1",
+                          "integer_vif_scale2",
+                          "integer_vif_scale3",
+                          "integer_adm2_egl_1",
+                          "integer_vif_scale0_egl_1",
+                          "integer_vif_scale1_egl_1",
+                          "integer_vif_scale2_egl_1",
+                          "integer_vif_scale3_egl_1"};
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream fields(line);
@@ -37,7 +44,8 @@ int main() {
       }
       features[key] = value;
     }
-    for (int m = 0; m < 3; ++m) std::printf("%s%.17g", m ? " " : "", *vmafScore(models[m], features));
+    for (int m = 0; m < 3; ++m)
+      std::printf("%s%.17g", m ? " " : "", *vmafScore(models[m], features));
     std::printf("\n");
   }
   return 0;

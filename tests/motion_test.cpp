@@ -96,15 +96,15 @@ void checkLevels(const KernelCase& c, uint32_t seed) {
     initMotionKernels(&kernels, level.flags);
     std::fill(row.begin(), row.end(), -1);
     EXPECT_EQ(runSad(kernels, pair, c, row.data()), expected)
-        << level.name << " " << c.width << "x" << c.height << " bits " << c.bits
-        << " fill " << static_cast<int>(c.fill) << " seed " << seed;
+        << level.name << " " << c.width << "x" << c.height << " bits " << c.bits << " fill "
+        << static_cast<int>(c.fill) << " seed " << seed;
   }
 }
 
 TEST(MotionKernels, EveryLevelMatchesC) {
-  const int32_t sizes[][2] = {{3, 3},   {4, 5},   {5, 3},   {7, 9},    {15, 4},  {16, 3},
-                              {17, 6},  {31, 5},  {32, 4},  {33, 7},   {47, 3},  {63, 5},
-                              {64, 3},  {65, 4},  {97, 11}, {130, 6},  {352, 5}, {1921, 3}};
+  const int32_t sizes[][2] = {{3, 3},  {4, 5},  {5, 3},   {7, 9},   {15, 4},  {16, 3},
+                              {17, 6}, {31, 5}, {32, 4},  {33, 7},  {47, 3},  {63, 5},
+                              {64, 3}, {65, 4}, {97, 11}, {130, 6}, {352, 5}, {1921, 3}};
   const int bitDepths[] = {8, 9, 10, 12, 14, 15, 16};
   const Fill fills[] = {Fill::kRandom, Fill::kNear, Fill::kMaxApart, Fill::kNearlyMaxApart,
                         Fill::kEqual};
@@ -184,7 +184,8 @@ std::vector<uint16_t> fixtureLuma(const Sequence& s, int t) {
     for (int32_t x = 0; x < s.width; ++x) {
       uint32_t pattern = (((x + 2 * t) * 13) ^ ((y + t) * 29)) & 255;
       uint32_t noise = nextRandom(&state) % 24;
-      uint32_t value = ((pattern + noise) << (s.bits - 8)) + (nextRandom(&state) & ((1u << (s.bits - 8)) - 1));
+      uint32_t value =
+          ((pattern + noise) << (s.bits - 8)) + (nextRandom(&state) & ((1u << (s.bits - 8)) - 1));
       luma[static_cast<size_t>(y) * s.width + x] = static_cast<uint16_t>(std::min(value, maxValue));
     }
   }
@@ -204,11 +205,11 @@ std::vector<MotionValue> measureSequence(const Sequence& s, MotionConfig config 
     bool ready;
     if (s.bits == 8) {
       std::vector<uint8_t> bytes(luma.begin(), luma.end());
-      ready = motionPushOriginal(&state, PlaneView<uint8_t>{bytes.data(), s.width, s.width, s.height},
-                                 &value);
+      ready = motionPushOriginal(
+          &state, PlaneView<uint8_t>{bytes.data(), s.width, s.width, s.height}, &value);
     } else {
-      ready = motionPushOriginal(&state, PlaneView<uint16_t>{luma.data(), s.width, s.width, s.height},
-                                 &value);
+      ready = motionPushOriginal(
+          &state, PlaneView<uint16_t>{luma.data(), s.width, s.width, s.height}, &value);
     }
     EXPECT_EQ(ready, t > 0);
     if (ready) {

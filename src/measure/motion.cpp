@@ -34,8 +34,8 @@ uint32_t rowSad(const int32_t* padded, int32_t width) {
 }
 
 template <typename Sample>
-uint64_t motionSad(const Sample* prev, ptrdiff_t prevStride, const Sample* cur,
-                   ptrdiff_t curStride, int32_t width, int32_t height, int bits, int32_t* row) {
+uint64_t motionSad(const Sample* prev, ptrdiff_t prevStride, const Sample* cur, ptrdiff_t curStride,
+                   int32_t width, int32_t height, int bits, int32_t* row) {
   const int64_t round = int64_t{1} << (bits - 1);
   int32_t* padded = row;
   int32_t* filtered = row + 2;
@@ -190,5 +190,4 @@ bool motionFlush(MotionState* state, MotionValue* out) {
 }
 
 template bool motionPushOriginal<uint8_t>(MotionState*, const PlaneView<uint8_t>&, MotionValue*);
-template bool motionPushOriginal<uint16_t>(MotionState*, const PlaneView<uint16_t>&,
-                                           MotionValue*);
+template bool motionPushOriginal<uint16_t>(MotionState*, const PlaneView<uint16_t>&, MotionValue*);

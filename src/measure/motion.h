@@ -37,11 +37,10 @@ bool motionDefined(const MotionConfig& config);
 // SAD of the blurred difference prev - cur over the whole plane. row holds
 // motionRowLength(width) int32 values of scratch. Sizes at least 3 by 3.
 using MotionSad8Fn = uint64_t (*)(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
-                                  ptrdiff_t curStride, int32_t width, int32_t height,
-                                  int32_t* row);
-using MotionSad16Fn = uint64_t (*)(const uint16_t* prev, ptrdiff_t prevStride,
-                                   const uint16_t* cur, ptrdiff_t curStride, int32_t width,
-                                   int32_t height, int bits, int32_t* row);
+                                  ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row);
+using MotionSad16Fn = uint64_t (*)(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
+                                   ptrdiff_t curStride, int32_t width, int32_t height, int bits,
+                                   int32_t* row);
 
 size_t motionRowLength(int32_t width);
 

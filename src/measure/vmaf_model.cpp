@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -301,7 +301,8 @@ bool parseFeatureOptions(const Json& dict, VmafModelFeature* feature, std::strin
     feature->options.push_back({spec->name, found->second, value});
     if (feature->extractor == VmafExtractor::kMotion && value != 0 &&
         std::strcmp(spec->name, "motion_five_frame_window") == 0) {
-      *error = "feature " + feature->name + " with motion_five_frame_window is not one yuvpsnr "
+      *error = "feature " + feature->name +
+               " with motion_five_frame_window is not one yuvpsnr "
                "computes";
       return false;
     }
@@ -323,8 +324,7 @@ bool parseFeatureOptions(const Json& dict, VmafModelFeature* feature, std::strin
   return true;
 }
 
-bool numberArray(const Json& value, const char* key, std::vector<double>* out,
-                 std::string* error) {
+bool numberArray(const Json& value, const char* key, std::vector<double>* out, std::string* error) {
   if (!value.is_array() || value.empty()) {
     *error = std::string(key) + " is not an array of numbers";
     return false;
@@ -643,8 +643,8 @@ std::string builtInVmafModelText(const std::string& version) {
   return std::string();
 }
 
-bool loadBuiltInVmafModel(const std::string& version, const VmafModelFlags& flags,
-                          VmafModel* model, std::string* error) {
+bool loadBuiltInVmafModel(const std::string& version, const VmafModelFlags& flags, VmafModel* model,
+                          std::string* error) {
   std::string text = builtInVmafModelText(version);
   if (text.empty()) {
     *error = "no built-in model " + version;

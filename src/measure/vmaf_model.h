@@ -99,8 +99,8 @@ std::vector<std::string> builtInVmafModelNames();
 std::string builtInVmafModelText(const std::string& version);
 
 // Parses a built-in model; false for an unknown name.
-bool loadBuiltInVmafModel(const std::string& version, const VmafModelFlags& flags,
-                          VmafModel* model, std::string* error);
+bool loadBuiltInVmafModel(const std::string& version, const VmafModelFlags& flags, VmafModel* model,
+                          std::string* error);
 
 // The score of one frame from its feature values in the model's feature
 // order.

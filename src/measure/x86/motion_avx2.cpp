@@ -107,10 +107,10 @@ uint32_t rowSad(int16_t* a, int16_t* b, int32_t width) {
   int32_t j = 0;
   for (; j + kVector <= width; j += kVector) {
     __m256i aLo, aHi, bLo, bHi;
-    filterSymmetric(load(a + j), load(a + j + 1), load(a + j + 2), load(a + j + 3),
-                    load(a + j + 4), zero, centre, &aLo, &aHi);
-    filterSymmetric(load(b + j), load(b + j + 1), load(b + j + 2), load(b + j + 3),
-                    load(b + j + 4), twos, centreRound, &bLo, &bHi);
+    filterSymmetric(load(a + j), load(a + j + 1), load(a + j + 2), load(a + j + 3), load(a + j + 4),
+                    zero, centre, &aLo, &aHi);
+    filterSymmetric(load(b + j), load(b + j + 1), load(b + j + 2), load(b + j + 3), load(b + j + 4),
+                    twos, centreRound, &bLo, &bHi);
     __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(aLo, _mm256_srai_epi32(bLo, 8)), 8);
     __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(aHi, _mm256_srai_epi32(bHi, 8)), 8);
     sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_abs_epi32(lo), _mm256_abs_epi32(hi)));
@@ -146,8 +146,8 @@ inline __m256i loadDifference(const uint16_t* p, const uint16_t* c) {
 // The SAD through the ring of difference rows, for samples of at most 14
 // bits.
 template <typename Sample>
-uint64_t sadNarrow(const Sample* prev, ptrdiff_t prevStride, const Sample* cur,
-                   ptrdiff_t curStride, int32_t width, int32_t height, int bits, int32_t* row) {
+uint64_t sadNarrow(const Sample* prev, ptrdiff_t prevStride, const Sample* cur, ptrdiff_t curStride,
+                   int32_t width, int32_t height, int bits, int32_t* row) {
   const size_t padded = motionSplitRowLength(width);
   const size_t ringRow = static_cast<size_t>(width) + 16;
   int16_t* a = reinterpret_cast<int16_t*>(row);
@@ -229,9 +229,9 @@ uint64_t sadWide(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur
         __m256i pl = _mm256_and_si256(vp, low);
         __m256i cl = _mm256_and_si256(vc, low);
         dl[k] = _mm256_and_si256(_mm256_sub_epi16(vp, vc), low);
-        dh[k] = _mm256_add_epi16(
-            _mm256_sub_epi16(_mm256_srli_epi16(vp, 8), _mm256_srli_epi16(vc, 8)),
-            _mm256_cmpgt_epi16(cl, pl));
+        dh[k] =
+            _mm256_add_epi16(_mm256_sub_epi16(_mm256_srli_epi16(vp, 8), _mm256_srli_epi16(vc, 8)),
+                             _mm256_cmpgt_epi16(cl, pl));
       }
       __m256i hLo, hHi, lLo, lHi;
       filterWide(dh[0], dh[1], dh[2], dh[3], dh[4], zero, &hLo, &hHi);
