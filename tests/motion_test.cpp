@@ -19,7 +19,9 @@
 
 namespace {
 
-enum class Fill { kRandom, kNear, kMaxApart, kNearlyMaxApart, kEqual };
+// kAllUp and kAllDown put the largest difference everywhere, which takes the
+// filtered sums to their bounds.
+enum class Fill { kRandom, kNear, kMaxApart, kNearlyMaxApart, kEqual, kAllUp, kAllDown };
 
 struct KernelCase {
   int32_t width, height;
@@ -61,6 +63,14 @@ PlanePair<Sample> makePair(const KernelCase& c, std::mt19937* rng) {
         break;
       case Fill::kEqual:
         q = p;
+        break;
+      case Fill::kAllUp:
+        p = maxValue;
+        q = 0;
+        break;
+      case Fill::kAllDown:
+        p = 0;
+        q = maxValue;
         break;
     }
     pair.prev[i] = static_cast<Sample>(p);
@@ -106,8 +116,8 @@ TEST(MotionKernels, EveryLevelMatchesC) {
                               {17, 6}, {31, 5}, {32, 4},  {33, 7},  {47, 3},  {63, 5},
                               {64, 3}, {65, 4}, {97, 11}, {130, 6}, {352, 5}, {1921, 3}};
   const int bitDepths[] = {8, 9, 10, 12, 14, 15, 16};
-  const Fill fills[] = {Fill::kRandom, Fill::kNear, Fill::kMaxApart, Fill::kNearlyMaxApart,
-                        Fill::kEqual};
+  const Fill fills[] = {Fill::kRandom, Fill::kNear,  Fill::kMaxApart, Fill::kNearlyMaxApart,
+                        Fill::kEqual,  Fill::kAllUp, Fill::kAllDown};
   uint32_t seed = 20;
   for (const auto& size : sizes) {
     for (int bits : bitDepths) {

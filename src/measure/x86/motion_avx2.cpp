@@ -130,6 +130,46 @@ uint32_t rowSad(int16_t* a, int16_t* b, int32_t width) {
   return rowSum;
 }
 
+// The horizontal pass on 32-bit values y of at most 17 bits (up to 14-bit
+// samples, |y| <= 65532) and the row's SAD. With u = y0 + y4, v = y1 + y3
+// the sum is S = 3571 u + 2 W, W = 8002 v + 13193 y2, and
+// (S + 2^15) >> 16 = (W + 2^14 + (3571 u >> 1)) >> 15 exactly; every term
+// of that stays below 2^31 where S itself would not. y holds the row with two
+// mirrored values each side.
+uint32_t rowSad32(int32_t* y, int32_t width) {
+  y[0] = y[4];
+  y[1] = y[3];
+  y[width + 2] = y[width];
+  y[width + 3] = y[width - 1];
+  const __m256i outer = _mm256_set1_epi32(3571);
+  const __m256i middle = _mm256_set1_epi32(8002);
+  const __m256i centre = _mm256_set1_epi32(13193);
+  const __m256i round = _mm256_set1_epi32(1 << 14);
+  __m256i sum = _mm256_setzero_si256();
+  int32_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    auto at = [y, j](int k) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + j + k));
+    };
+    __m256i u = _mm256_add_epi32(at(0), at(4));
+    __m256i v = _mm256_add_epi32(at(1), at(3));
+    __m256i w = _mm256_add_epi32(_mm256_mullo_epi32(v, middle), _mm256_mullo_epi32(at(2), centre));
+    __m256i half = _mm256_add_epi32(_mm256_add_epi32(w, round),
+                                    _mm256_srai_epi32(_mm256_mullo_epi32(u, outer), 1));
+    sum = _mm256_add_epi32(sum, _mm256_abs_epi32(_mm256_srai_epi32(half, 15)));
+  }
+  __m128i lanes = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+  lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(2, 3, 0, 1)));
+  uint32_t rowSum = static_cast<uint32_t>(_mm_cvtsi128_si32(lanes));
+  for (; j < width; ++j) {
+    int64_t accum = 1 << 15;
+    for (int k = 0; k < 5; ++k) accum += int64_t{kTaps[k]} * y[j + k];
+    rowSum += static_cast<uint32_t>(std::abs(static_cast<int32_t>(accum >> 16)));
+  }
+  return rowSum;
+}
+
 inline __m256i loadDifference(const uint8_t* p, const uint8_t* c) {
   return _mm256_sub_epi16(
       _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
@@ -150,9 +190,9 @@ uint64_t sadNarrow(const Sample* prev, ptrdiff_t prevStride, const Sample* cur, 
                    int32_t width, int32_t height, int bits, int32_t* row) {
   const size_t padded = motionSplitRowLength(width);
   const size_t ringRow = static_cast<size_t>(width) + 16;
-  int16_t* a = reinterpret_cast<int16_t*>(row);
-  int16_t* b = a + padded;
-  int16_t* ring = b + padded;
+  // The filtered row in 32 bits takes the space of the two split rows.
+  int32_t* y = row;
+  int16_t* ring = reinterpret_cast<int16_t*>(row) + 2 * padded;
   const __m256i ones = _mm256_set1_epi16(1);
   // The rounding 2^(bits - 1) rides on the centre's pair, times one.
   const int32_t round = 1 << (bits - 1);
@@ -181,19 +221,24 @@ uint64_t sadNarrow(const Sample* prev, ptrdiff_t prevStride, const Sample* cur, 
       __m256i lo, hi;
       filterSymmetric(load(d[0] + j), load(d[1] + j), load(d[2] + j), load(d[3] + j),
                       load(d[4] + j), ones, centreRound, &lo, &hi);
-      any = _mm256_or_si256(any, storeSplit(_mm256_sra_epi32(lo, shift),
-                                            _mm256_sra_epi32(hi, shift), a + 2 + j, b + 2 + j));
+      lo = _mm256_sra_epi32(lo, shift);
+      hi = _mm256_sra_epi32(hi, shift);
+      // Back in column order: lo holds columns 0-3 and 8-11, hi 4-7 and 12-15.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 2 + j),
+                          _mm256_permute2x128_si256(lo, hi, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 2 + j + 8),
+                          _mm256_permute2x128_si256(lo, hi, 0x31));
+      any = _mm256_or_si256(any, _mm256_or_si256(lo, hi));
     }
     int32_t anyTail = 0;
     for (; j < width; ++j) {
       int32_t accum = round;
       for (int k = 0; k < 5; ++k) accum += kTaps[k] * d[k][j];
-      int32_t y = accum >> bits;
-      storeSplitOne(y, a + 2 + j, b + 2 + j);
-      anyTail |= y;
+      y[2 + j] = accum >> bits;
+      anyTail |= y[2 + j];
     }
     if (_mm256_testz_si256(any, any) && !anyTail) continue;
-    sad += rowSad(a, b, width);
+    sad += rowSad32(y, width);
   }
   return sad;
 }
