@@ -1,0 +1,315 @@
+// Built with -mavx2 and called only when the CPU has AVX2.
+//
+// Integer arithmetic throughout, so the order of the sums is free; what
+// must match the C version is every rounding. Both passes use 16-bit
+// multiplies summed in pairs (madd), and the taps are symmetric, so the
+// samples two and one away on either side are added first:
+// 3571 (x0 + x4) + 16004 (x1 + x3) + 26386 x2.
+//
+// Vertical pass. Up to 14 bits the difference prev - cur fits 16 bits (and
+// so do the pair sums): each row's difference is taken once into a ring of
+// five rows. At 15 and 16 bits the difference is split into its high and low
+// bytes, p - c = 256 dh + dl with dl in 0..255, each filtered on its own,
+// and (256 H + L) >> bits = (H + (L >> 8)) >> (bits - 8) exactly.
+//
+// Horizontal pass. Each filtered value y is kept as y = 256 a + b
+// (a = y >> 8, b = y & 255) so the taps stay in 16 bits, and
+// (sum + 2^15) >> 16 = (sum(a) + ((sum(b) + 2^15) >> 8)) >> 8 exactly, as the
+// low byte dropped is below 256.
+#include <immintrin.h>
+
+#include <cstdlib>
+
+#include "measure/x86/motion_x86.h"
+
+namespace {
+
+constexpr int32_t kVector = 16;
+constexpr int32_t kTaps[5] = {3571, 16004, 26386, 16004, 3571};
+
+// The outer and middle taps as one madd pair: 3571 s04 + 16004 s13.
+inline __m256i tapsOuter() { return _mm256_set1_epi32((16004 << 16) | 3571); }
+
+inline int32_t mirror(int32_t index, int32_t size) {
+  if (index < 0) return -index;
+  if (index >= size) return 2 * size - index - 2;
+  return index;
+}
+
+inline __m256i load(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The five-tap filter of five 16-bit rows whose pair sums fit 16 bits, as
+// two 32-bit halves (the lanes of unpacklo and unpackhi); the centre is
+// paired with `partner` times `partnerTap` (a rounding term, or zero).
+inline void filterSymmetric(__m256i x0, __m256i x1, __m256i x2, __m256i x3, __m256i x4,
+                            __m256i partner, __m256i centreTaps, __m256i* lo, __m256i* hi) {
+  const __m256i outer = _mm256_add_epi16(x0, x4);
+  const __m256i middle = _mm256_add_epi16(x1, x3);
+  *lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(outer, middle), tapsOuter()),
+                         _mm256_madd_epi16(_mm256_unpacklo_epi16(x2, partner), centreTaps));
+  *hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(outer, middle), tapsOuter()),
+                         _mm256_madd_epi16(_mm256_unpackhi_epi16(x2, partner), centreTaps));
+}
+
+// The same for rows whose pair sums may not fit 16 bits (the high bytes of
+// 16-bit differences): each tap on its own, plus bias.
+inline void filterWide(__m256i x0, __m256i x1, __m256i x2, __m256i x3, __m256i x4, __m256i bias,
+                       __m256i* lo, __m256i* hi) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i taps01 = _mm256_set1_epi32((16004 << 16) | 3571);
+  const __m256i taps23 = _mm256_set1_epi32((16004 << 16) | 26386);
+  const __m256i taps4 = _mm256_set1_epi32(3571);
+  *lo = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x0, x1), taps01),
+                       _mm256_madd_epi16(_mm256_unpacklo_epi16(x2, x3), taps23)),
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x4, zero), taps4), bias));
+  *hi = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x0, x1), taps01),
+                       _mm256_madd_epi16(_mm256_unpackhi_epi16(x2, x3), taps23)),
+      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x4, zero), taps4), bias));
+}
+
+// Stores y = 256 a + b of the two halves back in column order (packs undoes
+// the unpack interleave) and returns their bits ORed, to skip empty rows.
+inline __m256i storeSplit(__m256i yLo, __m256i yHi, int16_t* a, int16_t* b) {
+  const __m256i byte = _mm256_set1_epi32(255);
+  __m256i va = _mm256_packs_epi32(_mm256_srai_epi32(yLo, 8), _mm256_srai_epi32(yHi, 8));
+  __m256i vb = _mm256_packs_epi32(_mm256_and_si256(yLo, byte), _mm256_and_si256(yHi, byte));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), va);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(b), vb);
+  return _mm256_or_si256(va, vb);
+}
+
+inline void storeSplitOne(int32_t y, int16_t* a, int16_t* b) {
+  *a = static_cast<int16_t>(y >> 8);
+  *b = static_cast<int16_t>(y & 255);
+}
+
+// The horizontal pass and the row's SAD (32 bits, as libvmaf sums a row).
+// a and b hold the row with two mirrored values each side.
+uint32_t rowSad(int16_t* a, int16_t* b, int32_t width) {
+  a[0] = a[4];
+  a[1] = a[3];
+  a[width + 2] = a[width];
+  a[width + 3] = a[width - 1];
+  b[0] = b[4];
+  b[1] = b[3];
+  b[width + 2] = b[width];
+  b[width + 3] = b[width - 1];
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i centre = _mm256_set1_epi32(26386);
+  // The rounding 2^15 rides on the centre's pair: 2 * 16384.
+  const __m256i twos = _mm256_set1_epi16(2);
+  const __m256i centreRound = _mm256_set1_epi32((16384 << 16) | 26386);
+  __m256i sum = zero;
+  int32_t j = 0;
+  for (; j + kVector <= width; j += kVector) {
+    __m256i aLo, aHi, bLo, bHi;
+    filterSymmetric(load(a + j), load(a + j + 1), load(a + j + 2), load(a + j + 3), load(a + j + 4),
+                    zero, centre, &aLo, &aHi);
+    filterSymmetric(load(b + j), load(b + j + 1), load(b + j + 2), load(b + j + 3), load(b + j + 4),
+                    twos, centreRound, &bLo, &bHi);
+    __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(aLo, _mm256_srai_epi32(bLo, 8)), 8);
+    __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(aHi, _mm256_srai_epi32(bHi, 8)), 8);
+    sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_abs_epi32(lo), _mm256_abs_epi32(hi)));
+  }
+  __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
+  uint32_t rowSum = static_cast<uint32_t>(_mm_cvtsi128_si32(half));
+  for (; j < width; ++j) {
+    int32_t sa = 0, sb = 1 << 15;
+    for (int k = 0; k < 5; ++k) {
+      sa += kTaps[k] * a[j + k];
+      sb += kTaps[k] * b[j + k];
+    }
+    rowSum += static_cast<uint32_t>(std::abs((sa + (sb >> 8)) >> 8));
+  }
+  return rowSum;
+}
+
+// The horizontal pass on 32-bit values y of at most 17 bits (up to 14-bit
+// samples, |y| <= 65532) and the row's SAD. With u = y0 + y4, v = y1 + y3
+// the sum is S = 3571 u + 2 W, W = 8002 v + 13193 y2, and
+// (S + 2^15) >> 16 = (W + 2^14 + (3571 u >> 1)) >> 15 exactly; every term
+// of that stays below 2^31 where S itself would not. y holds the row with two
+// mirrored values each side.
+uint32_t rowSad32(int32_t* y, int32_t width) {
+  y[0] = y[4];
+  y[1] = y[3];
+  y[width + 2] = y[width];
+  y[width + 3] = y[width - 1];
+  const __m256i outer = _mm256_set1_epi32(3571);
+  const __m256i middle = _mm256_set1_epi32(8002);
+  const __m256i centre = _mm256_set1_epi32(13193);
+  const __m256i round = _mm256_set1_epi32(1 << 14);
+  __m256i sum = _mm256_setzero_si256();
+  int32_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    auto at = [y, j](int k) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + j + k));
+    };
+    __m256i u = _mm256_add_epi32(at(0), at(4));
+    __m256i v = _mm256_add_epi32(at(1), at(3));
+    __m256i w = _mm256_add_epi32(_mm256_mullo_epi32(v, middle), _mm256_mullo_epi32(at(2), centre));
+    __m256i half = _mm256_add_epi32(_mm256_add_epi32(w, round),
+                                    _mm256_srai_epi32(_mm256_mullo_epi32(u, outer), 1));
+    sum = _mm256_add_epi32(sum, _mm256_abs_epi32(_mm256_srai_epi32(half, 15)));
+  }
+  __m128i lanes = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+  lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(2, 3, 0, 1)));
+  uint32_t rowSum = static_cast<uint32_t>(_mm_cvtsi128_si32(lanes));
+  for (; j < width; ++j) {
+    int64_t accum = 1 << 15;
+    for (int k = 0; k < 5; ++k) accum += int64_t{kTaps[k]} * y[j + k];
+    rowSum += static_cast<uint32_t>(std::abs(static_cast<int32_t>(accum >> 16)));
+  }
+  return rowSum;
+}
+
+inline __m256i loadDifference(const uint8_t* p, const uint8_t* c) {
+  return _mm256_sub_epi16(
+      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c))));
+}
+
+// Up to 14 bits the true difference fits 16 bits, so the wrapping subtract
+// gives it.
+inline __m256i loadDifference(const uint16_t* p, const uint16_t* c) {
+  return _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)));
+}
+
+// The SAD through the ring of difference rows, for samples of at most 14
+// bits.
+template <typename Sample>
+uint64_t sadNarrow(const Sample* prev, ptrdiff_t prevStride, const Sample* cur, ptrdiff_t curStride,
+                   int32_t width, int32_t height, int bits, int32_t* row) {
+  const size_t padded = motionSplitRowLength(width);
+  const size_t ringRow = static_cast<size_t>(width) + 16;
+  // The filtered row in 32 bits takes the space of the two split rows.
+  int32_t* y = row;
+  int16_t* ring = reinterpret_cast<int16_t*>(row) + 2 * padded;
+  const __m256i ones = _mm256_set1_epi16(1);
+  // The rounding 2^(bits - 1) rides on the centre's pair, times one.
+  const int32_t round = 1 << (bits - 1);
+  const __m256i centreRound = _mm256_set1_epi32((round << 16) | 26386);
+  const __m128i shift = _mm_cvtsi32_si128(bits);
+  int32_t ready = 0;  // difference rows in the ring: 0 .. ready - 1
+  uint64_t sad = 0;
+  for (int32_t i = 0; i < height; ++i) {
+    // The rows i - 2 .. i + 2 and their mirrors all lie in that window, and
+    // the ring keeps the last five rows taken, row r in slot r % 5.
+    for (; ready < height && ready <= i + 2; ++ready) {
+      const Sample* p = prev + ready * prevStride;
+      const Sample* c = cur + ready * curStride;
+      int16_t* d = ring + static_cast<size_t>(ready % 5) * ringRow;
+      int32_t j = 0;
+      for (; j + kVector <= width; j += kVector)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + j), loadDifference(p + j, c + j));
+      for (; j < width; ++j) d[j] = static_cast<int16_t>(int32_t{p[j]} - int32_t{c[j]});
+    }
+    const int16_t* d[5];
+    for (int k = 0; k < 5; ++k)
+      d[k] = ring + static_cast<size_t>(mirror(i - 2 + k, height) % 5) * ringRow;
+    __m256i any = _mm256_setzero_si256();
+    int32_t j = 0;
+    for (; j + kVector <= width; j += kVector) {
+      __m256i lo, hi;
+      filterSymmetric(load(d[0] + j), load(d[1] + j), load(d[2] + j), load(d[3] + j),
+                      load(d[4] + j), ones, centreRound, &lo, &hi);
+      lo = _mm256_sra_epi32(lo, shift);
+      hi = _mm256_sra_epi32(hi, shift);
+      // Back in column order: lo holds columns 0-3 and 8-11, hi 4-7 and 12-15.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 2 + j),
+                          _mm256_permute2x128_si256(lo, hi, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 2 + j + 8),
+                          _mm256_permute2x128_si256(lo, hi, 0x31));
+      any = _mm256_or_si256(any, _mm256_or_si256(lo, hi));
+    }
+    int32_t anyTail = 0;
+    for (; j < width; ++j) {
+      int32_t accum = round;
+      for (int k = 0; k < 5; ++k) accum += kTaps[k] * d[k][j];
+      y[2 + j] = accum >> bits;
+      anyTail |= y[2 + j];
+    }
+    if (_mm256_testz_si256(any, any) && !anyTail) continue;
+    sad += rowSad32(y, width);
+  }
+  return sad;
+}
+
+// The SAD with the differences split into high and low bytes, for 15 and 16
+// bits.
+uint64_t sadWide(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
+                 ptrdiff_t curStride, int32_t width, int32_t height, int bits, int32_t* row) {
+  const size_t padded = motionSplitRowLength(width);
+  int16_t* a = reinterpret_cast<int16_t*>(row);
+  int16_t* b = a + padded;
+  const __m256i low = _mm256_set1_epi16(255);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i round = _mm256_set1_epi32(1 << (bits - 1));
+  const __m128i shift = _mm_cvtsi32_si128(bits - 8);
+  const int64_t roundOne = int64_t{1} << (bits - 1);
+  uint64_t sad = 0;
+  for (int32_t i = 0; i < height; ++i) {
+    const uint16_t* p[5];
+    const uint16_t* c[5];
+    for (int k = 0; k < 5; ++k) {
+      int32_t r = mirror(i - 2 + k, height);
+      p[k] = prev + r * prevStride;
+      c[k] = cur + r * curStride;
+    }
+    __m256i any = _mm256_setzero_si256();
+    int32_t j = 0;
+    for (; j + kVector <= width; j += kVector) {
+      __m256i dh[5], dl[5];
+      for (int k = 0; k < 5; ++k) {
+        __m256i vp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[k] + j));
+        __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c[k] + j));
+        __m256i pl = _mm256_and_si256(vp, low);
+        __m256i cl = _mm256_and_si256(vc, low);
+        dl[k] = _mm256_and_si256(_mm256_sub_epi16(vp, vc), low);
+        dh[k] =
+            _mm256_add_epi16(_mm256_sub_epi16(_mm256_srli_epi16(vp, 8), _mm256_srli_epi16(vc, 8)),
+                             _mm256_cmpgt_epi16(cl, pl));
+      }
+      __m256i hLo, hHi, lLo, lHi;
+      filterWide(dh[0], dh[1], dh[2], dh[3], dh[4], zero, &hLo, &hHi);
+      filterWide(dl[0], dl[1], dl[2], dl[3], dl[4], round, &lLo, &lHi);
+      __m256i yLo = _mm256_sra_epi32(_mm256_add_epi32(hLo, _mm256_srai_epi32(lLo, 8)), shift);
+      __m256i yHi = _mm256_sra_epi32(_mm256_add_epi32(hHi, _mm256_srai_epi32(lHi, 8)), shift);
+      any = _mm256_or_si256(any, storeSplit(yLo, yHi, a + 2 + j, b + 2 + j));
+    }
+    int32_t anyTail = 0;
+    for (; j < width; ++j) {
+      int64_t accum = 0;
+      for (int k = 0; k < 5; ++k)
+        accum += static_cast<int64_t>(kTaps[k]) * (int32_t{p[k][j]} - int32_t{c[k][j]});
+      int32_t y = static_cast<int32_t>((accum + roundOne) >> bits);
+      storeSplitOne(y, a + 2 + j, b + 2 + j);
+      anyTail |= y;
+    }
+    if (_mm256_testz_si256(any, any) && !anyTail) continue;
+    sad += rowSad(a, b, width);
+  }
+  return sad;
+}
+
+}  // namespace
+
+uint64_t motionSad8_avx2(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
+                         ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row) {
+  return sadNarrow(prev, prevStride, cur, curStride, width, height, 8, row);
+}
+
+uint64_t motionSad16_avx2(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
+                          ptrdiff_t curStride, int32_t width, int32_t height, int bits,
+                          int32_t* row) {
+  if (bits <= 14) return sadNarrow(prev, prevStride, cur, curStride, width, height, bits, row);
+  return sadWide(prev, prevStride, cur, curStride, width, height, bits, row);
+}
