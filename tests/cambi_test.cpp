@@ -234,10 +234,15 @@ TEST(Cambi, TopkMeanIsLibvmafsSelectionAndSum) {
     for (int64_t topk : {int64_t{1}, c.count / 2 + 1, static_cast<int64_t>(0.6 * c.count),
                          c.count}) {
       if (topk < 1) topk = 1;
-      std::vector<float> a = values, b = values, scratch;
-      const double fast = cambiTopkMean(a.data(), c.count, topk, &scratch);
+      std::vector<float> b = values;
       const double ordered = cambiTopkMeanInOrder(b.data(), c.count, topk);
-      EXPECT_EQ(fast, ordered) << c.count << " " << topk;
+      for (unsigned flags : {0u, detectedCpuFlags()}) {
+        std::vector<float> a = values;
+        CambiPoolScratch scratch;
+        const double fast =
+            cambiTopkMean(initCambiKernels(flags), a.data(), c.count, topk, &scratch);
+        EXPECT_EQ(fast, ordered) << c.count << " " << topk << " " << cpuLevelName(flags);
+      }
       // The selection puts the topk largest first.
       for (int64_t i = topk; i < c.count && i < topk + 50; ++i) EXPECT_LE(b[i], b[topk - 1]);
     }
@@ -303,7 +308,7 @@ TEST(CambiKernels, EveryLevelMatchesC) {
         k.decimateMaskRow(row8.data(), maskDecK.data(), (width + 1) / 2);
         EXPECT_EQ(maskDecC, maskDecK) << "decimateMaskRow " << level << " " << width;
 
-        // The changes of one row step, with either side absent.
+        // The runs of one row step, with either side absent.
         std::vector<uint8_t> maskA(room), maskB(room);
         for (size_t i = 0; i < room; ++i) {
           maskA[i] = static_cast<uint8_t>(random.range(4) != 0);
@@ -312,13 +317,21 @@ TEST(CambiKernels, EveryLevelMatchesC) {
         for (int sides = 1; sides < 4; ++sides) {
           const uint16_t* out = sides & 1 ? row.data() : nullptr;
           const uint16_t* in = sides & 2 ? below.data() : nullptr;
-          std::vector<uint16_t> leaveC(room, 9), enterC(room, 9), leaveK(room, 9), enterK(room, 9);
-          c.changeRow(out, out ? maskA.data() : nullptr, in, in ? maskB.data() : nullptr,
-                      leaveC.data(), enterC.data(), width, state.bandSize);
-          k.changeRow(out, out ? maskA.data() : nullptr, in, in ? maskB.data() : nullptr,
-                      leaveK.data(), enterK.data(), width, state.bandSize);
-          EXPECT_EQ(leaveC, leaveK) << "changeRow " << level << " " << width;
-          EXPECT_EQ(enterC, enterK) << "changeRow " << level << " " << width;
+          std::vector<CambiRun> removeC(width + 1), addC(width + 1), removeK(width + 1),
+              addK(width + 1);
+          int32_t removeCountC = -1, addCountC = -1, removeCountK = -2, addCountK = -2;
+          c.changeRuns(out, out ? maskA.data() : nullptr, in, in ? maskB.data() : nullptr, width,
+                       state.bandSize, removeC.data(), &removeCountC, addC.data(), &addCountC);
+          k.changeRuns(out, out ? maskA.data() : nullptr, in, in ? maskB.data() : nullptr, width,
+                       state.bandSize, removeK.data(), &removeCountK, addK.data(), &addCountK);
+          ASSERT_EQ(removeCountC, removeCountK) << "changeRuns " << level << " " << width;
+          ASSERT_EQ(addCountC, addCountK) << "changeRuns " << level << " " << width;
+          removeC.resize(removeCountC);
+          removeK.resize(removeCountK);
+          addC.resize(addCountC);
+          addK.resize(addCountK);
+          EXPECT_TRUE(removeC == removeK) << "changeRuns " << level << " " << width;
+          EXPECT_TRUE(addC == addK) << "changeRuns " << level << " " << width;
         }
       }
 

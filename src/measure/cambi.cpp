@@ -173,8 +173,8 @@ CambiScratch makeCambiScratch(const CambiState& state, const CambiKernels& kerne
   scratch.modeRows.assign(static_cast<size_t>(scratch.stride) * 3, 0);
   scratch.histogramStride = roundUp(width, 16) + kPadding;
   scratch.histogram.assign(static_cast<size_t>(scratch.histogramStride) * state.bandSize, 0);
-  scratch.leaving.assign(static_cast<size_t>(scratch.stride), kCambiNoValue);
-  scratch.entering.assign(static_cast<size_t>(scratch.stride), kCambiNoValue);
+  scratch.removals.assign(static_cast<size_t>(width) + 1, CambiRun{0, 0, 0});
+  scratch.additions.assign(static_cast<size_t>(width) + 1, CambiRun{0, 0, 0});
   scratch.contrast.assign(static_cast<size_t>(width) * height + kPadding, 0.0f);
   return scratch;
 }
@@ -311,27 +311,27 @@ void modeFilter(const uint16_t* image, uint16_t* out, ptrdiff_t stride, int32_t 
   }
 }
 
-// Applies the runs of equal values of changes[0..width) to the histogram.
-void applyRuns(const uint16_t* changes, int32_t width, int32_t pad, bool subtract,
-               CambiScratch* scratch) {
+// Moves the histograms' windows down one row: the runs leaving them, then
+// those entering.
+void stepHistograms(const uint16_t* leavingImage, const uint8_t* leavingMask,
+                    const uint16_t* enteringImage, const uint8_t* enteringMask, int32_t width,
+                    int32_t pad, int32_t band, CambiScratch* scratch) {
+  int32_t removals = 0;
+  int32_t additions = 0;
+  scratch->kernels.changeRuns(leavingImage, leavingMask, enteringImage, enteringMask, width, band,
+                              scratch->removals.data(), &removals, scratch->additions.data(),
+                              &additions);
   uint16_t* histogram = scratch->histogram.data();
   const ptrdiff_t stride = scratch->histogramStride;
-  int32_t j = 0;
-  while (j < width) {
-    // Whole words of no change at a time: most columns do not change.
-    while (j + 4 <= width) {
-      uint64_t word;
-      std::memcpy(&word, changes + j, sizeof word);
-      if (word != ~uint64_t{0}) break;
-      j += 4;
-    }
-    while (j < width && changes[j] == kCambiNoValue) ++j;
-    if (j >= width) break;
-    const uint16_t value = changes[j];
-    const int32_t first = j;
-    while (j + 1 < width && changes[j + 1] == value) ++j;
-    scratch->kernels.histogramRun(histogram + value * stride, width, first, j, pad, subtract);
-    ++j;
+  for (int32_t i = 0; i < removals; ++i) {
+    const CambiRun& run = scratch->removals[i];
+    scratch->kernels.histogramRun(histogram + run.value * stride, width, run.first, run.last, pad,
+                                  true);
+  }
+  for (int32_t i = 0; i < additions; ++i) {
+    const CambiRun& run = scratch->additions[i];
+    scratch->kernels.histogramRun(histogram + run.value * stride, width, run.first, run.last, pad,
+                                  false);
   }
 }
 
@@ -350,24 +350,18 @@ void contrastValues(const CambiState& state, const uint16_t* image, const uint8_
   for (int32_t v = 0; v < band; ++v) {
     std::fill_n(scratch->histogram.data() + v * scratch->histogramStride, width, uint16_t{0});
   }
-  uint16_t* leaving = scratch->leaving.data();
-  uint16_t* entering = scratch->entering.data();
   for (int32_t r = 0; r < pad; ++r) {
-    scratch->kernels.changeRow(nullptr, nullptr, image + r * stride, mask + r * stride, leaving,
-                               entering, width, band);
-    applyRuns(entering, width, pad, false, scratch);
+    stepHistograms(nullptr, nullptr, image + r * stride, mask + r * stride, width, pad, band,
+                   scratch);
   }
   for (int32_t r = 0; r < height; ++r) {
     const int32_t in = r + pad;
     const int32_t out = r - pad - 1;
     if (in < height || out >= 0) {
-      scratch->kernels.changeRow(out >= 0 ? image + out * stride : nullptr,
-                                 out >= 0 ? mask + out * stride : nullptr,
-                                 in < height ? image + in * stride : nullptr,
-                                 in < height ? mask + in * stride : nullptr, leaving, entering,
-                                 width, band);
-      applyRuns(leaving, width, pad, true, scratch);
-      applyRuns(entering, width, pad, false, scratch);
+      stepHistograms(out >= 0 ? image + out * stride : nullptr,
+                     out >= 0 ? mask + out * stride : nullptr,
+                     in < height ? image + in * stride : nullptr,
+                     in < height ? mask + in * stride : nullptr, width, pad, band, scratch);
     }
     scratch->kernels.contrastRow(scratch->histogram.data(), scratch->histogramStride,
                                  image + r * stride, mask + r * stride,
@@ -404,8 +398,8 @@ CambiResult measure(const CambiState& state, const PlaneView<Sample>& luma, Camb
     }
     modeFilter(scratch->image.data(), scratch->filtered.data(), stride, width, height, scratch);
     contrastValues(state, scratch->filtered.data(), mask, width, height, scratch);
-    scores[s] = cambiTopkMean(scratch->contrast.data(), static_cast<int64_t>(width) * height,
-                              state.topk[s], &scratch->selected);
+    scores[s] = cambiTopkMean(scratch->kernels, scratch->contrast.data(),
+                              static_cast<int64_t>(width) * height, state.topk[s], &scratch->pool);
   }
   double score = 0.0;
   for (int s = 0; s < kCambiScales; ++s) score += scores[s] * kScaleWeights[s];
@@ -457,52 +451,59 @@ double cambiTopkMeanInOrder(float* values, int64_t count, int64_t topk) {
   return sum / static_cast<double>(topk);
 }
 
-double cambiTopkMean(float* values, int64_t count, int64_t topk, std::vector<float>* selected) {
+namespace {
+
+// The exponent field of the smallest value summed: every summed value is a
+// multiple of its unit in the last place, and while the total stays below
+// 2^52 such units each partial sum is exact in any order, libvmaf's
+// included.
+bool sumIsExact(double sum, uint32_t smallestBits) {
+  const int exponent = std::max(static_cast<int>(smallestBits >> 23), 1);
+  return sum < std::ldexp(1.0, exponent - 127 - 23 + 52);
+}
+
+}  // namespace
+
+double cambiTopkMean(const CambiKernels& kernels, float* values, int64_t count, int64_t topk,
+                     CambiPoolScratch* scratch) {
+  // Where no more than topk values are nonzero, the topk largest are all of
+  // them and zeros.
+  double sum = 0;
+  int64_t nonzero = 0;
+  uint32_t smallest = ~0u;
+  int64_t collected = 0;
+  kernels.sumRange(values, count, 1, 1, &sum, &nonzero, &smallest, nullptr, &collected);
+  if (nonzero <= topk) {
+    if (nonzero == 0 || sumIsExact(sum, smallest)) return sum / static_cast<double>(topk);
+    return cambiTopkMeanInOrder(values, count, topk);
+  }
   // Non-negative floats order as their bit patterns: count them in bins of
-  // their top 13 bits, find the bin holding the topk-th largest, sum what
-  // lies above it and the largest of that bin.
-  constexpr int kShift = 18;
-  constexpr int kBins = 1 << (31 - kShift);
-  std::vector<uint32_t> bins(kBins, 0);
-  const uint32_t* bits = reinterpret_cast<const uint32_t*>(values);
-  for (int64_t i = 0; i < count; ++i) ++bins[bits[i] >> kShift];
+  // their top bits, find the bin holding the topk-th largest, sum what lies
+  // above it and the largest of that bin.
+  std::vector<uint32_t>& bins = scratch->bins;
+  bins.assign(kCambiPoolBins, 0);
+  kernels.binValues(values, count, bins.data());
   int64_t above = 0;
-  int bin = kBins - 1;
+  int bin = kCambiPoolBins - 1;
   for (; bin > 0; --bin) {
     if (above + bins[bin] >= topk) break;
     above += bins[bin];
   }
-  int lowestNonZero = 0;
-  for (int b = 1; b < kBins; ++b) {
-    if (bins[b] != 0) {
-      lowestNonZero = b;
-      break;
-    }
-  }
-  double sum = 0;
-  selected->clear();
-  const uint32_t boundary = static_cast<uint32_t>(bin);
-  for (int64_t i = 0; i < count; ++i) {
-    const uint32_t b = bits[i] >> kShift;
-    if (b > boundary) {
-      sum += values[i];
-    } else if (b == boundary && bits[i] != 0) {
-      selected->push_back(values[i]);
-    }
-  }
-  // Zeros are left out of the selection: they add nothing.
-  const int64_t rest = std::min<int64_t>(topk - above, static_cast<int64_t>(selected->size()));
+  // Zeros are left out of the boundary bin's values: they add nothing.
+  const uint32_t low = std::max<uint32_t>(static_cast<uint32_t>(bin) << kCambiPoolShift, 1);
+  const uint32_t high = static_cast<uint32_t>(bin + 1) << kCambiPoolShift;
+  scratch->selected.resize(bins[bin]);
+  int64_t summed = 0;
+  kernels.sumRange(values, count, low, high, &sum, &summed, &smallest, scratch->selected.data(),
+                   &collected);
+  std::vector<float>& selected = scratch->selected;
+  const int64_t rest = std::min<int64_t>(topk - above, collected);
   if (rest > 0) {
-    std::nth_element(selected->begin(), selected->begin() + (rest - 1), selected->end(),
-                     std::greater<float>());
+    std::nth_element(selected.begin(), selected.begin() + (rest - 1),
+                     selected.begin() + collected, std::greater<float>());
+    for (int64_t i = 0; i < rest; ++i) sum += selected[i];
+    smallest = std::min(smallest, low);
   }
-  for (int64_t i = 0; i < rest; ++i) sum += (*selected)[i];
-  // Every selected value is a multiple of the unit in the last place of the
-  // smallest of them; while the total stays below 2^52 such units every
-  // partial sum is exact in any order, libvmaf's included.
-  const int smallestBin = bin > 0 ? bin : lowestNonZero;
-  const int exponent = std::max((smallestBin << kShift) >> 23, 1);
-  const double limit = std::ldexp(1.0, exponent - 127 - 23 + 52);
-  if (smallestBin == 0 || sum < limit) return sum / static_cast<double>(topk);
+  if (sumIsExact(sum, smallest)) return sum / static_cast<double>(topk);
   return cambiTopkMeanInOrder(values, count, topk);
 }

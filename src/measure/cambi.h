@@ -69,8 +69,20 @@ struct CambiContrastTables {
   int32_t bandSize;
 };
 
-// No value: a column whose sample does not enter or leave a histogram.
-constexpr uint16_t kCambiNoValue = 0xFFFF;
+// Pooling counts values in bins of their top float bits (bits >> shift).
+constexpr int kCambiPoolShift = 18;
+constexpr int kCambiPoolBins = 1 << (31 - kCambiPoolShift);
+
+// Columns first..last whose samples of one value enter or leave the
+// histograms together.
+struct CambiRun {
+  int32_t first;
+  int32_t last;
+  int32_t value;
+  bool operator==(const CambiRun& o) const {
+    return first == o.first && last == o.last && value == o.value;
+  }
+};
 
 // The kernels, one record per run: C first, then the widest level the flags
 // allow. Every variant gives the same integers and floats, bit for bit.
@@ -96,13 +108,16 @@ struct CambiKernels {
   void (*decimateRow)(const uint16_t* src, uint16_t* dst, int32_t count);
   // dst[j] = src[2j] for j < count, for the mask.
   void (*decimateMaskRow)(const uint8_t* src, uint8_t* dst, int32_t count);
-  // The histogram changes of one row step: for each column, the value of
-  // the sample leaving the window (leavingImage/leavingMask, nullptr for
-  // none) and of the one entering it, kCambiNoValue where the sample is
-  // masked out, at or above bandSize, or where both are the same value.
-  void (*changeRow)(const uint16_t* leavingImage, const uint8_t* leavingMask,
-                    const uint16_t* enteringImage, const uint8_t* enteringMask, uint16_t* leaving,
-                    uint16_t* entering, int32_t width, int32_t bandSize);
+  // The histogram changes of one row step as runs of equal values: a
+  // column's leaving sample (leavingImage/leavingMask, nullptr for none)
+  // and entering one count where masked in and below bandSize, and neither
+  // where both are the same value. Writes the maximal runs of columns with
+  // the same leaving value to removals and of the same entering value to
+  // additions, left to right (each room for width runs), and their numbers.
+  void (*changeRuns)(const uint16_t* leavingImage, const uint8_t* leavingMask,
+                     const uint16_t* enteringImage, const uint8_t* enteringMask, int32_t width,
+                     int32_t bandSize, CambiRun* removals, int32_t* removalCount,
+                     CambiRun* additions, int32_t* additionCount);
   // Adds (or, subtract true, removes) a run of samples at columns
   // first..last to one value's histogram row: column c changes by the number
   // of run columns within pad of it, for c in [max(first - pad, 0),
@@ -118,12 +133,27 @@ struct CambiKernels {
   void (*contrastRow)(const uint16_t* histogram, ptrdiff_t histogramStride,
                       const uint16_t* image, const uint8_t* mask, float* out, int32_t width,
                       const CambiContrastTables& tables);
+  // Pooling over non-negative floats, by their bit patterns b: *sum (in
+  // double) and *summed count the values with b >= high, *smallest is the
+  // least such b (~0 for none); those with low <= b < high are copied, in
+  // order, to collected (nullptr where low == high), *collectedCount of them.
+  // The order of the sum is the kernel's own: exact where it matters.
+  void (*sumRange)(const float* values, int64_t count, uint32_t low, uint32_t high, double* sum,
+                   int64_t* summed, uint32_t* smallest, float* collected,
+                   int64_t* collectedCount);
+  // bins[b >> kCambiPoolShift] += 1 for each value's bits b.
+  void (*binValues)(const float* values, int64_t count, uint32_t* bins);
 };
 
 // Starts from the C versions and raises them while flags hold.
 CambiKernels initCambiKernels(unsigned flags);
 // initCambiKernels(cpuFlags()).
 CambiKernels activeCambiKernels();
+
+struct CambiPoolScratch {
+  std::vector<uint32_t> bins;   // kCambiPoolBins counts
+  std::vector<float> selected;  // the values of the boundary bin
+};
 
 // The buffers of one measuring thread, sized for a state once and reused
 // for every frame.
@@ -141,10 +171,10 @@ struct CambiScratch {
   std::vector<uint16_t> modeRows;      // 3 rows of horizontal modes
   std::vector<uint16_t> histogram;     // bandSize rows of histogramStride counts
   ptrdiff_t histogramStride = 0;
-  std::vector<uint16_t> leaving;       // per column: the value leaving the window
-  std::vector<uint16_t> entering;      // per column: the value entering it
+  std::vector<CambiRun> removals;      // a row step's runs leaving the windows
+  std::vector<CambiRun> additions;     // and entering them
   std::vector<float> contrast;         // the scale's contrast values, row after row
-  std::vector<float> selected;         // pooling's values of the boundary bin
+  CambiPoolScratch pool;
 };
 
 // A scratch for state, with the given kernels (activeCambiKernels() in the
@@ -164,11 +194,12 @@ template <typename Sample>
 CambiResult measureCambi(const CambiState& state, const PlaneView<Sample>& luma,
                          CambiScratch* scratch);
 
-// The mean of the topk largest of values[0..count), as libvmaf pools a
-// scale: its selection and its summation order where rounding could tell
-// them apart, an exact sum (identical) otherwise. values is reordered;
-// selected is scratch.
-double cambiTopkMean(float* values, int64_t count, int64_t topk, std::vector<float>* selected);
+// The mean of the topk largest of values[0..count) (non-negative), as
+// libvmaf pools a scale: an exact sum where one is possible (then any order
+// gives libvmaf's double), else its own selection and summation order.
+// values may be reordered.
+double cambiTopkMean(const CambiKernels& kernels, float* values, int64_t count, int64_t topk,
+                     CambiPoolScratch* scratch);
 
 // libvmaf's own pooling: its quickselect of the topk largest to the front,
 // then their sum in that order. values is reordered.

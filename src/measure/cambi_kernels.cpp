@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "base/cpu.h"
 #include "measure/cambi.h"
 #include "measure/cambi_kernels.h"
@@ -61,22 +63,45 @@ void decimateMaskRow_c(const uint8_t* src, uint8_t* dst, int32_t count) {
   for (int32_t j = 0; j < count; ++j) dst[j] = src[2 * j];
 }
 
-void changeRow_c(const uint16_t* leavingImage, const uint8_t* leavingMask,
-                 const uint16_t* enteringImage, const uint8_t* enteringMask, uint16_t* leaving,
-                 uint16_t* entering, int32_t width, int32_t bandSize) {
+constexpr int32_t kNoValue = -1;
+
+// Appends maximal runs of equal values, column by column.
+struct RunBuilder {
+  CambiRun* runs;
+  int32_t count = 0;
+  int32_t value = kNoValue;
+  int32_t first = 0;
+  void at(int32_t column, int32_t v) {
+    if (v == value) return;
+    if (value != kNoValue) runs[count++] = CambiRun{first, column - 1, value};
+    value = v;
+    first = column;
+  }
+};
+
+void changeRuns_c(const uint16_t* leavingImage, const uint8_t* leavingMask,
+                  const uint16_t* enteringImage, const uint8_t* enteringMask, int32_t width,
+                  int32_t bandSize, CambiRun* removals, int32_t* removalCount,
+                  CambiRun* additions, int32_t* additionCount) {
+  RunBuilder out{removals};
+  RunBuilder in{additions};
   for (int32_t j = 0; j < width; ++j) {
-    uint16_t out = kCambiNoValue;
-    uint16_t in = kCambiNoValue;
+    int32_t leaving = kNoValue;
+    int32_t entering = kNoValue;
     if (leavingImage != nullptr && leavingMask[j] && leavingImage[j] < bandSize) {
-      out = leavingImage[j];
+      leaving = leavingImage[j];
     }
     if (enteringImage != nullptr && enteringMask[j] && enteringImage[j] < bandSize) {
-      in = enteringImage[j];
+      entering = enteringImage[j];
     }
-    if (out == in) out = in = kCambiNoValue;
-    leaving[j] = out;
-    entering[j] = in;
+    if (leaving == entering) leaving = entering = kNoValue;
+    out.at(j, leaving);
+    in.at(j, entering);
   }
+  out.at(width, kNoValue);
+  in.at(width, kNoValue);
+  *removalCount = out.count;
+  *additionCount = in.count;
 }
 
 void histogramRun_c(uint16_t* row, int32_t width, int32_t first, int32_t last, int32_t pad,
@@ -116,6 +141,37 @@ void contrastRow_c(const uint16_t* histogram, ptrdiff_t histogramStride, const u
   }
 }
 
+void sumRange_c(const float* values, int64_t count, uint32_t low, uint32_t high, double* sum,
+                int64_t* summed, uint32_t* smallest, float* collected, int64_t* collectedCount) {
+  double total = 0;
+  int64_t above = 0;
+  uint32_t least = ~0u;
+  int64_t kept = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof bits);
+    if (bits >= high) {
+      total += values[i];
+      ++above;
+      if (bits < least) least = bits;
+    } else if (bits >= low) {
+      collected[kept++] = values[i];
+    }
+  }
+  *sum = total;
+  *summed = above;
+  *smallest = least;
+  *collectedCount = kept;
+}
+
+void binValues_c(const float* values, int64_t count, uint32_t* bins) {
+  for (int64_t i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof bits);
+    ++bins[bits >> kCambiPoolShift];
+  }
+}
+
 }  // namespace
 
 CambiKernels initCambiKernels(unsigned flags) {
@@ -126,9 +182,11 @@ CambiKernels initCambiKernels(unsigned flags) {
   kernels.modeRow = modeRow_c;
   kernels.decimateRow = decimateRow_c;
   kernels.decimateMaskRow = decimateMaskRow_c;
-  kernels.changeRow = changeRow_c;
+  kernels.changeRuns = changeRuns_c;
   kernels.histogramRun = histogramRun_c;
   kernels.contrastRow = contrastRow_c;
+  kernels.sumRange = sumRange_c;
+  kernels.binValues = binValues_c;
 #ifdef YUVPSNR_X86_KERNELS
   if (flags & kCpuAvx2) raiseCambiKernelsAvx2(&kernels);
 #else

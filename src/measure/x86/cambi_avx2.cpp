@@ -149,7 +149,7 @@ void decimateMaskRow_avx2(const uint8_t* src, uint8_t* dst, int32_t count) {
   for (; j < count; ++j) dst[j] = src[2 * j];
 }
 
-// The values of 16 columns that enter or leave: kCambiNoValue where absent.
+// The values of 16 columns that enter or leave: 0xFFFF where absent.
 __m256i changes(const uint16_t* image, const uint8_t* mask, __m256i band) {
   const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image));
   const __m256i masked = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
@@ -158,30 +158,92 @@ __m256i changes(const uint16_t* image, const uint8_t* mask, __m256i band) {
   return _mm256_or_si256(value, absent);
 }
 
-void changeRow_avx2(const uint16_t* leavingImage, const uint8_t* leavingMask,
-                    const uint16_t* enteringImage, const uint8_t* enteringMask, uint16_t* leaving,
-                    uint16_t* entering, int32_t width, int32_t bandSize) {
+constexpr int32_t kNoValue = -1;
+
+// Appends maximal runs of equal values, as the C version does.
+struct RunBuilder {
+  CambiRun* runs;
+  int32_t count = 0;
+  int32_t value = kNoValue;
+  int32_t first = 0;
+  void at(int32_t column, int32_t v) {
+    if (v == value) return;
+    if (value != kNoValue) runs[count++] = CambiRun{first, column - 1, value};
+    value = v;
+    first = column;
+  }
+};
+
+struct ChangeSides {
+  const uint16_t* leavingImage;
+  const uint8_t* leavingMask;
+  const uint16_t* enteringImage;
+  const uint8_t* enteringMask;
+  __m256i band;
+  // The leaving and entering values of columns j..j+15 (0xFFFF: none).
+  void at(int32_t j, __m256i* out, __m256i* in) const {
+    const __m256i o = leavingImage ? changes(leavingImage + j, leavingMask + j, band)
+                                   : _mm256_set1_epi16(-1);
+    const __m256i i = enteringImage ? changes(enteringImage + j, enteringMask + j, band)
+                                    : _mm256_set1_epi16(-1);
+    const __m256i same = _mm256_cmpeq_epi16(o, i);
+    *out = _mm256_or_si256(o, same);
+    *in = _mm256_or_si256(i, same);
+  }
+};
+
+// Feeds the builder the columns of a chunk whose value differs from the
+// column before.
+void feedChanges(RunBuilder* builder, int32_t j, __m256i current, __m256i previous) {
+  uint32_t bits =
+      ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(current, previous)));
+  if (bits == 0) return;
+  alignas(32) uint16_t values[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(values), current);
+  while (bits != 0) {
+    const int lane = __builtin_ctz(bits) >> 1;
+    builder->at(j + lane, values[lane] == 0xFFFF ? kNoValue : values[lane]);
+    bits &= ~(3u << (2 * lane));
+  }
+}
+
+void changeRuns_avx2(const uint16_t* leavingImage, const uint8_t* leavingMask,
+                     const uint16_t* enteringImage, const uint8_t* enteringMask, int32_t width,
+                     int32_t bandSize, CambiRun* removals, int32_t* removalCount,
+                     CambiRun* additions, int32_t* additionCount) {
+  RunBuilder out{removals};
+  RunBuilder in{additions};
   // Values stay below 2^15, so signed comparisons order them.
-  const __m256i band = _mm256_set1_epi16(static_cast<short>(bandSize - 1));
+  const ChangeSides sides{leavingImage, leavingMask, enteringImage, enteringMask,
+                          _mm256_set1_epi16(static_cast<short>(bandSize - 1))};
+  auto scalarAt = [&](int32_t j) {
+    int32_t leaving = kNoValue;
+    int32_t entering = kNoValue;
+    if (leavingImage != nullptr && leavingMask[j] && leavingImage[j] < bandSize) {
+      leaving = leavingImage[j];
+    }
+    if (enteringImage != nullptr && enteringMask[j] && enteringImage[j] < bandSize) {
+      entering = enteringImage[j];
+    }
+    if (leaving == entering) leaving = entering = kNoValue;
+    out.at(j, leaving);
+    in.at(j, entering);
+  };
   int32_t j = 0;
+  if (width > 0) scalarAt(j++);
+  // Each chunk against the same columns one to the left.
   for (; j + 16 <= width; j += 16) {
-    const __m256i out = leavingImage != nullptr ? changes(leavingImage + j, leavingMask + j, band)
-                                                : _mm256_set1_epi16(-1);
-    const __m256i in = enteringImage != nullptr ? changes(enteringImage + j, enteringMask + j, band)
-                                                : _mm256_set1_epi16(-1);
-    const __m256i same = _mm256_cmpeq_epi16(out, in);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(leaving + j), _mm256_or_si256(out, same));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(entering + j), _mm256_or_si256(in, same));
+    __m256i outNow, inNow, outBefore, inBefore;
+    sides.at(j, &outNow, &inNow);
+    sides.at(j - 1, &outBefore, &inBefore);
+    feedChanges(&out, j, outNow, outBefore);
+    feedChanges(&in, j, inNow, inBefore);
   }
-  for (; j < width; ++j) {
-    uint16_t out = kCambiNoValue;
-    uint16_t in = kCambiNoValue;
-    if (leavingImage != nullptr && leavingMask[j] && leavingImage[j] < bandSize) out = leavingImage[j];
-    if (enteringImage != nullptr && enteringMask[j] && enteringImage[j] < bandSize) in = enteringImage[j];
-    if (out == in) out = in = kCambiNoValue;
-    leaving[j] = out;
-    entering[j] = in;
-  }
+  for (; j < width; ++j) scalarAt(j);
+  out.at(width, kNoValue);
+  in.at(width, kNoValue);
+  *removalCount = out.count;
+  *additionCount = in.count;
 }
 
 void histogramRun_avx2(uint16_t* row, int32_t width, int32_t first, int32_t last, int32_t pad,
@@ -259,6 +321,10 @@ void contrastRow_avx2(const uint16_t* histogram, ptrdiff_t histogramStride, cons
             v - d - 1 >= 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
                                  column + (v - d - 1) * histogramStride))
                            : _mm256_setzero_si256();
+        // No neighbouring value in any window of these lanes: a contrast of
+        // 0, which leaves the largest as it is.
+        const __m256i either = _mm256_and_si256(_mm256_or_si256(aboveRow, belowRow), same);
+        if (_mm256_testz_si256(either, either)) continue;
         for (int h = 0; h < 2; ++h) {
           const __m256i above = _mm256_cvtepu16_epi32(h == 0 ? _mm256_castsi256_si128(aboveRow)
                                                              : _mm256_extracti128_si256(aboveRow, 1));
@@ -298,6 +364,86 @@ void contrastRow_avx2(const uint16_t* histogram, ptrdiff_t histogramStride, cons
   }
 }
 
+void sumRange_avx2(const float* values, int64_t count, uint32_t low, uint32_t high, double* sum,
+                   int64_t* summed, uint32_t* smallest, float* collected, int64_t* collectedCount) {
+  // Non-negative floats' bits stay below 2^31: signed comparisons order them.
+  const __m256i highMinusOne = _mm256_set1_epi32(static_cast<int>(high - 1));
+  const __m256i lowMinusOne = _mm256_set1_epi32(static_cast<int>(low - 1));
+  const __m256i none = _mm256_set1_epi32(-1);
+  __m256d total[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  __m256i above = _mm256_setzero_si256();
+  __m256i least = none;
+  int64_t kept = 0;
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 x = _mm256_loadu_ps(values + i);
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256i summedLanes = _mm256_cmpgt_epi32(bits, highMinusOne);
+    if (!_mm256_testz_si256(summedLanes, summedLanes)) {
+      const __m256 kept8 = _mm256_and_ps(x, _mm256_castsi256_ps(summedLanes));
+      total[0] = _mm256_add_pd(total[0], _mm256_cvtps_pd(_mm256_castps256_ps128(kept8)));
+      total[1] = _mm256_add_pd(total[1], _mm256_cvtps_pd(_mm256_extractf128_ps(kept8, 1)));
+      above = _mm256_sub_epi32(above, summedLanes);
+      least = _mm256_min_epu32(least, _mm256_blendv_epi8(none, bits, summedLanes));
+    }
+    if (low < high) {
+      const __m256i inRange =
+          _mm256_andnot_si256(summedLanes, _mm256_cmpgt_epi32(bits, lowMinusOne));
+      int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(inRange));
+      while (lanes != 0) {
+        collected[kept++] = values[i + __builtin_ctz(lanes)];
+        lanes &= lanes - 1;
+      }
+    }
+  }
+  alignas(32) double parts[4];
+  _mm256_store_pd(parts, _mm256_add_pd(total[0], total[1]));
+  double result = (parts[0] + parts[1]) + (parts[2] + parts[3]);
+  alignas(32) uint32_t counts[8], leastLanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(counts), above);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(leastLanes), least);
+  int64_t aboveCount = 0;
+  uint32_t leastBits = ~0u;
+  for (int k = 0; k < 8; ++k) {
+    aboveCount += counts[k];
+    if (leastLanes[k] < leastBits) leastBits = leastLanes[k];
+  }
+  for (; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof bits);
+    if (bits >= high) {
+      result += values[i];
+      ++aboveCount;
+      if (bits < leastBits) leastBits = bits;
+    } else if (bits >= low) {
+      collected[kept++] = values[i];
+    }
+  }
+  *sum = result;
+  *summed = aboveCount;
+  *smallest = leastBits;
+  *collectedCount = kept;
+}
+
+void binValues_avx2(const float* values, int64_t count, uint32_t* bins) {
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+    if (_mm256_testz_si256(bits, bits)) {
+      bins[0] += 8;
+      continue;
+    }
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_srli_epi32(bits, kCambiPoolShift));
+    for (int k = 0; k < 8; ++k) ++bins[lanes[k]];
+  }
+  for (; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof bits);
+    ++bins[bits >> kCambiPoolShift];
+  }
+}
+
 }  // namespace
 
 void raiseCambiKernelsAvx2(CambiKernels* kernels) {
@@ -307,7 +453,9 @@ void raiseCambiKernelsAvx2(CambiKernels* kernels) {
   kernels->modeRow = modeRow_avx2;
   kernels->decimateRow = decimateRow_avx2;
   kernels->decimateMaskRow = decimateMaskRow_avx2;
-  kernels->changeRow = changeRow_avx2;
+  kernels->changeRuns = changeRuns_avx2;
   kernels->histogramRun = histogramRun_avx2;
   kernels->contrastRow = contrastRow_avx2;
+  kernels->sumRange = sumRange_avx2;
+  kernels->binValues = binValues_avx2;
 }
