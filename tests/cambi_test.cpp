@@ -240,7 +240,7 @@ TEST(Cambi, TopkMeanIsLibvmafsSelectionAndSum) {
         std::vector<float> a = values;
         CambiPoolScratch scratch;
         const double fast =
-            cambiTopkMean(initCambiKernels(flags), a.data(), c.count, topk, &scratch);
+            cambiTopkMean(initCambiKernels(flags), a.data(), c.count, topk, nullptr, &scratch);
         EXPECT_EQ(fast, ordered) << c.count << " " << topk << " " << cpuLevelName(flags);
       }
       // The selection puts the topk largest first.
@@ -376,11 +376,25 @@ TEST(CambiKernels, EveryLevelMatchesC) {
           mask[i] = random.range(8) != 0;
         }
         std::vector<float> outC(room, -1.0f), outK(room, -1.0f);
-        c.contrastRow(histogram.data(), stride, image.data(), mask.data(), outC.data(), width, tables);
-        k.contrastRow(histogram.data(), stride, image.data(), mask.data(), outK.data(), width, tables);
+        CambiValueStats statsC, statsK;
+        c.contrastRow(histogram.data(), stride, image.data(), mask.data(), outC.data(), width,
+                      tables, &statsC);
+        k.contrastRow(histogram.data(), stride, image.data(), mask.data(), outK.data(), width,
+                      tables, &statsK);
         for (int32_t j = 0; j < static_cast<int32_t>(room); ++j) {
           ASSERT_EQ(outC[j], outK[j]) << "contrastRow " << level << " " << width << " " << j;
         }
+        // These sums are exact, so the kernels' orders agree.
+        EXPECT_EQ(statsC.sum, statsK.sum) << "contrastRow " << level << " " << width;
+        EXPECT_EQ(statsC.nonzero, statsK.nonzero) << "contrastRow " << level << " " << width;
+        EXPECT_EQ(statsC.smallest, statsK.smallest) << "contrastRow " << level << " " << width;
+        CambiValueStats found;
+        int64_t none = 0;
+        c.sumRange(outC.data(), width, 1, 1, &found.sum, &found.nonzero, &found.smallest,
+                   nullptr, &none);
+        EXPECT_EQ(found.sum, statsC.sum);
+        EXPECT_EQ(found.nonzero, statsC.nonzero);
+        EXPECT_EQ(found.smallest, statsC.smallest);
       }
     }
   }

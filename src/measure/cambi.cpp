@@ -339,7 +339,7 @@ void stepHistograms(const uint16_t* leavingImage, const uint8_t* leavingMask,
 // each row's histograms hold the masked samples within pad rows and
 // columns of it (clipped to the scale), as libvmaf's sliding histograms do.
 void contrastValues(const CambiState& state, const uint16_t* image, const uint8_t* mask,
-                    int32_t width, int32_t height, CambiScratch* scratch) {
+                    int32_t width, int32_t height, CambiScratch* scratch, CambiValueStats* stats) {
   const ptrdiff_t stride = scratch->stride;
   const int32_t pad = state.pad;
   const int32_t band = state.bandSize;
@@ -366,7 +366,7 @@ void contrastValues(const CambiState& state, const uint16_t* image, const uint8_
     scratch->kernels.contrastRow(scratch->histogram.data(), scratch->histogramStride,
                                  image + r * stride, mask + r * stride,
                                  scratch->contrast.data() + static_cast<ptrdiff_t>(r) * width,
-                                 width, tables);
+                                 width, tables, stats);
   }
 }
 
@@ -397,9 +397,11 @@ CambiResult measure(const CambiState& state, const PlaneView<Sample>& luma, Camb
       mask = target;
     }
     modeFilter(scratch->image.data(), scratch->filtered.data(), stride, width, height, scratch);
-    contrastValues(state, scratch->filtered.data(), mask, width, height, scratch);
+    CambiValueStats stats;
+    contrastValues(state, scratch->filtered.data(), mask, width, height, scratch, &stats);
     scores[s] = cambiTopkMean(scratch->kernels, scratch->contrast.data(),
-                              static_cast<int64_t>(width) * height, state.topk[s], &scratch->pool);
+                              static_cast<int64_t>(width) * height, state.topk[s], &stats,
+                              &scratch->pool);
   }
   double score = 0.0;
   for (int s = 0; s < kCambiScales; ++s) score += scores[s] * kScaleWeights[s];
@@ -465,14 +467,20 @@ bool sumIsExact(double sum, uint32_t smallestBits) {
 }  // namespace
 
 double cambiTopkMean(const CambiKernels& kernels, float* values, int64_t count, int64_t topk,
-                     CambiPoolScratch* scratch) {
+                     const CambiValueStats* stats, CambiPoolScratch* scratch) {
   // Where no more than topk values are nonzero, the topk largest are all of
   // them and zeros.
   double sum = 0;
   int64_t nonzero = 0;
   uint32_t smallest = ~0u;
   int64_t collected = 0;
-  kernels.sumRange(values, count, 1, 1, &sum, &nonzero, &smallest, nullptr, &collected);
+  if (stats != nullptr) {
+    sum = stats->sum;
+    nonzero = stats->nonzero;
+    smallest = stats->smallest;
+  } else {
+    kernels.sumRange(values, count, 1, 1, &sum, &nonzero, &smallest, nullptr, &collected);
+  }
   if (nonzero <= topk) {
     if (nonzero == 0 || sumIsExact(sum, smallest)) return sum / static_cast<double>(topk);
     return cambiTopkMeanInOrder(values, count, topk);

@@ -84,6 +84,15 @@ struct CambiRun {
   }
 };
 
+// What pooling needs of a scale's values besides the values themselves:
+// their sum (in double, in a kernel's own order), how many are nonzero and
+// the least bit pattern of a nonzero one (~0 for none).
+struct CambiValueStats {
+  double sum = 0;
+  int64_t nonzero = 0;
+  uint32_t smallest = ~0u;
+};
+
 // The kernels, one record per run: C first, then the widest level the flags
 // allow. Every variant gives the same integers and floats, bit for bit.
 struct CambiKernels {
@@ -129,10 +138,11 @@ struct CambiKernels {
   // it shows of float(w_d·p0·p) · reciprocal[p0 + p], p0 the window's count
   // of its own value v, p the larger count of v ± (d + 1) (0 below 0).
   // histogram holds bandSize rows of histogramStride counts for this row's
-  // windows, readable 32 entries past each row's width.
+  // windows, readable 32 entries past each row's width. Adds the row's
+  // values to stats.
   void (*contrastRow)(const uint16_t* histogram, ptrdiff_t histogramStride,
                       const uint16_t* image, const uint8_t* mask, float* out, int32_t width,
-                      const CambiContrastTables& tables);
+                      const CambiContrastTables& tables, CambiValueStats* stats);
   // Pooling over non-negative floats, by their bit patterns b: *sum (in
   // double) and *summed count the values with b >= high, *smallest is the
   // least such b (~0 for none); those with low <= b < high are copied, in
@@ -197,9 +207,10 @@ CambiResult measureCambi(const CambiState& state, const PlaneView<Sample>& luma,
 // The mean of the topk largest of values[0..count) (non-negative), as
 // libvmaf pools a scale: an exact sum where one is possible (then any order
 // gives libvmaf's double), else its own selection and summation order.
-// values may be reordered.
+// values may be reordered. stats, where given, are those of the values
+// (else they are found here).
 double cambiTopkMean(const CambiKernels& kernels, float* values, int64_t count, int64_t topk,
-                     CambiPoolScratch* scratch);
+                     const CambiValueStats* stats, CambiPoolScratch* scratch);
 
 // libvmaf's own pooling: its quickselect of the topk largest to the front,
 // then their sum in that order. values is reordered.

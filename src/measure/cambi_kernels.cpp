@@ -118,7 +118,7 @@ void histogramRun_c(uint16_t* row, int32_t width, int32_t first, int32_t last, i
 
 void contrastRow_c(const uint16_t* histogram, ptrdiff_t histogramStride, const uint16_t* image,
                    const uint8_t* mask, float* out, int32_t width,
-                   const CambiContrastTables& tables) {
+                   const CambiContrastTables& tables, CambiValueStats* stats) {
   for (int32_t j = 0; j < width; ++j) {
     const int v = image[j];
     if (!mask[j] || v >= tables.bandSize) {
@@ -138,6 +138,13 @@ void contrastRow_c(const uint16_t* histogram, ptrdiff_t histogramStride, const u
       if (value > best) best = value;
     }
     out[j] = best;
+    if (best != 0.0f) {
+      uint32_t bits;
+      std::memcpy(&bits, &best, sizeof bits);
+      stats->sum += best;
+      ++stats->nonzero;
+      if (bits < stats->smallest) stats->smallest = bits;
+    }
   }
 }
 

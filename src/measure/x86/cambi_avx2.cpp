@@ -229,15 +229,23 @@ void changeRuns_avx2(const uint16_t* leavingImage, const uint8_t* leavingMask,
     out.at(j, leaving);
     in.at(j, entering);
   };
+  // Each chunk against the same columns one to the left: the chunk moved
+  // up one lane, the last lane of the chunk before coming in (none before
+  // the first column).
+  __m256i outLast = _mm256_set1_epi16(-1);
+  __m256i inLast = outLast;
   int32_t j = 0;
-  if (width > 0) scalarAt(j++);
-  // Each chunk against the same columns one to the left.
   for (; j + 16 <= width; j += 16) {
-    __m256i outNow, inNow, outBefore, inBefore;
+    __m256i outNow, inNow;
     sides.at(j, &outNow, &inNow);
-    sides.at(j - 1, &outBefore, &inBefore);
+    const __m256i outBefore =
+        _mm256_alignr_epi8(outNow, _mm256_permute2x128_si256(outLast, outNow, 0x21), 14);
+    const __m256i inBefore =
+        _mm256_alignr_epi8(inNow, _mm256_permute2x128_si256(inLast, inNow, 0x21), 14);
     feedChanges(&out, j, outNow, outBefore);
     feedChanges(&in, j, inNow, inBefore);
+    outLast = outNow;
+    inLast = inNow;
   }
   for (; j < width; ++j) scalarAt(j);
   out.at(width, kNoValue);
@@ -285,8 +293,12 @@ __m256 contrastLanes(__m256i p0, __m256i above, __m256i below, int weight, const
 
 void contrastRow_avx2(const uint16_t* histogram, ptrdiff_t histogramStride, const uint16_t* image,
                       const uint8_t* mask, float* out, int32_t width,
-                      const CambiContrastTables& tables) {
+                      const CambiContrastTables& tables, CambiValueStats* stats) {
   const __m256i band = _mm256_set1_epi16(static_cast<short>(tables.bandSize - 1));
+  const __m256i none = _mm256_set1_epi32(-1);
+  __m256d total[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  __m256i least = none;
+  int64_t nonzero = 0;
   int32_t j = 0;
   for (; j + 16 <= width; j += 16) {
     const __m256i masked =
@@ -341,6 +353,26 @@ void contrastRow_avx2(const uint16_t* histogram, ptrdiff_t histogramStride, cons
     }
     _mm256_storeu_ps(out + j, result[0]);
     _mm256_storeu_ps(out + j + 8, result[1]);
+    for (int h = 0; h < 2; ++h) {
+      const __m256 nonzeroLanes = _mm256_cmp_ps(result[h], _mm256_setzero_ps(), _CMP_NEQ_UQ);
+      const int lanes = _mm256_movemask_ps(nonzeroLanes);
+      if (lanes == 0) continue;
+      nonzero += __builtin_popcount(lanes);
+      total[0] = _mm256_add_pd(total[0], _mm256_cvtps_pd(_mm256_castps256_ps128(result[h])));
+      total[1] = _mm256_add_pd(total[1], _mm256_cvtps_pd(_mm256_extractf128_ps(result[h], 1)));
+      least = _mm256_min_epu32(
+          least, _mm256_blendv_epi8(none, _mm256_castps_si256(result[h]),
+                                    _mm256_castps_si256(nonzeroLanes)));
+    }
+  }
+  alignas(32) double parts[4];
+  _mm256_store_pd(parts, _mm256_add_pd(total[0], total[1]));
+  stats->sum += (parts[0] + parts[1]) + (parts[2] + parts[3]);
+  stats->nonzero += nonzero;
+  alignas(32) uint32_t leastLanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(leastLanes), least);
+  for (int k = 0; k < 8; ++k) {
+    if (leastLanes[k] < stats->smallest) stats->smallest = leastLanes[k];
   }
   for (; j < width; ++j) {
     const int v = image[j];
@@ -361,6 +393,13 @@ void contrastRow_avx2(const uint16_t* histogram, ptrdiff_t histogramStride, cons
       if (value > best) best = value;
     }
     out[j] = best;
+    if (best != 0.0f) {
+      uint32_t bits;
+      std::memcpy(&bits, &best, sizeof bits);
+      stats->sum += best;
+      ++stats->nonzero;
+      if (bits < stats->smallest) stats->smallest = bits;
+    }
   }
 }
 
