@@ -29,6 +29,10 @@ enum class Pattern {
   kBandedRamp,  // a diagonal ramp quantised to whole code values: wide flat bands
   kNoisyRamp,   // the same ramp with sparse noise of ±1 code: smaller flat areas
   kBandsAndNoise,  // banded ramp on the left half, noise on the right, a dark disc
+  // Dark stripes 16 samples wide, one code apart, on the left 58 %; flat on
+  // the right with scattered dots one code up: strong and faint contrasts
+  // together, so that a scale's pooled sum is not exact in every order.
+  kStripesAndDots,
 };
 
 struct Fixture {
@@ -46,6 +50,21 @@ std::vector<uint16_t> fixtureLuma(const Fixture& f) {
   const int maxValue = (1 << f.bits) - 1;
   const double unit = static_cast<double>(1 << (f.bits - 8));
   std::vector<uint16_t> luma(static_cast<size_t>(f.width) * f.height);
+  if (f.pattern == Pattern::kStripesAndDots) {
+    const int32_t stripes = f.width * 58 / 100;
+    for (int32_t y = 0; y < f.height; ++y) {
+      for (int32_t x = 0; x < f.width; ++x) {
+        const int value = 40 + (x < stripes ? (x / 16) % 2 : 0);
+        luma[static_cast<size_t>(y) * f.width + x] = static_cast<uint16_t>(value * unit);
+      }
+    }
+    for (int dot = 0; dot < f.width * f.height / 700; ++dot) {
+      const int32_t x = stripes + 6 + random.range(f.width - stripes - 6);
+      const int32_t y = random.range(f.height);
+      luma[static_cast<size_t>(y) * f.width + x] = static_cast<uint16_t>(41 * unit);
+    }
+    return luma;
+  }
   for (int32_t y = 0; y < f.height; ++y) {
     for (int32_t x = 0; x < f.width; ++x) {
       // 8-bit levels 30..75 across the frame: bands of a few samples.
@@ -84,7 +103,9 @@ CambiResult measureFixture(const Fixture& f, unsigned flags) {
 // Figures of libvmaf v3.x at commit f85a853, its `vmaf` tool:
 //   vmaf -r F.y4m -d F.y4m --feature cambi -n --json
 // on each fixture written as 4:4:4 Y4M with mid-grey chroma (the WriteFixtures
-// test below writes them), as printed (six decimals).
+// test below writes them), as printed (six decimals). The stripes' second
+// scale sums 311040 values from below 1 to about 1000 past 2^30: there the
+// figure takes libvmaf's selection order.
 struct Expected {
   Fixture fixture;
   double cambi;
@@ -101,6 +122,7 @@ const Expected kLibvmafFigures[] = {
     {{"mixed12_301x221", Pattern::kBandsAndNoise, 301, 221, 12, 8}, 7.204361},
     {{"banded8_1920x1080", Pattern::kBandedRamp, 1920, 1080, 8, 9}, 22.175740},
     {{"mixed10_1281x719", Pattern::kBandsAndNoise, 1281, 719, 10, 10}, 4.594180},
+    {{"stripes8_1920x1080", Pattern::kStripesAndDots, 1920, 1080, 8, 13}, 29.163721},
 };
 
 TEST(Cambi, MatchesLibvmafOnTheFixtures) {
