@@ -1,0 +1,3 @@
+#include "measure/ciede.h"
+
+void raiseCiedeKernelsAvx2(CiedeKernels& kernels) { (void)kernels; }
