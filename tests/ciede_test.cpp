@@ -194,6 +194,44 @@ TEST(Ciede, FastLabIsTheReferenceLab) {
   }
 }
 
+// Each level's Lab rows against the C rows (libvmaf's text), on rows of
+// triples spread over the whole cube of each depth.
+TEST(Ciede, EveryLevelConvertsRowsAsTheReference) {
+  const std::vector<CiedeKernels> levels = everyLevel();
+  constexpr int32_t kCount = 100003;
+  for (int bits : {8, 10, 12, 16}) {
+    FixtureRng rng{uint32_t(bits) * 31u};
+    const uint32_t maxValue = (1u << bits) - 1;
+    std::vector<uint16_t> y(kCount), u(kCount), v(kCount);
+    for (int32_t i = 0; i < kCount; ++i) {
+      y[i] = uint16_t(rng.next() & maxValue);
+      u[i] = uint16_t(rng.next() & maxValue);
+      v[i] = uint16_t(rng.next() & maxValue);
+    }
+    std::vector<uint8_t> y8(y.begin(), y.end()), u8(u.begin(), u.end()), v8(v.begin(), v.end());
+    std::vector<float> want[3], got[3];
+    for (auto* set : {want, got})
+      for (int c = 0; c < 3; ++c) set[c].assign(kCount, 0.f);
+    auto convert = [&](const CiedeKernels& kernels, std::vector<float>* out) {
+      if (bits == 8)
+        kernels.labRow8(y8.data(), u8.data(), v8.data(), kCount, bits, out[0].data(),
+                        out[1].data(), out[2].data());
+      else
+        kernels.labRow16(y.data(), u.data(), v.data(), kCount, bits, out[0].data(),
+                         out[1].data(), out[2].data());
+    };
+    convert(levels[0], want);
+    for (const CiedeKernels& kernels : levels) {
+      convert(kernels, got);
+      for (int c = 0; c < 3; ++c)
+        for (int32_t i = 0; i < kCount; ++i)
+          ASSERT_TRUE(want[c][i] == got[c][i])
+              << kernels.name << " " << bits << " bits, yuv " << y[i] << " " << u[i] << " "
+              << v[i] << " channel " << c;
+    }
+  }
+}
+
 LabFloat randomLab(FixtureRng& rng) {
   auto unit = [&] { return float(rng.next() >> 8) / float(1 << 24); };
   return {unit() * 120 - 10, unit() * 300 - 150, unit() * 300 - 150};

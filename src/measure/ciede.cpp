@@ -126,8 +126,8 @@ template <typename Sample>
 void labRow_c(const Sample* y, const Sample* u, const Sample* v, int32_t count, int bits, float* l,
               float* a, float* b) {
   for (int32_t j = 0; j < count; ++j) {
-    const LabFloat lab = ciede_detail::labFast(static_cast<float>(y[j]), static_cast<float>(u[j]),
-                                               static_cast<float>(v[j]), bits);
+    const LabFloat lab = ciedeLabReference(static_cast<float>(y[j]), static_cast<float>(u[j]),
+                                           static_cast<float>(v[j]), bits);
     l[j] = lab.l;
     a[j] = lab.a;
     b[j] = lab.b;

@@ -3,7 +3,7 @@
 // The Lab conversion without libm: libvmaf's get_lab_color calls pow six
 // times per pixel (x^2.4 for each linearised channel, x^(1/3) for each Lab
 // channel), and only the three Lab floats leave it. Here the powers come
-// from Halley iterations in double, within a few units in the last place
+// from Newton iterations in double, within a few units in the last place
 // of the true value, as glibc's pow is (its documented bound is 0.52 ULP).
 // The two computations then differ by far less than 1e-13, so they round
 // to the same float unless the double lies within that distance of a
@@ -59,19 +59,51 @@ inline uint64_t doubleToBits(double d) {
   return bits;
 }
 
-// The n-th root of a positive normal a: a first guess from the exponent
-// bits, then Halley's iteration y·((n−1)yⁿ + (n+1)a) / ((n+1)yⁿ + (n−1)a),
-// whose error cubes at each step (10% → 1e-3 → 1e-9 → rounding).
+// Starting values of a^(−1/n) for the exponent's residue mod n and the top
+// eight bits of the mantissa (at the middle of each interval): within
+// 7e-4 of the root.
+template <int kN>
+struct InverseRootTable {
+  double start[kN][256];
+  InverseRootTable() {
+    for (int residue = 0; residue < kN; ++residue)
+      for (int i = 0; i < 256; ++i)
+        start[residue][i] = std::pow(std::ldexp(1.0 + (i + 0.5) / 256.0, residue), -1.0 / kN);
+  }
+};
+
+template <int kN>
+const InverseRootTable<kN>& inverseRootTable() {
+  static const InverseRootTable<kN> table;
+  return table;
+}
+
+// a^(−1/n) for a positive normal a: the table's start scaled by the
+// exponent, then three Newton steps z·((n+1) − a·zⁿ)/n, whose relative
+// error squares (7e-4 → 1e-6 → 2e-12 → rounding), without a division.
+template <int kN>
+inline double inverseRoot(double a) {
+  const uint64_t bits = doubleToBits(a);
+  const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  const int residue = ((exponent % kN) + kN) % kN;
+  const int quotient = (exponent - residue) / kN;
+  double z = inverseRootTable<kN>().start[residue][(bits >> 44) & 0xff] *
+             bitsToDouble(static_cast<uint64_t>(1023 - quotient) << 52);
+  for (int step = 0; step < 3; ++step) {
+    double p = z;
+    for (int k = 1; k < kN; ++k) p *= z;
+    z = z * ((kN + 1) - a * p) * (1.0 / kN);
+  }
+  return z;
+}
+
+// a^(1/n) = a·(a^(−1/n))^(n−1).
 template <int kN>
 inline double root(double a) {
-  constexpr uint64_t kOne = 0x3ff0000000000000ull;
-  double y = bitsToDouble(kOne - kOne / kN + doubleToBits(a) / kN);
-  for (int step = 0; step < 4; ++step) {
-    double p = y;
-    for (int k = 1; k < kN; ++k) p *= y;
-    y = y * ((kN - 1) * p + (kN + 1) * a) / ((kN + 1) * p + (kN - 1) * a);
-  }
-  return y;
+  const double z = inverseRoot<kN>(a);
+  double p = a;
+  for (int k = 1; k < kN; ++k) p *= z;
+  return p;
 }
 
 // x^2.4 = x²·(x²)^(1/5) for the gamma branch's x in (0.089, 2).
