@@ -15,8 +15,19 @@
 #include "measure/ciede.h"
 #include "measure/ctc_psnr.h"
 #include "measure/psnr_hvs.h"
+#include "measure/sse.h"
+#include "measure/sse16.h"
 
 namespace {
+
+// The exact sums through the project's SSE kernels.
+uint64_t planeSse(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h) {
+  return sumSquaredErrors(a.data(), w, b.data(), w, w, h);
+}
+uint64_t planeSse(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int w, int h) {
+  uint32_t sampleBits = 0;
+  return sumSquaredErrors16(a.data(), w, b.data(), w, w, h, &sampleBits);
+}
 
 struct Options {
   int width, height, bits, shiftX, shiftY;
@@ -67,11 +78,7 @@ int run(const Options& o, FILE* org, FILE* rec) {
     printf("%d", frame);
     if (o.psnr) {
       for (int p = 0; p < 3; ++p) {
-        uint64_t sse = 0;
-        for (size_t i = 0; i < a[p].size(); ++i) {
-          const int64_t d = static_cast<int64_t>(a[p][i]) - b[p][i];
-          sse += static_cast<uint64_t>(d * d);
-        }
+        const uint64_t sse = planeSse(a[p], b[p], pw[p], ph[p]);
         totalSse[p] += sse;
         totalSamples[p] += a[p].size();
         printf(" %.6f", ctcPsnr(pc, sse, a[p].size()));
