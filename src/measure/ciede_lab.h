@@ -1,0 +1,153 @@
+#pragma once
+
+// The Lab conversion without libm: libvmaf's get_lab_color calls pow six
+// times per pixel (x^2.4 for each linearised channel, x^(1/3) for each Lab
+// channel), and only the three Lab floats leave it. Here the powers come
+// from Newton iterations in double, within a few units in the last place
+// of the true value, as glibc's pow is (its documented bound is 0.52 ULP).
+// The two computations then differ by far less than 1e-13, so they round
+// to the same float unless the double lies within that distance of a
+// point halfway between two floats, or of a branch threshold; there (about
+// one value in 10^4) the reference itself is computed. The branches on the
+// linear R'G'B' values see the same doubles as libvmaf's.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "measure/ciede.h"
+
+namespace ciede_detail {
+
+// The arithmetic constants of libvmaf's conversion.
+constexpr double kLinearThreshold = 10. / 255.;
+constexpr double kGammaOffset = 0.055;
+constexpr double kGammaScale = 1.0 / 1.055;
+constexpr double kLinearScale = 1.0 / 12.92;
+constexpr double kKappa = 24389.0 / 27.0;
+constexpr double kEpsilon = 216.0 / 24389.0;
+constexpr double kLinearLab = 1.0 / 116.0;
+constexpr double kWhiteX = 1.0 / 0.95047;
+constexpr double kWhiteZ = 1.0 / 1.08883;
+
+// Distance from a float midpoint or threshold within which the reference is
+// computed instead. The two computations are within ~1e-15 of each other
+// for values below 16 (the largest this conversion meets is about 6).
+constexpr double kMargin = 1e-12;
+
+struct Yuv709 {
+  double r, g, b;
+};
+
+// libvmaf's normalisation and BT.709 matrix, in its order.
+inline Yuv709 toRgb(double y, double u, double v, int bits) {
+  const double scale = 1 << (bits - 8);
+  y = (y - 16. * scale) * (1. / (219. * scale));
+  u = (u - 128. * scale) * (1. / (224. * scale));
+  v = (v - 128. * scale) * (1. / (224. * scale));
+  return {y + 1.28033 * v, y - 0.21482 * u - 0.38059 * v, y + 2.12798 * u};
+}
+
+inline double bitsToDouble(uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+inline uint64_t doubleToBits(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+
+// Starting values of a^(−1/n) for the exponent's residue mod n and the top
+// eight bits of the mantissa (at the middle of each interval): within
+// 7e-4 of the root.
+template <int kN>
+struct InverseRootTable {
+  double start[kN][256];
+  InverseRootTable() {
+    for (int residue = 0; residue < kN; ++residue)
+      for (int i = 0; i < 256; ++i)
+        start[residue][i] = std::pow(std::ldexp(1.0 + (i + 0.5) / 256.0, residue), -1.0 / kN);
+  }
+};
+
+template <int kN>
+const InverseRootTable<kN>& inverseRootTable() {
+  static const InverseRootTable<kN> table;
+  return table;
+}
+
+// a^(−1/n) for a positive normal a: the table's start scaled by the
+// exponent, then three Newton steps z·((n+1) − a·zⁿ)/n, whose relative
+// error squares (7e-4 → 1e-6 → 2e-12 → rounding), without a division.
+template <int kN>
+inline double inverseRoot(double a) {
+  const uint64_t bits = doubleToBits(a);
+  const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  const int residue = ((exponent % kN) + kN) % kN;
+  const int quotient = (exponent - residue) / kN;
+  double z = inverseRootTable<kN>().start[residue][(bits >> 44) & 0xff] *
+             bitsToDouble(static_cast<uint64_t>(1023 - quotient) << 52);
+  for (int step = 0; step < 3; ++step) {
+    double p = z;
+    for (int k = 1; k < kN; ++k) p *= z;
+    z = z * ((kN + 1) - a * p) * (1.0 / kN);
+  }
+  return z;
+}
+
+// a^(1/n) = a·(a^(−1/n))^(n−1).
+template <int kN>
+inline double root(double a) {
+  const double z = inverseRoot<kN>(a);
+  double p = a;
+  for (int k = 1; k < kN; ++k) p *= z;
+  return p;
+}
+
+// x^2.4 = x²·(x²)^(1/5) for the gamma branch's x in (0.089, 2).
+inline double power24(double x) {
+  const double square = x * x;
+  return square * root<5>(square);
+}
+
+inline double linearise(double c) {
+  return c > kLinearThreshold ? power24((c + kGammaOffset) * kGammaScale) : c * kLinearScale;
+}
+
+// True when d rounds to the same float as any value within kMargin of it.
+inline bool roundsClearly(double d) {
+  const float f = static_cast<float>(d);
+  const float up = std::nextafter(f, HUGE_VALF), down = std::nextafter(f, -HUGE_VALF);
+  const double toUp = (static_cast<double>(f) + up) * 0.5 - d;
+  const double toDown = d - (static_cast<double>(f) + down) * 0.5;
+  return toUp > kMargin && toDown > kMargin;
+}
+
+// xyz_to_lab_map's double, before the rounding to float; false where it
+// is too close to call.
+inline bool labChannel(double c, double& out) {
+  if (std::fabs(c - kEpsilon) <= kMargin) return false;
+  out = c > kEpsilon ? root<3>(c) : (kKappa * c + 16.0) * kLinearLab;
+  return roundsClearly(out);
+}
+
+// get_lab_color's floats, computed without libm where that is sure to
+// give libvmaf's; its own text otherwise.
+inline LabFloat labFast(double yIn, double uIn, double vIn, int bits) {
+  const Yuv709 rgb = toRgb(yIn, uIn, vIn, bits);
+  const double r = linearise(rgb.r), g = linearise(rgb.g), b = linearise(rgb.b);
+  const double x = r * 0.4124564390896921 + g * 0.357576077643909 + b * 0.18043748326639894;
+  const double y = r * 0.21267285140562248 + g * 0.715152155287818 + b * 0.07217499330655958;
+  const double z = r * 0.019333895582329317 + g * 0.119192025881303 + b * 0.9503040785363677;
+  double lx, ly, lz;
+  if (!labChannel(x * kWhiteX, lx) || !labChannel(y, ly) || !labChannel(z * kWhiteZ, lz))
+    return ciedeLabReference(yIn, uIn, vIn, bits);
+  const double fx = static_cast<float>(lx), fy = static_cast<float>(ly),
+               fz = static_cast<float>(lz);
+  return {static_cast<float>((116.0 * fy) - 16.0), static_cast<float>(500.0 * (fx - fy)),
+          static_cast<float>(200.0 * (fy - fz))};
+}
+
+}  // namespace ciede_detail

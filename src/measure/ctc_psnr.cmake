@@ -1,0 +1,2 @@
+# The PSNR of the AOM common test conditions: formulas over the exact sums.
+target_sources(yuvpsnr_measure PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ctc_psnr.cpp)

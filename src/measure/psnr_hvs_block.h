@@ -1,0 +1,128 @@
+#pragma once
+
+// One PSNR-HVS block, in libvmaf's order of operations. Included by the C
+// kernels and by the vector kernels for the blocks left over from a group,
+// so that both run the same text.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "measure/psnr_hvs.h"
+
+namespace psnr_hvs_detail {
+
+// Daala's unbiased shift: rounds toward zero.
+inline int32_t unbiasedShift(int32_t a, int b) {
+  return static_cast<int32_t>((static_cast<uint32_t>(a) >> (32 - b)) + static_cast<uint32_t>(a)) >>
+         b;
+}
+
+// od_bin_fdct8: the lifting steps of Daala's 8-point integer DCT. The
+// products stay below 2^31 for 12-bit samples.
+inline void fdct8(int32_t out[8], const int32_t* in, ptrdiff_t step) {
+  int32_t t0 = in[0 * step], t4 = in[1 * step], t2 = in[2 * step], t6 = in[3 * step];
+  int32_t t7 = in[4 * step], t3 = in[5 * step], t5 = in[6 * step], t1 = in[7 * step];
+  t1 = t0 - t1;
+  const int32_t t1h = unbiasedShift(t1, 1);
+  t0 -= t1h;
+  t4 += t5;
+  const int32_t t4h = unbiasedShift(t4, 1);
+  t5 -= t4h;
+  t3 = t2 - t3;
+  t2 -= unbiasedShift(t3, 1);
+  t6 += t7;
+  const int32_t t6h = unbiasedShift(t6, 1);
+  t7 = t6h - t7;
+  t0 += t6h;
+  t6 = t0 - t6;
+  t2 = t4h - t2;
+  t4 = t2 - t4;
+  t0 -= (t4 * 13573 + 16384) >> 15;
+  t4 += (t0 * 11585 + 8192) >> 14;
+  t0 -= (t4 * 13573 + 16384) >> 15;
+  t6 -= (t2 * 21895 + 16384) >> 15;
+  t2 += (t6 * 15137 + 8192) >> 14;
+  t6 -= (t2 * 21895 + 16384) >> 15;
+  t3 += (t5 * 19195 + 16384) >> 15;
+  t5 += (t3 * 11585 + 8192) >> 14;
+  t3 -= (t5 * 7489 + 4096) >> 13;
+  t7 = unbiasedShift(t5, 1) - t7;
+  t5 -= t7;
+  t3 = t1h - t3;
+  t1 -= t3;
+  t7 += (t1 * 3227 + 16384) >> 15;
+  t1 -= (t7 * 6393 + 16384) >> 15;
+  t7 += (t1 * 3227 + 16384) >> 15;
+  t5 += (t3 * 2485 + 4096) >> 13;
+  t3 -= (t5 * 18205 + 16384) >> 15;
+  t5 += (t3 * 2485 + 4096) >> 13;
+  out[0] = t0;
+  out[1] = t1;
+  out[2] = t2;
+  out[3] = t3;
+  out[4] = t4;
+  out[5] = t5;
+  out[6] = t6;
+  out[7] = t7;
+}
+
+// The 2-D transform in place: columns into rows of z, then z's columns.
+inline void fdct8x8(int32_t block[64]) {
+  int32_t z[64];
+  for (int i = 0; i < 8; ++i) fdct8(z + 8 * i, block + i, 8);
+  for (int i = 0; i < 8; ++i) fdct8(block + 8 * i, z + i, 8);
+}
+
+// The constants as libvmaf's float expressions give them.
+constexpr float kGlobalVarianceScale = 1 / 63.f * 64;
+constexpr float kSubVarianceScale = 1 / 15.f * 16;
+
+inline int subBlock(int i, int j) { return ((i & 12) >> 2) + ((j & 12) >> 1); }
+
+// Loads the block at `top` (row stride in samples) into v and returns its
+// masking energy; v ends as the block's DCT.
+template <typename Sample>
+float analyseBlock(const Sample* top, ptrdiff_t stride, const float maskTable[64], int32_t v[64]) {
+  float gmean = 0, means[4] = {0, 0, 0, 0}, gvar = 0, vars[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) {
+      v[i * 8 + j] = top[i * stride + j];
+      gmean += v[i * 8 + j];
+      means[subBlock(i, j)] += v[i * 8 + j];
+    }
+  gmean /= 64.f;
+  for (float& m : means) m /= 16.f;
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) {
+      const int sub = subBlock(i, j);
+      gvar += (v[i * 8 + j] - gmean) * (v[i * 8 + j] - gmean);
+      vars[sub] += (v[i * 8 + j] - means[sub]) * (v[i * 8 + j] - means[sub]);
+    }
+  gvar *= kGlobalVarianceScale;
+  for (float& s : vars) s *= kSubVarianceScale;
+  if (gvar > 0) gvar = (vars[0] + vars[1] + vars[2] + vars[3]) / gvar;
+  fdct8x8(v);
+  float energy = 0;
+  for (int e = 1; e < 64; ++e) energy += v[e] * v[e] * maskTable[e];
+  return static_cast<float>(std::sqrt(static_cast<double>(energy * gvar)) / 32.f);
+}
+
+// The block's 64 terms added to sum in order, against the original's DCT
+// and masking energy.
+inline float accumulateBlock(const int32_t orgDct[64], float orgMask, const int32_t recDct[64],
+                             float recMask, const PsnrHvsTables& tables, float sum) {
+  const float mask = recMask > orgMask ? recMask : orgMask;
+  for (int e = 0; e < 64; ++e) {
+    float err = static_cast<float>(std::abs(orgDct[e] - recDct[e]));
+    if (e != 0) {
+      const float threshold = mask / tables.mask[e];
+      err = err < threshold ? 0 : err - threshold;
+    }
+    sum += (err * tables.csf[e]) * (err * tables.csf[e]);
+  }
+  return sum;
+}
+
+}  // namespace psnr_hvs_detail

@@ -1,0 +1,284 @@
+// PSNR-HVS with AVX2: eight blocks of a block row at a time, one per lane,
+// each lane running its block's operations in the C order (the float sums
+// stay sequential within a block; only independent blocks run side by
+// side). The blocks left over from a group go through the C text.
+
+#include <immintrin.h>
+
+#include "measure/psnr_hvs.h"
+#include "measure/psnr_hvs_block.h"
+
+namespace {
+
+constexpr int32_t kGroup = 8;
+
+// The unbiased shift of each lane (rounds toward zero).
+inline __m256i unbiasedShift1(__m256i a) {
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_srli_epi32(a, 31), a), 1);
+}
+
+// (t·c + r) >> s, lane by lane, in 32 bits as the C text.
+template <int kC, int kR, int kS>
+inline __m256i mulShift(__m256i t) {
+  return _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_mullo_epi32(t, _mm256_set1_epi32(kC)), _mm256_set1_epi32(kR)), kS);
+}
+
+// fdct8 on eight lanes: in[k·step] is input k.
+inline void fdct8(__m256i out[8], const __m256i* in, int step) {
+  __m256i t0 = in[0 * step], t4 = in[1 * step], t2 = in[2 * step], t6 = in[3 * step];
+  __m256i t7 = in[4 * step], t3 = in[5 * step], t5 = in[6 * step], t1 = in[7 * step];
+  t1 = _mm256_sub_epi32(t0, t1);
+  const __m256i t1h = unbiasedShift1(t1);
+  t0 = _mm256_sub_epi32(t0, t1h);
+  t4 = _mm256_add_epi32(t4, t5);
+  const __m256i t4h = unbiasedShift1(t4);
+  t5 = _mm256_sub_epi32(t5, t4h);
+  t3 = _mm256_sub_epi32(t2, t3);
+  t2 = _mm256_sub_epi32(t2, unbiasedShift1(t3));
+  t6 = _mm256_add_epi32(t6, t7);
+  const __m256i t6h = unbiasedShift1(t6);
+  t7 = _mm256_sub_epi32(t6h, t7);
+  t0 = _mm256_add_epi32(t0, t6h);
+  t6 = _mm256_sub_epi32(t0, t6);
+  t2 = _mm256_sub_epi32(t4h, t2);
+  t4 = _mm256_sub_epi32(t2, t4);
+  t0 = _mm256_sub_epi32(t0, mulShift<13573, 16384, 15>(t4));
+  t4 = _mm256_add_epi32(t4, mulShift<11585, 8192, 14>(t0));
+  t0 = _mm256_sub_epi32(t0, mulShift<13573, 16384, 15>(t4));
+  t6 = _mm256_sub_epi32(t6, mulShift<21895, 16384, 15>(t2));
+  t2 = _mm256_add_epi32(t2, mulShift<15137, 8192, 14>(t6));
+  t6 = _mm256_sub_epi32(t6, mulShift<21895, 16384, 15>(t2));
+  t3 = _mm256_add_epi32(t3, mulShift<19195, 16384, 15>(t5));
+  t5 = _mm256_add_epi32(t5, mulShift<11585, 8192, 14>(t3));
+  t3 = _mm256_sub_epi32(t3, mulShift<7489, 4096, 13>(t5));
+  t7 = _mm256_sub_epi32(unbiasedShift1(t5), t7);
+  t5 = _mm256_sub_epi32(t5, t7);
+  t3 = _mm256_sub_epi32(t1h, t3);
+  t1 = _mm256_sub_epi32(t1, t3);
+  t7 = _mm256_add_epi32(t7, mulShift<3227, 16384, 15>(t1));
+  t1 = _mm256_sub_epi32(t1, mulShift<6393, 16384, 15>(t7));
+  t7 = _mm256_add_epi32(t7, mulShift<3227, 16384, 15>(t1));
+  t5 = _mm256_add_epi32(t5, mulShift<2485, 4096, 13>(t3));
+  t3 = _mm256_sub_epi32(t3, mulShift<18205, 16384, 15>(t5));
+  t5 = _mm256_add_epi32(t5, mulShift<2485, 4096, 13>(t3));
+  out[0] = t0;
+  out[1] = t1;
+  out[2] = t2;
+  out[3] = t3;
+  out[4] = t4;
+  out[5] = t5;
+  out[6] = t6;
+  out[7] = t7;
+}
+
+// v[e] holds coefficient e of eight blocks; transformed in place as the C
+// fdct8x8 does (columns into rows of z, then z's columns).
+inline void fdct8x8(__m256i v[64]) {
+  __m256i z[64];
+  for (int i = 0; i < 8; ++i) fdct8(z + 8 * i, v + i, 8);
+  for (int i = 0; i < 8; ++i) fdct8(v + 8 * i, z + i, 8);
+}
+
+// The eight samples of a block row from 8 or 16 bits, exactly those.
+inline __m256i loadRow(const uint8_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+inline __m256i loadRow(const uint16_t* p) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Rows r[0..7] to columns: out[j] lane l = r[l] lane j.
+inline void transpose8x8(const __m256i r[8], __m256i* out) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  out[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  out[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  out[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  out[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  out[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  out[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  out[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  out[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// Sample (i, j) of the group's blocks into v[i·8 + j], block l in lane l:
+// each block's row i loaded as a vector, the eight rows transposed.
+template <typename Sample>
+inline void loadGroup(const Sample* row, ptrdiff_t stride, __m256i v[64]) {
+  for (int i = 0; i < 8; ++i) {
+    const Sample* src = row + i * stride;
+    __m256i r[8];
+    for (int l = 0; l < 8; ++l) r[l] = loadRow(src + 7 * l);
+    transpose8x8(r, v + 8 * i);
+  }
+}
+
+inline int subBlock(int i, int j) { return ((i & 12) >> 2) + ((j & 12) >> 1); }
+
+// analyseBlock on eight lanes for kN groups side by side (their float
+// sums are independent chains, interleaved so that they overlap): v[g]
+// ends as group g's DCTs, out[g] as its masking energies.
+template <int kN>
+inline void analyseGroups(__m256i (*v)[64], const float maskTable[64], __m256* out) {
+  __m256 gmean[kN], means[kN][4], gvar[kN], vars[kN][4];
+  for (int g = 0; g < kN; ++g) {
+    // The float sums of integers below 2^24 are exact in any order, so the
+    // means come from integer sums.
+    __m256i gsum = _mm256_setzero_si256();
+    __m256i sums[4] = {gsum, gsum, gsum, gsum};
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 8; ++j) {
+        gsum = _mm256_add_epi32(gsum, v[g][i * 8 + j]);
+        sums[subBlock(i, j)] = _mm256_add_epi32(sums[subBlock(i, j)], v[g][i * 8 + j]);
+      }
+    gmean[g] = _mm256_div_ps(_mm256_cvtepi32_ps(gsum), _mm256_set1_ps(64.f));
+    for (int k = 0; k < 4; ++k) {
+      means[g][k] = _mm256_div_ps(_mm256_cvtepi32_ps(sums[k]), _mm256_set1_ps(16.f));
+      vars[g][k] = _mm256_setzero_ps();
+    }
+    gvar[g] = _mm256_setzero_ps();
+  }
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j)
+      for (int g = 0; g < kN; ++g) {
+        const int sub = subBlock(i, j);
+        const __m256 x = _mm256_cvtepi32_ps(v[g][i * 8 + j]);
+        const __m256 dg = _mm256_sub_ps(x, gmean[g]);
+        gvar[g] = _mm256_add_ps(gvar[g], _mm256_mul_ps(dg, dg));
+        const __m256 ds = _mm256_sub_ps(x, means[g][sub]);
+        vars[g][sub] = _mm256_add_ps(vars[g][sub], _mm256_mul_ps(ds, ds));
+      }
+  __m256 energy[kN];
+  for (int g = 0; g < kN; ++g) {
+    gvar[g] = _mm256_mul_ps(gvar[g], _mm256_set1_ps(psnr_hvs_detail::kGlobalVarianceScale));
+    for (__m256& x : vars[g])
+      x = _mm256_mul_ps(x, _mm256_set1_ps(psnr_hvs_detail::kSubVarianceScale));
+    const __m256 ratio = _mm256_div_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(vars[g][0], vars[g][1]), vars[g][2]), vars[g][3]),
+        gvar[g]);
+    gvar[g] =
+        _mm256_blendv_ps(gvar[g], ratio, _mm256_cmp_ps(gvar[g], _mm256_setzero_ps(), _CMP_GT_OQ));
+    fdct8x8(v[g]);
+    energy[g] = _mm256_setzero_ps();
+  }
+  for (int e = 1; e < 64; ++e)
+    for (int g = 0; g < kN; ++g)
+      energy[g] = _mm256_add_ps(
+          energy[g], _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(v[g][e], v[g][e])),
+                                   _mm256_set1_ps(maskTable[e])));
+  // float(sqrt(double(x)) / 32) is the correctly rounded float square root
+  // divided by 32 exactly, which is sqrtps's.
+  for (int g = 0; g < kN; ++g)
+    out[g] = _mm256_div_ps(_mm256_sqrt_ps(_mm256_mul_ps(energy[g], gvar[g])), _mm256_set1_ps(32.f));
+}
+
+template <typename Sample>
+void analyseRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                     const PsnrHvsTables& tables, int32_t* dct, float* mask) {
+  const int32_t full = blocks / kGroup;
+  int32_t g = 0;
+  for (; g + 2 <= full; g += 2) {
+    __m256i v[2][64];
+    __m256 energy[2];
+    loadGroup(row + 7 * kGroup * g, stride, v[0]);
+    loadGroup(row + 7 * kGroup * (g + 1), stride, v[1]);
+    analyseGroups<2>(v, tables.mask, energy);
+    for (int k = 0; k < 2; ++k) {
+      _mm256_storeu_ps(mask + kGroup * (g + k), energy[k]);
+      int32_t* out = dct + (g + k) * 64 * kGroup;
+      for (int e = 0; e < 64; ++e)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e * kGroup), v[k][e]);
+    }
+  }
+  for (; g < full; ++g) {
+    __m256i v[1][64];
+    __m256 energy[1];
+    loadGroup(row + 7 * kGroup * g, stride, v[0]);
+    analyseGroups<1>(v, tables.mask, energy);
+    _mm256_storeu_ps(mask + kGroup * g, energy[0]);
+    int32_t* out = dct + g * 64 * kGroup;
+    for (int e = 0; e < 64; ++e)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e * kGroup), v[0][e]);
+  }
+  for (int32_t b = full * kGroup; b < blocks; ++b) {
+    int32_t v[64];
+    mask[b] = psnr_hvs_detail::analyseBlock(row + 7 * b, stride, tables.mask, v);
+    int32_t* out = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
+    for (int e = 0; e < 64; ++e) out[e * kGroup] = v[e];
+  }
+}
+
+template <typename Sample>
+float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks, const int32_t* dct,
+                         const float* mask, const PsnrHvsTables& tables, float sum) {
+  const int32_t full = blocks / kGroup;
+  for (int32_t g = 0; g < full; ++g) {
+    __m256i group[1][64];
+    __m256 recMasks[1];
+    loadGroup(row + 7 * kGroup * g, stride, group[0]);
+    analyseGroups<1>(group, tables.mask, recMasks);
+    const __m256i* v = group[0];
+    const __m256 recMask = recMasks[0];
+    const __m256 orgMask = _mm256_loadu_ps(mask + kGroup * g);
+    const __m256 m = _mm256_blendv_ps(orgMask, recMask, _mm256_cmp_ps(recMask, orgMask, _CMP_GT_OQ));
+    const int32_t* in = dct + g * 64 * kGroup;
+    // terms[e][lane]: each block's terms, added below in the C order. A
+    // zero term leaves the (non-negative) sum as it is, so only the others
+    // are added: each lane's nonzero terms are marked in two 32-bit masks.
+    alignas(32) float terms[64][kGroup];
+    __m256i nonzero[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int half = 0; half < 2; ++half) {
+      __m256i marks = _mm256_setzero_si256();
+      for (int k = 0; k < 32; ++k) {
+        const int e = 32 * half + k;
+        const __m256i org =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + e * kGroup));
+        __m256 err = _mm256_cvtepi32_ps(_mm256_abs_epi32(_mm256_sub_epi32(org, v[e])));
+        if (e != 0) {
+          const __m256 threshold = _mm256_div_ps(m, _mm256_set1_ps(tables.mask[e]));
+          err = _mm256_andnot_ps(_mm256_cmp_ps(err, threshold, _CMP_LT_OQ),
+                                 _mm256_sub_ps(err, threshold));
+        }
+        const __m256 weighted = _mm256_mul_ps(err, _mm256_set1_ps(tables.csf[e]));
+        const __m256 term = _mm256_mul_ps(weighted, weighted);
+        _mm256_store_ps(terms[e], term);
+        marks = _mm256_or_si256(
+            marks, _mm256_and_si256(
+                       _mm256_castps_si256(_mm256_cmp_ps(term, _mm256_setzero_ps(), _CMP_NEQ_UQ)),
+                       _mm256_set1_epi32(static_cast<int32_t>(1u << k))));
+      }
+      nonzero[half] = marks;
+    }
+    alignas(32) uint32_t low[kGroup], high[kGroup];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(low), nonzero[0]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(high), nonzero[1]);
+    for (int l = 0; l < kGroup; ++l) {
+      for (uint32_t bits = low[l]; bits; bits &= bits - 1) sum += terms[__builtin_ctz(bits)][l];
+      for (uint32_t bits = high[l]; bits; bits &= bits - 1)
+        sum += terms[32 + __builtin_ctz(bits)][l];
+    }
+  }
+  for (int32_t b = full * kGroup; b < blocks; ++b) {
+    int32_t rec[64], org[64];
+    const float recMask = psnr_hvs_detail::analyseBlock(row + 7 * b, stride, tables.mask, rec);
+    const int32_t* in = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
+    for (int e = 0; e < 64; ++e) org[e] = in[e * kGroup];
+    sum = psnr_hvs_detail::accumulateBlock(org, mask[b], rec, recMask, tables, sum);
+  }
+  return sum;
+}
+
+}  // namespace
+
+void raisePsnrHvsKernelsAvx2(PsnrHvsKernels& kernels) {
+  kernels.name = "avx2";
+  kernels.row8 = {analyseRow_avx2<uint8_t>, accumulateRow_avx2<uint8_t>};
+  kernels.row16 = {analyseRow_avx2<uint16_t>, accumulateRow_avx2<uint16_t>};
+}

@@ -1,0 +1,345 @@
+#include "measure/ciede.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/cpu.h"
+#include "measure/ciede_lab.h"
+
+namespace {
+
+// The seeded pictures the libvmaf figures below were computed on: a pattern
+// with edges and noise, and a reconstruction that differs by small steps in
+// three samples of four. Written out as planar files by the same code for
+// the vmaf tool.
+struct FixtureRng {
+  uint32_t state;
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+};
+
+struct Frame {
+  std::vector<uint16_t> org[3], rec[3];
+  int32_t width[3], height[3];
+};
+
+Frame makeFixture(int w, int h, int bits, int shiftX, int shiftY, uint32_t seed) {
+  Frame f;
+  FixtureRng rng{seed * 2654435761u + 1};
+  const int maxValue = (1 << bits) - 1;
+  const int scale = 1 << (bits - 8);
+  for (int p = 0; p < 3; ++p) {
+    const int pw = p ? w >> shiftX : w, ph = p ? h >> shiftY : h;
+    f.width[p] = pw;
+    f.height[p] = ph;
+    f.org[p].resize(size_t(pw) * ph);
+    f.rec[p].resize(size_t(pw) * ph);
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) {
+        const int base = p == 0 ? (x * 3 + y * 5 + ((x ^ y) & 15) * 4 + (x * y >> 5)) % 220 + 16
+                                : 128 + ((x * (p + 1) + y * 2 + (x * y >> 4)) % 90) - 45;
+        int o = base * scale + int(rng.next() % uint32_t(8 * scale)) - 4 * scale;
+        o = o < 0 ? 0 : o > maxValue ? maxValue : o;
+        const uint32_t r = rng.next();
+        int d = (r & 3) == 0 ? 0 : int((r >> 2) % 7) - 3;
+        d *= int((r >> 8) % uint32_t(scale)) + 1;
+        int c = o + d;
+        c = c < 0 ? 0 : c > maxValue ? maxValue : c;
+        f.org[p][size_t(y) * pw + x] = uint16_t(o);
+        f.rec[p][size_t(y) * pw + x] = uint16_t(c);
+      }
+  }
+  return f;
+}
+
+// Planes of one picture in the sample type of its depth, each row followed
+// by `pad` samples of garbage, so that strides differ from widths.
+template <typename Sample>
+struct Planes {
+  std::vector<Sample> storage[3];
+  PlaneView<Sample> views[3];
+};
+
+template <typename Sample>
+Planes<Sample> toPlanes(const Frame& f, bool original, int pad) {
+  Planes<Sample> planes;
+  for (int p = 0; p < 3; ++p) {
+    const std::vector<uint16_t>& from = original ? f.org[p] : f.rec[p];
+    const ptrdiff_t stride = f.width[p] + pad;
+    planes.storage[p].assign(size_t(stride) * f.height[p], Sample(0x5a));
+    for (int y = 0; y < f.height[p]; ++y)
+      for (int x = 0; x < f.width[p]; ++x)
+        planes.storage[p][size_t(y) * stride + x] = Sample(from[size_t(y) * f.width[p] + x]);
+    planes.views[p] = {planes.storage[p].data(), stride, f.width[p], f.height[p]};
+  }
+  return planes;
+}
+
+CiedeConfig configOf(int w, int h, int bits, int shiftX, int shiftY) {
+  CiedeConfig config;
+  config.width = w;
+  config.height = h;
+  config.bits = bits;
+  config.chromaShiftX = shiftX;
+  config.chromaShiftY = shiftY;
+  return config;
+}
+
+template <typename Sample>
+CiedeValue measureFrame(const CiedeConfig& config, const Frame& f, const CiedeKernels& kernels,
+                        int pad) {
+  const Planes<Sample> org = toPlanes<Sample>(f, true, pad), rec = toPlanes<Sample>(f, false, pad);
+  CiedeOriginal original;
+  prepareCiedeOriginal<Sample>(config, org.views, kernels, original);
+  CiedeScratch scratch;
+  return measureCiede<Sample>(config, original, rec.views, kernels, scratch);
+}
+
+CiedeValue measureFrame(const CiedeConfig& config, const Frame& f, const CiedeKernels& kernels,
+                        int pad = 0) {
+  return config.bits > 8 ? measureFrame<uint16_t>(config, f, kernels, pad)
+                         : measureFrame<uint8_t>(config, f, kernels, pad);
+}
+
+std::string sixDecimals(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+std::vector<CiedeKernels> everyLevel() {
+  std::vector<CiedeKernels> levels;
+  const unsigned detected = detectedCpuFlags();
+  for (unsigned flags = 0; flags <= detected; ++flags)
+    if ((flags & ~detected) == 0) levels.push_back(initCiedeKernels(flags));
+  return levels;
+}
+
+struct FixtureSpec {
+  const char* name;
+  int width, height, bits, shiftX, shiftY;
+  uint32_t seed;  // of frame 0; frame n has seed + n
+};
+constexpr FixtureSpec kFixtures[] = {
+    {"a", 64, 48, 8, 1, 1, 11},  {"c", 67, 44, 8, 1, 1, 13},  {"d", 64, 48, 10, 1, 1, 14},
+    {"e", 40, 40, 12, 0, 0, 15}, {"f", 48, 32, 8, 1, 0, 16},  {"g", 64, 48, 16, 1, 1, 17},
+    {"h", 72, 40, 10, 0, 0, 18}, {"i", 64, 48, 12, 1, 1, 21},
+};
+
+// libvmaf's vmaf tool (v3.x, commit f85a853) with --feature ciede on the
+// fixtures above, written as raw planar files (-p 420/422/444, -b bits).
+// "f" is 4:2:2, where libvmaf repeats each chroma row twice and reads the
+// row on past its half; "c" has an odd width.
+struct Expected {
+  const char* fixture;
+  int frame;
+  const char* value;
+};
+constexpr Expected kLibvmaf[] = {
+    {"a", 0, "43.417469"}, {"a", 1, "43.247616"}, {"a", 2, "43.449905"},
+    {"c", 0, "43.512328"}, {"c", 1, "43.428014"},
+    {"d", 0, "47.121069"}, {"d", 1, "46.654641"},
+    {"e", 0, "48.631055"}, {"e", 1, "48.866358"},
+    {"f", 0, "43.212288"}, {"f", 1, "43.540069"},
+    {"g", 0, "48.903980"}, {"g", 1, "49.156794"},
+    {"h", 0, "47.912318"}, {"h", 1, "47.565295"},
+    {"i", 0, "48.609418"}, {"i", 1, "48.108906"},
+};
+
+const FixtureSpec& fixtureNamed(const std::string& name) {
+  for (const FixtureSpec& spec : kFixtures)
+    if (name == spec.name) return spec;
+  return kFixtures[0];
+}
+
+TEST(Ciede, MatchesLibvmafOnTheFixturesAtEveryLevel) {
+  for (const CiedeKernels& kernels : everyLevel())
+    for (const Expected& e : kLibvmaf) {
+      const FixtureSpec& s = fixtureNamed(e.fixture);
+      const CiedeConfig config = configOf(s.width, s.height, s.bits, s.shiftX, s.shiftY);
+      const Frame f = makeFixture(s.width, s.height, s.bits, s.shiftX, s.shiftY, s.seed + e.frame);
+      const CiedeValue v = measureFrame(config, f, kernels, 3);
+      ASSERT_TRUE(v.defined);
+      EXPECT_EQ(sixDecimals(v.value), e.value)
+          << kernels.name << " fixture " << e.fixture << " frame " << e.frame;
+    }
+}
+
+// The fast conversion against libvmaf's text, call for call, on triples
+// spread over the whole cube of each depth and on the corners of it.
+TEST(Ciede, FastLabIsTheReferenceLab) {
+  for (int bits : {8, 10, 12, 16}) {
+    const uint32_t maxValue = (1u << bits) - 1;
+    FixtureRng rng{uint32_t(bits) * 977u};
+    auto check = [&](uint32_t y, uint32_t u, uint32_t v) {
+      const LabFloat want = ciedeLabReference(float(y), float(u), float(v), bits);
+      const LabFloat got = ciede_detail::labFast(float(y), float(u), float(v), bits);
+      ASSERT_TRUE(want.l == got.l && want.a == got.a && want.b == got.b)
+          << bits << " bits, yuv " << y << " " << u << " " << v;
+    };
+    for (int i = 0; i < 200000; ++i)
+      check(rng.next() & maxValue, rng.next() & maxValue, rng.next() & maxValue);
+    for (uint32_t y : {0u, 1u, maxValue / 2, maxValue})
+      for (uint32_t u : {0u, maxValue / 2 + 1, maxValue})
+        for (uint32_t v : {0u, maxValue / 2 + 1, maxValue}) check(y, u, v);
+  }
+}
+
+// Each level's Lab rows against the C rows (libvmaf's text), on rows of
+// triples spread over the whole cube of each depth.
+TEST(Ciede, EveryLevelConvertsRowsAsTheReference) {
+  const std::vector<CiedeKernels> levels = everyLevel();
+  constexpr int32_t kCount = 100003;
+  for (int bits : {8, 10, 12, 16}) {
+    FixtureRng rng{uint32_t(bits) * 31u};
+    const uint32_t maxValue = (1u << bits) - 1;
+    std::vector<uint16_t> y(kCount), u(kCount), v(kCount);
+    for (int32_t i = 0; i < kCount; ++i) {
+      y[i] = uint16_t(rng.next() & maxValue);
+      u[i] = uint16_t(rng.next() & maxValue);
+      v[i] = uint16_t(rng.next() & maxValue);
+    }
+    std::vector<uint8_t> y8(y.begin(), y.end()), u8(u.begin(), u.end()), v8(v.begin(), v.end());
+    std::vector<float> want[3], got[3];
+    for (auto* set : {want, got})
+      for (int c = 0; c < 3; ++c) set[c].assign(kCount, 0.f);
+    auto convert = [&](const CiedeKernels& kernels, std::vector<float>* out) {
+      if (bits == 8)
+        kernels.labRow8(y8.data(), u8.data(), v8.data(), kCount, bits, out[0].data(),
+                        out[1].data(), out[2].data());
+      else
+        kernels.labRow16(y.data(), u.data(), v.data(), kCount, bits, out[0].data(),
+                         out[1].data(), out[2].data());
+    };
+    convert(levels[0], want);
+    for (const CiedeKernels& kernels : levels) {
+      convert(kernels, got);
+      for (int c = 0; c < 3; ++c)
+        for (int32_t i = 0; i < kCount; ++i)
+          ASSERT_TRUE(want[c][i] == got[c][i])
+              << kernels.name << " " << bits << " bits, yuv " << y[i] << " " << u[i] << " "
+              << v[i] << " channel " << c;
+    }
+  }
+}
+
+LabFloat randomLab(FixtureRng& rng) {
+  auto unit = [&] { return float(rng.next() >> 8) / float(1 << 24); };
+  return {unit() * 120 - 10, unit() * 300 - 150, unit() * 300 - 150};
+}
+
+TEST(Ciede, OneCallPerArgumentGivesTheReferenceDifference) {
+  FixtureRng rng{99};
+  for (int i = 0; i < 100000; ++i) {
+    const LabFloat first = randomLab(rng);
+    LabFloat second = randomLab(rng);
+    if (i % 3 == 0) second = {first.l + 0.5f, first.a, first.b - 0.25f};
+    const float want = ciede2000Reference(first, second), got = ciede2000(first, second);
+    ASSERT_TRUE(want == got) << i;
+  }
+}
+
+TEST(Ciede, EqualColoursDifferByZero) {
+  // What lets the row sums pass over equal pixels.
+  FixtureRng rng{5};
+  for (int i = 0; i < 100000; ++i) {
+    const LabFloat c = randomLab(rng);
+    ASSERT_EQ(ciede2000Reference(c, c), 0.0f) << i;
+  }
+  EXPECT_EQ(ciede2000Reference({50, 0, 0}, {50, 0, 0}), 0.0f);
+}
+
+TEST(Ciede, EveryLevelGivesTheReferenceBits) {
+  const std::vector<CiedeKernels> levels = everyLevel();
+  struct Size {
+    int w, h, shiftX, shiftY;
+  };
+  constexpr Size kSizes[] = {{3, 2, 1, 1}, {37, 10, 1, 1}, {70, 9, 0, 0}, {45, 12, 1, 0}};
+  uint32_t seed = 40;
+  for (int bits : {8, 10, 12, 16})
+    for (const Size& size : kSizes) {
+      Frame f = makeFixture(size.w, size.h, bits, size.shiftX, size.shiftY, ++seed);
+      FixtureRng rng{seed};
+      for (uint16_t& s : f.rec[2]) s = uint16_t(rng.next() % (1u << bits));
+      const CiedeConfig config = configOf(size.w, size.h, bits, size.shiftX, size.shiftY);
+      const CiedeValue reference = measureFrame(config, f, levels[0]);
+      ASSERT_TRUE(reference.defined) << size.w << "x" << size.h;
+      for (const CiedeKernels& kernels : levels) {
+        const CiedeValue v = measureFrame(config, f, kernels, 7);
+        EXPECT_EQ(v.meanDelta, reference.meanDelta)
+            << kernels.name << " " << bits << " bits " << size.w << "x" << size.h;
+      }
+    }
+}
+
+TEST(Ciede, IdenticalPicturesAreInfinite) {
+  // 45 − 20·log10(0): libvmaf's JSON writes it as null.
+  Frame f = makeFixture(32, 16, 8, 1, 1, 2);
+  for (int p = 0; p < 3; ++p) f.rec[p] = f.org[p];
+  const CiedeValue v = measureFrame(configOf(32, 16, 8, 1, 1), f, everyLevel().back());
+  ASSERT_TRUE(v.defined);
+  EXPECT_EQ(v.meanDelta, 0.0);
+  EXPECT_TRUE(std::isinf(v.value) && v.value > 0);
+}
+
+TEST(Ciede, ChromaRowsRepeatAsLibvmafDoes) {
+  // A 6x4 picture: chroma rows of 3 samples, laid out by libvmaf in rows
+  // of 32 with zeros after each row's end.
+  std::vector<uint8_t> cb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  std::vector<uint8_t> cr = {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  uint8_t row[6];
+  // 4:2:0 (3x2 chroma): rows 0 and 1 from chroma row 0, columns halved.
+  const PlaneView<uint8_t> cb420{cb.data(), 3, 3, 2}, cr420{cr.data(), 3, 3, 2};
+  ASSERT_TRUE(ciedeChromaRow(configOf(6, 4, 8, 1, 1), cb420, &cr420, 1, row));
+  EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{1, 1, 2, 2, 3, 3}));
+  ASSERT_TRUE(ciedeChromaRow(configOf(6, 4, 8, 1, 1), cb420, &cr420, 2, row));
+  EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{4, 4, 5, 5, 6, 6}));
+  // 4:2:2 (3x4 chroma): rows still halved, columns not, so the row runs
+  // into the zeros after the chroma row's end.
+  const PlaneView<uint8_t> cb422{cb.data(), 3, 3, 4}, cr422{cr.data(), 3, 3, 4};
+  ASSERT_TRUE(ciedeChromaRow(configOf(6, 4, 8, 1, 0), cb422, &cr422, 3, row));
+  EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{4, 5, 6, 0, 0, 0}));
+  // 4:2:0 with an odd width: the last column is the zero after the row.
+  uint8_t odd[7];
+  ASSERT_TRUE(ciedeChromaRow(configOf(7, 4, 8, 1, 1), cb420, &cr420, 0, odd));
+  EXPECT_EQ(std::vector<uint8_t>(odd, odd + 7), (std::vector<uint8_t>{1, 1, 2, 2, 3, 3, 0}));
+  // A 64-wide 4:2:2 row of 32 chroma samples reads the next chroma row,
+  // and from the last Cb row on into Cr.
+  std::vector<uint8_t> wide(32 * 2 * 2);
+  for (size_t i = 0; i < wide.size(); ++i) wide[i] = uint8_t(i);
+  const PlaneView<uint8_t> cbWide{wide.data(), 32, 32, 2}, crWide{wide.data() + 64, 32, 32, 2};
+  uint8_t wideRow[64];
+  ASSERT_TRUE(ciedeChromaRow(configOf(64, 2, 8, 1, 0), cbWide, &crWide, 1, wideRow));
+  for (int j = 0; j < 64; ++j) EXPECT_EQ(wideRow[j], j) << j;
+}
+
+TEST(Ciede, DefinedWhereLibvmafIs) {
+  struct Case {
+    CiedeConfig config;
+    bool defined;
+  };
+  CiedeConfig gray = configOf(64, 48, 8, 1, 1);
+  gray.gray = true;
+  const Case cases[] = {
+      {configOf(64, 48, 8, 1, 1), true},   {configOf(64, 48, 10, 1, 1), true},
+      {configOf(64, 48, 12, 0, 0), true},  {configOf(64, 48, 16, 1, 0), true},
+      {configOf(64, 48, 9, 1, 1), false},  {configOf(64, 48, 14, 0, 0), false},
+      {gray, false},                       {configOf(67, 44, 8, 1, 1), true},
+      {configOf(64, 45, 8, 1, 1), false},  {configOf(64, 45, 8, 1, 0), true},
+      {configOf(65, 44, 8, 1, 1), false},  {configOf(1, 2, 8, 0, 0), true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ciedeDefined(c.config), c.defined)
+        << c.config.width << "x" << c.config.height << " " << c.config.bits << " bits";
+}
+
+}  // namespace
