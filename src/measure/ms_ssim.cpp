@@ -75,27 +75,25 @@ void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<flo
 }
 
 template <typename Sample>
-MsSsimOriginal prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& luma) {
-  MsSsimOriginal original;
-  original.defined = msSsimDefined(config);
-  if (!original.defined) return original;
-  std::vector<float> pyramid[kMsSsimScales];
-  std::vector<float> split;
-  pyramid[0].resize(static_cast<size_t>(config.width) * config.height);
-  libvmafFloatSamples(luma, config.bits, pyramid[0].data(), config.width);
+void prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& luma,
+                           MsSsimOriginal* original) {
+  original->defined = msSsimDefined(config);
+  if (!original->defined) return;
+  SsimGaussOriginalMaps* scales = original->scales;
+  scales[0].samples.resize(static_cast<size_t>(config.width) * config.height);
+  libvmafFloatSamples(luma, config.bits, scales[0].samples.data(), config.width);
   int32_t width = config.width;
   int32_t height = config.height;
   const SsimGaussKernels& kernels = activeSsimGaussKernels();
   for (int scale = 0; scale < kMsSsimScales; ++scale) {
     if (scale > 0) {
-      msSsimHalve(pyramid[scale - 1].data(), width, height, &split, &pyramid[scale]);
+      msSsimHalve(scales[scale - 1].samples.data(), width, height, &original->split,
+                  &scales[scale].samples);
       width = halved(width);
       height = halved(height);
     }
-    prepareSsimGaussOriginalMaps(pyramid[scale].data(), width, width, height, kernels,
-                                 &original.scales[scale]);
+    prepareSsimGaussOriginalMaps(width, height, kernels, &scales[scale], &original->work);
   }
-  return original;
 }
 
 template <typename Sample>
@@ -137,10 +135,10 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
   return value;
 }
 
-template MsSsimOriginal prepareMsSsimOriginal<uint8_t>(const MsSsimConfig&,
-                                                       const PlaneView<uint8_t>&);
-template MsSsimOriginal prepareMsSsimOriginal<uint16_t>(const MsSsimConfig&,
-                                                        const PlaneView<uint16_t>&);
+template void prepareMsSsimOriginal<uint8_t>(const MsSsimConfig&, const PlaneView<uint8_t>&,
+                                            MsSsimOriginal*);
+template void prepareMsSsimOriginal<uint16_t>(const MsSsimConfig&, const PlaneView<uint16_t>&,
+                                             MsSsimOriginal*);
 template MsSsimValue measureMsSsim<uint8_t>(const MsSsimConfig&, const MsSsimOriginal&,
                                             const PlaneView<uint8_t>&, MsSsimMeasureScratch*);
 template MsSsimValue measureMsSsim<uint16_t>(const MsSsimConfig&, const MsSsimOriginal&,

@@ -28,7 +28,9 @@ bool msSsimDefined(const MsSsimConfig& config);
 // The original's pyramid and window maps at every scale.
 struct MsSsimOriginal {
   bool defined = false;
-  SsimGaussOriginalMaps scales[kMsSsimScales];
+  SsimGaussOriginalMaps scales[kMsSsimScales];  // scale 0 the full size
+  std::vector<float> split;                     // the halving's working space
+  SsimGaussScratch work;                        // the maps' rolling rows
 };
 
 // Per reconstruction, reused from frame to frame by one thread.
@@ -47,9 +49,11 @@ struct MsSsimValue {
   double s[kMsSsimScales] = {};
 };
 
-// Once per original frame. Defined for uint8_t and uint16_t.
+// Once per original frame, into *original (its buffers reused from the
+// last frame). Defined for uint8_t and uint16_t.
 template <typename Sample>
-MsSsimOriginal prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& luma);
+void prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& luma,
+                           MsSsimOriginal* original);
 
 // Once per reconstruction frame; threads call it concurrently with their own
 // scratch. Defined for uint8_t and uint16_t.

@@ -21,16 +21,14 @@ void libvmafFloatSamples(const PlaneView<Sample>& plane, int bits, float* out,
 }
 
 template <typename Sample>
-SsimGaussOriginal prepareSsimGaussOriginal(const SsimGaussConfig& config,
-                                           const PlaneView<Sample>& luma) {
-  SsimGaussOriginal original;
-  original.defined = ssimGaussDefined(config);
-  if (!original.defined) return original;
-  std::vector<float> samples(static_cast<size_t>(config.width) * config.height);
-  libvmafFloatSamples(luma, config.bits, samples.data(), config.width);
-  prepareSsimGaussOriginalMaps(samples.data(), config.width, config.width, config.height,
-                               activeSsimGaussKernels(), &original.maps);
-  return original;
+void prepareSsimGaussOriginal(const SsimGaussConfig& config, const PlaneView<Sample>& luma,
+                              SsimGaussOriginal* original) {
+  original->defined = ssimGaussDefined(config);
+  if (!original->defined) return;
+  original->maps.samples.resize(static_cast<size_t>(config.width) * config.height);
+  libvmafFloatSamples(luma, config.bits, original->maps.samples.data(), config.width);
+  prepareSsimGaussOriginalMaps(config.width, config.height, activeSsimGaussKernels(),
+                               &original->maps, &original->work);
 }
 
 template <typename Sample>
@@ -62,10 +60,10 @@ double ssimToDb(double value, double maxDb) {
 
 template void libvmafFloatSamples<uint8_t>(const PlaneView<uint8_t>&, int, float*, ptrdiff_t);
 template void libvmafFloatSamples<uint16_t>(const PlaneView<uint16_t>&, int, float*, ptrdiff_t);
-template SsimGaussOriginal prepareSsimGaussOriginal<uint8_t>(const SsimGaussConfig&,
-                                                             const PlaneView<uint8_t>&);
-template SsimGaussOriginal prepareSsimGaussOriginal<uint16_t>(const SsimGaussConfig&,
-                                                              const PlaneView<uint16_t>&);
+template void prepareSsimGaussOriginal<uint8_t>(const SsimGaussConfig&, const PlaneView<uint8_t>&,
+                                               SsimGaussOriginal*);
+template void prepareSsimGaussOriginal<uint16_t>(const SsimGaussConfig&,
+                                                const PlaneView<uint16_t>&, SsimGaussOriginal*);
 template SsimGaussValue measureSsimGauss<uint8_t>(const SsimGaussConfig&,
                                                   const SsimGaussOriginal&,
                                                   const PlaneView<uint8_t>&,

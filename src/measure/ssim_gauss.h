@@ -33,6 +33,7 @@ void libvmafFloatSamples(const PlaneView<Sample>& plane, int bits, float* out,
 struct SsimGaussOriginal {
   bool defined = false;
   SsimGaussOriginalMaps maps;
+  SsimGaussScratch work;  // the preparation's rolling rows
 };
 
 // Per reconstruction, reused from frame to frame by one thread.
@@ -46,10 +47,11 @@ struct SsimGaussValue {
   double ssim = 0.0;  // libvmaf's float_ssim (a float widened to double)
 };
 
-// Once per original frame. Defined for uint8_t and uint16_t.
+// Once per original frame, into *original (its buffers reused from the
+// last frame). Defined for uint8_t and uint16_t.
 template <typename Sample>
-SsimGaussOriginal prepareSsimGaussOriginal(const SsimGaussConfig& config,
-                                           const PlaneView<Sample>& luma);
+void prepareSsimGaussOriginal(const SsimGaussConfig& config, const PlaneView<Sample>& luma,
+                              SsimGaussOriginal* original);
 
 // Once per reconstruction frame; threads call it concurrently with their own
 // scratch. Defined for uint8_t and uint16_t.

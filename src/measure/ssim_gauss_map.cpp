@@ -4,56 +4,46 @@ namespace {
 
 constexpr int32_t kSpan = kSsimGaussTaps - 1;
 
-// The window filter of one plane into out ((width - 10) x (height - 10)),
-// rows filtered first, then columns, as libvmaf's separable convolution.
-void filterPlane(const float* in, ptrdiff_t stride, int32_t width, int32_t height,
-                 const SsimGaussKernels& kernels, std::vector<float>* rows, float* out) {
-  const int32_t outWidth = width - kSpan;
-  const int32_t outHeight = height - kSpan;
-  rows->resize(static_cast<size_t>(outWidth) * static_cast<size_t>(height));
-  for (int32_t y = 0; y < height; ++y) {
-    kernels.row(in + y * stride, outWidth, rows->data() + static_cast<size_t>(y) * outWidth);
-  }
-  for (int32_t y = 0; y < outHeight; ++y) {
-    const float* taps[kSsimGaussTaps];
-    for (int v = 0; v < kSsimGaussTaps; ++v) {
-      taps[v] = rows->data() + static_cast<size_t>(y + v) * outWidth;
-    }
-    kernels.column(taps, outWidth, out + static_cast<size_t>(y) * outWidth);
-  }
-}
-
 }  // namespace
 
 bool ssimGaussWindowFits(int32_t width, int32_t height) {
   return width >= kSsimGaussTaps && height >= kSsimGaussTaps;
 }
 
-void prepareSsimGaussOriginalMaps(const float* samples, ptrdiff_t stride, int32_t width,
-                                  int32_t height, const SsimGaussKernels& kernels,
-                                  SsimGaussOriginalMaps* maps) {
+void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGaussKernels& kernels,
+                                  SsimGaussOriginalMaps* maps, SsimGaussScratch* scratch) {
   maps->width = width;
   maps->height = height;
-  const size_t planeSize = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const size_t mapSize =
-      static_cast<size_t>(width - kSpan) * static_cast<size_t>(height - kSpan);
-  maps->samples.resize(planeSize);
-  std::vector<float> squares(planeSize);
+  const int32_t outWidth = width - kSpan;
+  const int32_t outHeight = height - kSpan;
+  const size_t w = static_cast<size_t>(width);
+  const size_t ow = static_cast<size_t>(outWidth);
+  maps->mu.resize(ow * static_cast<size_t>(outHeight));
+  maps->var.resize(maps->mu.size());
+  scratch->inputs.resize(w);
+  scratch->filtered.resize(2 * kSsimGaussTaps * ow);
+  float* squares = scratch->inputs.data();
+  auto filteredRow = [&](int32_t y, int k) {
+    return scratch->filtered.data() + (static_cast<size_t>(y % kSsimGaussTaps) * 2 + k) * ow;
+  };
   for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const float r = samples[y * stride + x];
-      maps->samples[static_cast<size_t>(y) * width + x] = r;
-      squares[static_cast<size_t>(y) * width + x] = r * r;
+    const float* r = maps->samples.data() + static_cast<size_t>(y) * w;
+    for (int32_t x = 0; x < width; ++x) squares[x] = r[x] * r[x];
+    kernels.row(r, outWidth, filteredRow(y, 0));
+    kernels.row(squares, outWidth, filteredRow(y, 1));
+    if (y < kSpan) continue;
+    const int32_t top = y - kSpan;
+    float* mu = maps->mu.data() + static_cast<size_t>(top) * ow;
+    float* var = maps->var.data() + static_cast<size_t>(top) * ow;
+    const float* taps[kSsimGaussTaps];
+    for (int v = 0; v < kSsimGaussTaps; ++v) taps[v] = filteredRow(top + v, 0);
+    kernels.column(taps, outWidth, mu);
+    for (int v = 0; v < kSsimGaussTaps; ++v) taps[v] = filteredRow(top + v, 1);
+    kernels.column(taps, outWidth, var);
+    for (int32_t x = 0; x < outWidth; ++x) {
+      const float difference = var[x] - mu[x] * mu[x];
+      var[x] = (0.0f > difference) ? 0.0f : difference;
     }
-  }
-  maps->mu.resize(mapSize);
-  maps->var.resize(mapSize);
-  std::vector<float> rows;
-  filterPlane(maps->samples.data(), width, width, height, kernels, &rows, maps->mu.data());
-  filterPlane(squares.data(), width, width, height, kernels, &rows, maps->var.data());
-  for (size_t i = 0; i < mapSize; ++i) {
-    const float var = maps->var[i] - maps->mu[i] * maps->mu[i];
-    maps->var[i] = (0.0f > var) ? 0.0f : var;
   }
 }
 

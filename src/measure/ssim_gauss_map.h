@@ -42,11 +42,10 @@ struct SsimGaussSums {
 // True when an 11x11 window fits in a width x height plane.
 bool ssimGaussWindowFits(int32_t width, int32_t height);
 
-// samples: width x height floats, row stride `stride` floats. The plane must
-// fit a window.
-void prepareSsimGaussOriginalMaps(const float* samples, ptrdiff_t stride, int32_t width,
-                                  int32_t height, const SsimGaussKernels& kernels,
-                                  SsimGaussOriginalMaps* maps);
+// Fills the maps of maps->samples (width x height floats, row stride width,
+// set by the caller); the plane must fit a window. Buffers are reused.
+void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGaussKernels& kernels,
+                                  SsimGaussOriginalMaps* maps, SsimGaussScratch* scratch);
 
 enum class SsimGaussForm { kProduct, kParts };
 
