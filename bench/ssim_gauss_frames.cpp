@@ -61,17 +61,17 @@ int run(bool multiScale, int32_t width, int32_t height, int bits, FILE* org, FIL
       std::printf("%d null null\n", frame);
     }
   }
-  std::fprintf(stderr, "measure %.3f s cpu (%s)\n", spent,
-               multiScale ? initMsSsimKernels(cpuFlags()).name
-                          : initSsimGaussKernels(cpuFlags()).name);
+  std::fprintf(
+      stderr, "measure %.3f s cpu (%s)\n", spent,
+      multiScale ? initMsSsimKernels(cpuFlags()).name : initSsimGaussKernels(cpuFlags()).name);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7 || (std::strcmp(argv[1], "ssim-gauss") != 0 &&
-                    std::strcmp(argv[1], "ms-ssim") != 0)) {
+  if (argc != 7 ||
+      (std::strcmp(argv[1], "ssim-gauss") != 0 && std::strcmp(argv[1], "ms-ssim") != 0)) {
     std::fprintf(stderr, "usage: ssim_gauss_frames ssim-gauss|ms-ssim W H BITS ORG REC\n");
     return 2;
   }

@@ -38,8 +38,7 @@ FixturePair makeFixturePair(int32_t width, int32_t height, int bits, uint32_t se
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       int32_t v = ((x * 5 + y * 3 + static_cast<int32_t>(seed)) & 255) / 2 +
-                  ((((x / 8) + (y / 8)) & 1) ? 90 : 20) +
-                  static_cast<int32_t>(random() % 17) - 8;
+                  ((((x / 8) + (y / 8)) & 1) ? 90 : 20) + static_cast<int32_t>(random() % 17) - 8;
       v = v < 0 ? 0 : v > 255 ? 255 : v;
       v = (v << shift) | static_cast<int32_t>(random() & ((1u << shift) - 1));
       pair.original[static_cast<size_t>(y) * width + x] = static_cast<uint16_t>(v);
@@ -199,20 +198,13 @@ struct LibvmafCase {
 // float_ssim=scale=1 and --feature float_ssim=scale=1:enable_db=true:clip_db=true,
 // JSON output, on makeFixturePair(width, height, bits, seed).
 const LibvmafCase kLibvmafCases[] = {
-    {67, 45, 8, 5u, "0.933147", "11.748784"},
-    {67, 45, 8, 6u, "0.934222", "11.819169"},
-    {67, 45, 8, 7u, "0.935093", "11.877064"},
-    {11, 11, 8, 71u, "0.926440", "11.333569"},
-    {175, 200, 8, 61u, "0.933241", "11.754914"},
-    {176, 176, 8, 51u, "0.933520", "11.773064"},
-    {200, 180, 8, 11u, "0.931253", "11.627448"},
-    {201, 177, 10, 21u, "0.932760", "11.723754"},
-    {201, 177, 10, 22u, "0.934334", "11.826617"},
-    {256, 176, 10, 101u, "0.933304", "11.759007"},
-    {190, 181, 12, 31u, "0.932661", "11.717314"},
-    {190, 181, 12, 32u, "0.932432", "11.702620"},
-    {180, 176, 16, 41u, "0.935002", "11.870986"},
-    {180, 176, 16, 42u, "0.933682", "11.783668"},
+    {67, 45, 8, 5u, "0.933147", "11.748784"},     {67, 45, 8, 6u, "0.934222", "11.819169"},
+    {67, 45, 8, 7u, "0.935093", "11.877064"},     {11, 11, 8, 71u, "0.926440", "11.333569"},
+    {175, 200, 8, 61u, "0.933241", "11.754914"},  {176, 176, 8, 51u, "0.933520", "11.773064"},
+    {200, 180, 8, 11u, "0.931253", "11.627448"},  {201, 177, 10, 21u, "0.932760", "11.723754"},
+    {201, 177, 10, 22u, "0.934334", "11.826617"}, {256, 176, 10, 101u, "0.933304", "11.759007"},
+    {190, 181, 12, 31u, "0.932661", "11.717314"}, {190, 181, 12, 32u, "0.932432", "11.702620"},
+    {180, 176, 16, 41u, "0.935002", "11.870986"}, {180, 176, 16, 42u, "0.933682", "11.783668"},
 };
 
 TEST(SsimGauss, MatchesLibvmaf) {
@@ -251,8 +243,8 @@ TEST(SsimGauss, WindowSumsAreTheSameAtEveryLevel) {
       EXPECT_TRUE(sameBits(maps.mu.data(), expectedMaps.mu.data(), 4 * maps.mu.size()));
       EXPECT_TRUE(sameBits(maps.var.data(), expectedMaps.var.data(), 4 * maps.var.size()));
       for (SsimGaussForm form : {SsimGaussForm::kProduct, SsimGaussForm::kParts}) {
-        const SsimGaussSums expected = ssimGaussSums(expectedMaps, reconstruction.data(),
-                                                     c.width, form, reference, &scratch);
+        const SsimGaussSums expected =
+            ssimGaussSums(expectedMaps, reconstruction.data(), c.width, form, reference, &scratch);
         const SsimGaussSums actual =
             ssimGaussSums(maps, reconstruction.data(), c.width, form, kernels, &scratch);
         EXPECT_EQ(actual.lcs, expected.lcs);
@@ -304,8 +296,7 @@ TEST(SsimGauss, OneOriginalServesManyReconstructions) {
   SsimGaussOriginal state;
   // The state is refilled in place: a first fill from another frame must
   // leave nothing behind.
-  prepareSsimGaussOriginal(config, PlaneView<uint16_t>{second.original.data(), 83, 83, 61},
-                           &state);
+  prepareSsimGaussOriginal(config, PlaneView<uint16_t>{second.original.data(), 83, 83, 61}, &state);
   prepareSsimGaussOriginal(config, original, &state);
   SsimGaussMeasureScratch scratch;
   for (const FixturePair* rec : {&first, &second, &first}) {
@@ -315,8 +306,7 @@ TEST(SsimGauss, OneOriginalServesManyReconstructions) {
     prepareSsimGaussOriginal(config, original, &fresh);
     SsimGaussMeasureScratch freshScratch;
     const SsimGaussValue alone = measureSsimGauss(
-        config, fresh, PlaneView<uint16_t>{rec->reconstruction.data(), 83, 83, 61},
-        &freshScratch);
+        config, fresh, PlaneView<uint16_t>{rec->reconstruction.data(), 83, 83, 61}, &freshScratch);
     ASSERT_TRUE(shared.defined);
     EXPECT_EQ(shared.ssim, alone.ssim);
   }

@@ -25,8 +25,8 @@ int32_t mirrored(int32_t i, int32_t size) {
 }  // namespace
 
 bool msSsimDefined(const MsSsimConfig& config) {
-  const bool depth = config.bits == 8 || config.bits == 10 || config.bits == 12 ||
-                     config.bits == 16;
+  const bool depth =
+      config.bits == 8 || config.bits == 10 || config.bits == 12 || config.bits == 16;
   if (!depth) return false;
   int32_t width = config.width;
   int32_t height = config.height;
@@ -136,9 +136,9 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
 }
 
 template void prepareMsSsimOriginal<uint8_t>(const MsSsimConfig&, const PlaneView<uint8_t>&,
-                                            MsSsimOriginal*);
-template void prepareMsSsimOriginal<uint16_t>(const MsSsimConfig&, const PlaneView<uint16_t>&,
                                              MsSsimOriginal*);
+template void prepareMsSsimOriginal<uint16_t>(const MsSsimConfig&, const PlaneView<uint16_t>&,
+                                              MsSsimOriginal*);
 template MsSsimValue measureMsSsim<uint8_t>(const MsSsimConfig&, const MsSsimOriginal&,
                                             const PlaneView<uint8_t>&, MsSsimMeasureScratch*);
 template MsSsimValue measureMsSsim<uint16_t>(const MsSsimConfig&, const MsSsimOriginal&,

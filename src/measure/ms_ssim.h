@@ -16,9 +16,9 @@
 constexpr int kMsSsimScales = 5;
 
 struct MsSsimConfig {
-  int32_t width = 0;   // luma
+  int32_t width = 0;  // luma
   int32_t height = 0;
-  int bits = 8;        // 8 to 16; samples are uint8_t at 8, uint16_t above
+  int bits = 8;  // 8 to 16; samples are uint8_t at 8, uint16_t above
 };
 
 // libvmaf defines a value for 8, 10, 12 and 16 bits where the window fits

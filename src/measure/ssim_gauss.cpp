@@ -3,8 +3,8 @@
 #include <cmath>
 
 bool ssimGaussDefined(const SsimGaussConfig& config) {
-  const bool depth = config.bits == 8 || config.bits == 10 || config.bits == 12 ||
-                     config.bits == 16;
+  const bool depth =
+      config.bits == 8 || config.bits == 10 || config.bits == 12 || config.bits == 16;
   return depth && ssimGaussWindowFits(config.width, config.height);
 }
 
@@ -39,8 +39,8 @@ SsimGaussValue measureSsimGauss(const SsimGaussConfig& config, const SsimGaussOr
   scratch->samples.resize(static_cast<size_t>(config.width) * config.height);
   libvmafFloatSamples(luma, config.bits, scratch->samples.data(), config.width);
   const SsimGaussSums sums =
-      ssimGaussSums(original.maps, scratch->samples.data(), config.width,
-                    SsimGaussForm::kProduct, activeSsimGaussKernels(), &scratch->window);
+      ssimGaussSums(original.maps, scratch->samples.data(), config.width, SsimGaussForm::kProduct,
+                    activeSsimGaussKernels(), &scratch->window);
   value.defined = true;
   value.ssim = static_cast<float>(sums.lcs / static_cast<double>(sums.windows));
   return value;
@@ -61,14 +61,12 @@ double ssimToDb(double value, double maxDb) {
 template void libvmafFloatSamples<uint8_t>(const PlaneView<uint8_t>&, int, float*, ptrdiff_t);
 template void libvmafFloatSamples<uint16_t>(const PlaneView<uint16_t>&, int, float*, ptrdiff_t);
 template void prepareSsimGaussOriginal<uint8_t>(const SsimGaussConfig&, const PlaneView<uint8_t>&,
-                                               SsimGaussOriginal*);
-template void prepareSsimGaussOriginal<uint16_t>(const SsimGaussConfig&,
-                                                const PlaneView<uint16_t>&, SsimGaussOriginal*);
-template SsimGaussValue measureSsimGauss<uint8_t>(const SsimGaussConfig&,
-                                                  const SsimGaussOriginal&,
+                                                SsimGaussOriginal*);
+template void prepareSsimGaussOriginal<uint16_t>(const SsimGaussConfig&, const PlaneView<uint16_t>&,
+                                                 SsimGaussOriginal*);
+template SsimGaussValue measureSsimGauss<uint8_t>(const SsimGaussConfig&, const SsimGaussOriginal&,
                                                   const PlaneView<uint8_t>&,
                                                   SsimGaussMeasureScratch*);
-template SsimGaussValue measureSsimGauss<uint16_t>(const SsimGaussConfig&,
-                                                   const SsimGaussOriginal&,
+template SsimGaussValue measureSsimGauss<uint16_t>(const SsimGaussConfig&, const SsimGaussOriginal&,
                                                    const PlaneView<uint16_t>&,
                                                    SsimGaussMeasureScratch*);

@@ -14,9 +14,9 @@
 // the mean of the windows' l·c·s rounded to float.
 
 struct SsimGaussConfig {
-  int32_t width = 0;   // luma
+  int32_t width = 0;  // luma
   int32_t height = 0;
-  int bits = 8;        // 8 to 16; samples are uint8_t at 8, uint16_t above
+  int bits = 8;  // 8 to 16; samples are uint8_t at 8, uint16_t above
 };
 
 // libvmaf defines a value for 8, 10, 12 and 16 bits and planes of at least
@@ -27,8 +27,7 @@ bool ssimGaussDefined(const SsimGaussConfig& config);
 // v / 16 at 12, v / 256 at 16 (all exact). out has width floats per row,
 // row stride outStride floats. Defined for uint8_t and uint16_t.
 template <typename Sample>
-void libvmafFloatSamples(const PlaneView<Sample>& plane, int bits, float* out,
-                         ptrdiff_t outStride);
+void libvmafFloatSamples(const PlaneView<Sample>& plane, int bits, float* out, ptrdiff_t outStride);
 
 struct SsimGaussOriginal {
   bool defined = false;

@@ -4,9 +4,9 @@
 
 #include "base/cpu.h"
 
-const float kSsimGaussWindow[kSsimGaussTaps] = {
-    0.001028f, 0.007599f, 0.036001f, 0.109361f, 0.213006f, 0.266012f,
-    0.213006f, 0.109361f, 0.036001f, 0.007599f, 0.001028f};
+const float kSsimGaussWindow[kSsimGaussTaps] = {0.001028f, 0.007599f, 0.036001f, 0.109361f,
+                                                0.213006f, 0.266012f, 0.213006f, 0.109361f,
+                                                0.036001f, 0.007599f, 0.001028f};
 
 SsimGaussConstants ssimGaussConstants() {
   // Volatile keeps the float steps from being folded in another precision.
@@ -72,8 +72,7 @@ inline Terms termsAt(const SsimGaussRow& row, int32_t x, SsimGaussConstants k) {
 
 }  // namespace
 
-void ssimGaussProduct_c(const SsimGaussRow& row, int32_t width, SsimGaussConstants k,
-                        double* lcs) {
+void ssimGaussProduct_c(const SsimGaussRow& row, int32_t width, SsimGaussConstants k, double* lcs) {
   for (int32_t x = 0; x < width; ++x) {
     const Terms t = termsAt(row, x, k);
     lcs[x] = t.l * t.c * static_cast<double>(t.s);

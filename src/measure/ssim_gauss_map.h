@@ -15,7 +15,7 @@
 // the reconstruction's cross products need them), its window means and
 // clamped window variances.
 struct SsimGaussOriginalMaps {
-  int32_t width = 0;   // of the plane
+  int32_t width = 0;  // of the plane
   int32_t height = 0;
   std::vector<float> samples;  // width x height
   std::vector<float> mu;       // (width - 10) x (height - 10)

@@ -14,15 +14,14 @@ void msSsimDecimate_avx2(const float* const even[kMsSsimLowPassTaps],
     for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
       for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
         const float* row = (u & 1) ? odd[v] : even[v];
-        const __m256 product = _mm256_mul_ps(_mm256_loadu_ps(row + x + u / 2),
-                                             _mm256_set1_ps(kMsSsimLowPass[v][u]));
+        const __m256 product =
+            _mm256_mul_ps(_mm256_loadu_ps(row + x + u / 2), _mm256_set1_ps(kMsSsimLowPass[v][u]));
         low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(product)));
         high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(product, 1)));
       }
     }
-    _mm256_storeu_ps(out + x,
-                     _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
-                                          _mm256_cvtpd_ps(high), 1));
+    _mm256_storeu_ps(out + x, _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
+                                                   _mm256_cvtpd_ps(high), 1));
   }
   if (x < width) {
     const float* evenRest[kMsSsimLowPassTaps];

@@ -10,16 +10,15 @@
 #include "measure/ms_ssim_kernels.h"
 
 void msSsimDecimate_avx512(const float* const even[kMsSsimLowPassTaps],
-                           const float* const odd[kMsSsimLowPassTaps], int32_t width,
-                           float* out) {
+                           const float* const odd[kMsSsimLowPassTaps], int32_t width, float* out) {
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
     __m512d low = _mm512_setzero_pd(), high = _mm512_setzero_pd();
     for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
       for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
         const float* row = (u & 1) ? odd[v] : even[v];
-        const __m512 product = _mm512_mul_ps(_mm512_loadu_ps(row + x + u / 2),
-                                             _mm512_set1_ps(kMsSsimLowPass[v][u]));
+        const __m512 product =
+            _mm512_mul_ps(_mm512_loadu_ps(row + x + u / 2), _mm512_set1_ps(kMsSsimLowPass[v][u]));
         low = _mm512_add_pd(low, _mm512_cvtps_pd(_mm512_castps512_ps256(product)));
         high = _mm512_add_pd(high, _mm512_cvtps_pd(_mm256_castpd_ps(
                                        _mm512_extractf64x4_pd(_mm512_castps_pd(product), 1))));

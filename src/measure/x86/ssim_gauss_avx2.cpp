@@ -16,8 +16,8 @@ inline void addWidened(__m256 products, __m256d* low, __m256d* high) {
 }
 
 inline __m256 narrowed(__m256d low, __m256d high) {
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
-                              _mm256_cvtpd_ps(high), 1);
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high),
+                              1);
 }
 
 }  // namespace
@@ -118,8 +118,8 @@ inline Terms8 termsAt(const SsimGaussRow& row, int32_t x, SsimGaussConstants k) 
     const __m256d cNumerator = _mm256_add_pd(_mm256_mul_pd(two, sdh[h]), c2d);
     t.c[h] = _mm256_div_pd(cNumerator, cdh[h]);
   }
-  const __m256 flat = _mm256_and_ps(_mm256_cmp_ps(cov, zero, _CMP_LT_OQ),
-                                    _mm256_cmp_ps(sd, zero, _CMP_LE_OQ));
+  const __m256 flat =
+      _mm256_and_ps(_mm256_cmp_ps(cov, zero, _CMP_LT_OQ), _mm256_cmp_ps(sd, zero, _CMP_LE_OQ));
   const __m256 clamped = _mm256_andnot_ps(flat, cov);
   t.s = _mm256_div_ps(_mm256_add_ps(clamped, c3), _mm256_add_ps(sd, c3));
   return t;

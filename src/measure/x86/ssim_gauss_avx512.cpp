@@ -14,13 +14,14 @@ namespace {
 inline void addWidened(__m512 products, __m512d* low, __m512d* high) {
   *low = _mm512_add_pd(*low, _mm512_cvtps_pd(_mm512_castps512_ps256(products)));
   *high = _mm512_add_pd(
-      *high, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(products), 1))));
+      *high,
+      _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(products), 1))));
 }
 
 inline __m512 narrowed(__m512d low, __m512d high) {
-  return _mm512_castpd_ps(_mm512_insertf64x4(
-      _mm512_castps_pd(_mm512_castps256_ps512(_mm512_cvtpd_ps(low))),
-      _mm256_castps_pd(_mm512_cvtpd_ps(high)), 1));
+  return _mm512_castpd_ps(
+      _mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(_mm512_cvtpd_ps(low))),
+                         _mm256_castps_pd(_mm512_cvtpd_ps(high)), 1));
 }
 
 }  // namespace
