@@ -199,6 +199,35 @@ TEST(MsSsim, MatchesLibvmaf) {
   }
 }
 
+// The full-size scale's l·c·s mean is float_ssim (scale=1) bit for bit.
+TEST(MsSsim, FullSizeScaleGivesSsimGauss) {
+  for (const LibvmafCase& c : kLibvmafCases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const FixturePair pair = makeFixturePair(c.width, c.height, c.bits, c.seed);
+    const MsSsimValue value = measureFixture(c.width, c.height, c.bits, c.seed);
+    const SsimGaussConfig config{c.width, c.height, c.bits};
+    SsimGaussOriginal original;
+    SsimGaussMeasureScratch scratch;
+    SsimGaussValue alone;
+    if (c.bits == 8) {
+      std::vector<uint8_t> a(pair.original.begin(), pair.original.end());
+      std::vector<uint8_t> b(pair.reconstruction.begin(), pair.reconstruction.end());
+      prepareSsimGaussOriginal(config, PlaneView<uint8_t>{a.data(), c.width, c.width, c.height},
+                               &original);
+      alone = measureSsimGauss(config, original,
+                               PlaneView<uint8_t>{b.data(), c.width, c.width, c.height}, &scratch);
+    } else {
+      prepareSsimGaussOriginal(
+          config, PlaneView<uint16_t>{pair.original.data(), c.width, c.width, c.height}, &original);
+      alone = measureSsimGauss(
+          config, original,
+          PlaneView<uint16_t>{pair.reconstruction.data(), c.width, c.width, c.height}, &scratch);
+    }
+    ASSERT_TRUE(value.defined && alone.defined);
+    EXPECT_EQ(value.ssimGauss, alone.ssim);
+  }
+}
+
 TEST(MsSsim, IdenticalPlanesScoreOneAndTheClip) {
   // libvmaf, as above, with the original as the reconstruction: 1.000000
   // and 145.000000 in dB (16 bits, 180x176).

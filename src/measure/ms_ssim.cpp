@@ -1,5 +1,6 @@
 #include "measure/ms_ssim.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "measure/ms_ssim_kernels.h"
@@ -41,23 +42,26 @@ bool msSsimDefined(const MsSsimConfig& config) {
 void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<float>* split,
                  std::vector<float>* out) {
   const MsSsimKernels& kernels = activeMsSsimKernels();
-  const int32_t padded = width + 2 * kHalf;
-  const size_t evenLength = static_cast<size_t>(padded + 1) / 2;
-  const size_t oddLength = static_cast<size_t>(padded) / 2;
+  const int32_t paddedWidth = width + 2 * kHalf;
+  const size_t evenLength = static_cast<size_t>(paddedWidth + 1) / 2;
+  const size_t oddLength = static_cast<size_t>(paddedWidth) / 2;
   const size_t rowLength = evenLength + oddLength;
   split->resize(rowLength * static_cast<size_t>(height));
+  std::vector<float> padded(static_cast<size_t>(paddedWidth));
   for (int32_t y = 0; y < height; ++y) {
     float* even = split->data() + rowLength * y;
     float* odd = even + evenLength;
     const float* row = in + static_cast<size_t>(y) * width;
-    for (int32_t i = 0; i < padded; ++i) {
-      const float sample = row[mirrored(i - kHalf, width)];
-      if (i & 1) {
-        odd[i / 2] = sample;
-      } else {
-        even[i / 2] = sample;
-      }
+    for (int32_t i = 0; i < kHalf; ++i) {
+      padded[i] = row[mirrored(i - kHalf, width)];
+      padded[paddedWidth - 1 - i] = row[mirrored(width + kHalf - 1 - i, width)];
     }
+    std::copy(row, row + width, padded.begin() + kHalf);
+    for (size_t j = 0; j < oddLength; ++j) {
+      even[j] = padded[2 * j];
+      odd[j] = padded[2 * j + 1];
+    }
+    if (evenLength > oddLength) even[evenLength - 1] = padded[2 * (evenLength - 1)];
   }
   const int32_t outWidth = halved(width);
   const int32_t outHeight = halved(height);
@@ -124,6 +128,7 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
     product *= std::pow(static_cast<double>(l), static_cast<double>(kAlphas[scale])) *
                std::pow(static_cast<double>(c), static_cast<double>(kBetas[scale])) *
                std::pow(static_cast<double>(s), static_cast<double>(kGammas[scale]));
+    if (scale == 0) value.ssimGauss = static_cast<float>(sums.lcs / windows);
     value.l[scale] = l;
     value.c[scale] = c;
     value.s[scale] = s;

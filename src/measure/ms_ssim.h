@@ -43,6 +43,9 @@ struct MsSsimMeasureScratch {
 struct MsSsimValue {
   bool defined = false;
   double msSsim = 0.0;  // libvmaf's float_ms_ssim
+  // The full-size scale's mean l·c·s: libvmaf's float_ssim with scale=1,
+  // bit for bit (the same maps and terms), at no extra cost.
+  double ssimGauss = 0.0;
   // Its per-scale means (floats widened), scale 0 the full size.
   double l[kMsSsimScales] = {};
   double c[kMsSsimScales] = {};

@@ -105,6 +105,8 @@ SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original, const float* 
       double* ss = terms + 2 * ow;
       kernels.parts(row, outWidth, constants, ls, cs, ss);
       for (int32_t x = 0; x < outWidth; ++x) {
+        // The product as the product form makes it, (l·c)·s.
+        lcs += ls[x] * cs[x] * ss[x];
         l += ls[x];
         c += cs[x];
         s += ss[x];

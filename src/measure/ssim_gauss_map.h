@@ -32,7 +32,7 @@ struct SsimGaussScratch {
 };
 
 struct SsimGaussSums {
-  double lcs = 0.0;  // Σ l·c·s (product form only)
+  double lcs = 0.0;  // Σ l·c·s
   double l = 0.0;    // Σ l, Σ c, Σ s (parts form only)
   double c = 0.0;
   double s = 0.0;
@@ -47,6 +47,8 @@ bool ssimGaussWindowFits(int32_t width, int32_t height);
 void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGaussKernels& kernels,
                                   SsimGaussOriginalMaps* maps, SsimGaussScratch* scratch);
 
+// kProduct sums l·c·s alone (float_ssim); kParts sums l, c and s too
+// (float_ms_ssim, whose full-size scale then gives float_ssim as well).
 enum class SsimGaussForm { kProduct, kParts };
 
 // The window sums of the reconstruction (same size as the original, row

@@ -27,6 +27,7 @@ void ssimGaussRow_avx2(const float* in, int32_t width, float* out) {
   for (; x + 16 <= width; x += 16) {
     __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
     __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
+#pragma GCC unroll 11
     for (int u = 0; u < kSsimGaussTaps; ++u) {
       const __m256 tap = _mm256_set1_ps(kSsimGaussWindow[u]);
       addWidened(_mm256_mul_ps(_mm256_loadu_ps(in + x + u), tap), &a0, &a1);
@@ -37,6 +38,7 @@ void ssimGaussRow_avx2(const float* in, int32_t width, float* out) {
   }
   for (; x + 8 <= width; x += 8) {
     __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+#pragma GCC unroll 11
     for (int u = 0; u < kSsimGaussTaps; ++u) {
       const __m256 tap = _mm256_set1_ps(kSsimGaussWindow[u]);
       addWidened(_mm256_mul_ps(_mm256_loadu_ps(in + x + u), tap), &a0, &a1);
@@ -51,6 +53,7 @@ void ssimGaussColumn_avx2(const float* const rows[kSsimGaussTaps], int32_t width
   for (; x + 16 <= width; x += 16) {
     __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
     __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
+#pragma GCC unroll 11
     for (int v = 0; v < kSsimGaussTaps; ++v) {
       const __m256 tap = _mm256_set1_ps(kSsimGaussWindow[v]);
       addWidened(_mm256_mul_ps(_mm256_loadu_ps(rows[v] + x), tap), &a0, &a1);
@@ -61,6 +64,7 @@ void ssimGaussColumn_avx2(const float* const rows[kSsimGaussTaps], int32_t width
   }
   for (; x + 8 <= width; x += 8) {
     __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+#pragma GCC unroll 11
     for (int v = 0; v < kSsimGaussTaps; ++v) {
       const __m256 tap = _mm256_set1_ps(kSsimGaussWindow[v]);
       addWidened(_mm256_mul_ps(_mm256_loadu_ps(rows[v] + x), tap), &a0, &a1);
