@@ -1,7 +1,8 @@
 // Per-frame SSIM-Gauss or MS-SSIM of two raw 4:2:0 files (luma only), as
 // yuvpsnr's modules compute them, for bench/ssim_gauss_vs_libvmaf.sh: one
-// line per frame, "index value dB" (the dB form with libvmaf's clip), and
-// the CPU seconds spent in the measure on standard error.
+// line per frame, "index value dB" (the dB form with libvmaf's clip), then
+// libvmaf's pooling of each ("pooled value|db min max mean harmonic_mean"),
+// and the CPU seconds spent in the measure on standard error.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "measure/ms_ssim.h"
 #include "measure/ms_ssim_kernels.h"
 #include "measure/ssim_gauss.h"
+#include "run/pooling.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ int run(bool multiScale, int32_t width, int32_t height, int bits, FILE* org, FIL
   SsimGaussMeasureScratch ssimScratch;
   MsSsimMeasureScratch msScratch;
   double spent = 0.0;
+  std::vector<double> values, dbs;
   for (int frame = 0;; ++frame) {
     if (std::fread(a.data(), sizeof(Sample), a.size(), org) != a.size()) break;
     if (std::fread(b.data(), sizeof(Sample), b.size(), rec) != b.size()) break;
@@ -57,9 +60,18 @@ int run(bool multiScale, int32_t width, int32_t height, int bits, FILE* org, FIL
     spent += cpuSeconds() - start;
     if (defined) {
       std::printf("%d %.6f %.6f\n", frame, value, ssimToDb(value, maxDb));
+      values.push_back(value);
+      dbs.push_back(ssimToDb(value, maxDb));
     } else {
       std::printf("%d null null\n", frame);
     }
+  }
+  if (!values.empty()) {
+    const LibvmafPooled plain = libvmafPool(values);
+    const LibvmafPooled db = libvmafPool(dbs);
+    std::printf("pooled value %.6f %.6f %.6f %.6f\n", plain.min, plain.max, plain.mean,
+                plain.harmonicMean);
+    std::printf("pooled db %.6f %.6f %.6f %.6f\n", db.min, db.max, db.mean, db.harmonicMean);
   }
   std::fprintf(
       stderr, "measure %.3f s cpu (%s)\n", spent,
