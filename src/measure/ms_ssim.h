@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "measure/plane_view.h"
+#include "measure/ssim_gauss_map.h"
+
+// Multi-scale SSIM (Wang, Simoncelli, Bovik 2003) on luma, as libvmaf's
+// float_ms_ssim computes it: five scales, each halved from the one above by
+// the 9/7 wavelet low-pass (ceil(W / 2) x ceil(H / 2)); at each scale the
+// Gaussian-window means of l, c and s, each rounded to float; the product of
+// l^alpha·c^beta·s^gamma over the scales with Wang's exponents.
+
+constexpr int kMsSsimScales = 5;
+
+struct MsSsimConfig {
+  int32_t width = 0;  // luma
+  int32_t height = 0;
+  int bits = 8;  // 8 to 16; samples are uint8_t at 8, uint16_t above
+};
+
+// libvmaf defines a value for 8, 10, 12 and 16 bits where the window fits
+// each of W, W/2, ..., W/16 (floor) and likewise for H: W, H >= 176.
+bool msSsimDefined(const MsSsimConfig& config);
+
+// The original's pyramid and window maps at every scale.
+struct MsSsimOriginal {
+  bool defined = false;
+  SsimGaussOriginalMaps scales[kMsSsimScales];  // scale 0 the full size
+  std::vector<float> split;                     // the halving's working space
+  SsimGaussScratch work;                        // the maps' rolling rows
+};
+
+// Per reconstruction, reused from frame to frame by one thread.
+struct MsSsimMeasureScratch {
+  std::vector<float> pyramid[kMsSsimScales];
+  std::vector<float> split;
+  SsimGaussScratch window;
+};
+
+struct MsSsimValue {
+  bool defined = false;
+  double msSsim = 0.0;  // libvmaf's float_ms_ssim
+  // The full-size scale's mean l·c·s: libvmaf's float_ssim with scale=1,
+  // bit for bit (the same maps and terms), at no extra cost.
+  double ssimGauss = 0.0;
+  // Its per-scale means (floats widened), scale 0 the full size.
+  double l[kMsSsimScales] = {};
+  double c[kMsSsimScales] = {};
+  double s[kMsSsimScales] = {};
+};
+
+// Once per original frame, into *original (its buffers reused from the
+// last frame). Defined for uint8_t and uint16_t.
+template <typename Sample>
+void prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& luma,
+                           MsSsimOriginal* original);
+
+// Once per reconstruction frame; threads call it concurrently with their own
+// scratch. Defined for uint8_t and uint16_t.
+template <typename Sample>
+MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& original,
+                          const PlaneView<Sample>& luma, MsSsimMeasureScratch* scratch);
+
+// One halving of the pyramid: in (width x height, row stride width) to out
+// (ceil(width / 2) x ceil(height / 2)); split is working space.
+void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<float>* split,
+                 std::vector<float>* out);

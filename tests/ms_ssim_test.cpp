@@ -1,0 +1,287 @@
+// MS-SSIM: the pyramid's low-pass at every CPU level against the C
+// reference and against libvmaf's definition written out plainly, then the
+// frame values against libvmaf's float_ms_ssim on pairs the test makes.
+#include "measure/ms_ssim.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/cpu.h"
+#include "measure/ms_ssim_kernels.h"
+#include "measure/ssim_gauss.h"
+
+namespace {
+
+// A picture-like luma pair: diagonal ramps, a checkerboard of 8x8 cells and
+// seeded noise for the original; a [1 2 1] blur of it with a little noise
+// for the reconstruction. Integer steps and mt19937 only, so the bytes are
+// the same everywhere (the libvmaf figures below were taken on these bytes,
+// written out as 4:4:4 with mid-grey chroma).
+struct FixturePair {
+  std::vector<uint16_t> original;
+  std::vector<uint16_t> reconstruction;
+};
+
+FixturePair makeFixturePair(int32_t width, int32_t height, int bits, uint32_t seed) {
+  std::mt19937 random(seed);
+  const int32_t max = (1 << bits) - 1;
+  const int shift = bits - 8;
+  FixturePair pair;
+  pair.original.resize(static_cast<size_t>(width) * height);
+  pair.reconstruction.resize(pair.original.size());
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      int32_t v = ((x * 5 + y * 3 + static_cast<int32_t>(seed)) & 255) / 2 +
+                  ((((x / 8) + (y / 8)) & 1) ? 90 : 20) + static_cast<int32_t>(random() % 17) - 8;
+      v = v < 0 ? 0 : v > 255 ? 255 : v;
+      v = (v << shift) | static_cast<int32_t>(random() & ((1u << shift) - 1));
+      pair.original[static_cast<size_t>(y) * width + x] = static_cast<uint16_t>(v);
+    }
+  }
+  const int32_t noise = 3 << shift;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint16_t* row = &pair.original[static_cast<size_t>(y) * width];
+      const int32_t left = row[x > 0 ? x - 1 : x];
+      const int32_t right = row[x + 1 < width ? x + 1 : x];
+      int32_t v = (left + 2 * row[x] + right + 2) / 4 +
+                  static_cast<int32_t>(random() % (2 * noise + 1)) - noise;
+      v = v < 0 ? 0 : v > max ? max : v;
+      pair.reconstruction[static_cast<size_t>(y) * width + x] = static_cast<uint16_t>(v);
+    }
+  }
+  return pair;
+}
+
+std::string sixDecimals(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+std::vector<unsigned> levels() {
+  std::vector<unsigned> masks;
+  for (unsigned mask : {0u, unsigned{kCpuAvx2}, unsigned{kCpuAvx2 | kCpuAvx512}}) {
+    if ((mask & detectedCpuFlags()) == mask) masks.push_back(mask);
+  }
+  return masks;
+}
+
+TEST(MsSsimKernels, DecimateMatchesTheReferenceAtEveryLevel) {
+  const MsSsimKernels reference = initMsSsimKernels(0);
+  for (unsigned mask : levels()) {
+    const MsSsimKernels kernels = initMsSsimKernels(mask);
+    std::mt19937 random(77 + mask);
+    for (int32_t width : {1, 3, 7, 8, 9, 15, 16, 17, 24, 33, 61, 130}) {
+      SCOPED_TRACE(std::string(kernels.name) + " width " + std::to_string(width));
+      std::vector<std::vector<float>> rows;
+      const float* even[kMsSsimLowPassTaps];
+      const float* odd[kMsSsimLowPassTaps];
+      for (int v = 0; v < 2 * kMsSsimLowPassTaps; ++v) {
+        // Pyramid levels above the first hold negative values too.
+        std::vector<float> row(width + kMsSsimLowPassTaps);
+        for (float& x : row)
+          x = static_cast<float>(static_cast<int>(random() % 70000) - 4000) / 256.0f;
+        rows.push_back(row);
+      }
+      for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
+        even[v] = rows[2 * v].data();
+        odd[v] = rows[2 * v + 1].data();
+      }
+      std::vector<float> expected(width + 1, -1.0f), actual(width + 1, -1.0f);
+      reference.decimate(even, odd, width, expected.data());
+      kernels.decimate(even, odd, width, actual.data());
+      EXPECT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(float) * (width + 1)), 0);
+    }
+  }
+}
+
+// libvmaf's halving read plainly: output (x, y) filters around input
+// (2x, 2y), the plane mirrored at its edges, the 81 float products added in
+// double from 0.0, row of the window by row.
+std::vector<float> plainHalving(const std::vector<float>& in, int32_t width, int32_t height) {
+  auto mirror = [](int32_t i, int32_t size) {
+    return i < 0 ? -1 - i : i >= size ? size - (i - size) - 1 : i;
+  };
+  const int32_t outWidth = width / 2 + (width & 1);
+  const int32_t outHeight = height / 2 + (height & 1);
+  std::vector<float> out(static_cast<size_t>(outWidth) * outHeight);
+  for (int32_t y = 0; y < outHeight; ++y) {
+    for (int32_t x = 0; x < outWidth; ++x) {
+      double sum = 0.0;
+      for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
+        for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
+          const int32_t sy = mirror(2 * y + v - 4, height);
+          const int32_t sx = mirror(2 * x + u - 4, width);
+          const float product = in[static_cast<size_t>(sy) * width + sx] * kMsSsimLowPass[v][u];
+          sum += product;
+        }
+      }
+      out[static_cast<size_t>(y) * outWidth + x] = static_cast<float>(sum);
+    }
+  }
+  return out;
+}
+
+TEST(MsSsim, HalvingIsLibvmafsDecimation) {
+  std::mt19937 random(5);
+  for (int32_t width : {5, 8, 11, 22, 23, 40, 67}) {
+    for (int32_t height : {5, 6, 11, 22, 23, 45}) {
+      std::vector<float> in(static_cast<size_t>(width) * height);
+      for (float& v : in) v = static_cast<float>(random() % 256);
+      std::vector<float> split, out;
+      msSsimHalve(in.data(), width, height, &split, &out);
+      const std::vector<float> expected = plainHalving(in, width, height);
+      ASSERT_EQ(out.size(), expected.size()) << width << "x" << height;
+      EXPECT_EQ(std::memcmp(out.data(), expected.data(), 4 * out.size()), 0)
+          << width << "x" << height;
+    }
+  }
+}
+
+template <typename Sample>
+MsSsimValue measurePair(const FixturePair& pair, const MsSsimConfig& config, bool againstItself) {
+  std::vector<Sample> a(pair.original.begin(), pair.original.end());
+  std::vector<Sample> b(pair.reconstruction.begin(), pair.reconstruction.end());
+  if (againstItself) b = a;
+  const PlaneView<Sample> original{a.data(), config.width, config.width, config.height};
+  const PlaneView<Sample> reconstruction{b.data(), config.width, config.width, config.height};
+  MsSsimOriginal state;
+  prepareMsSsimOriginal(config, original, &state);
+  MsSsimMeasureScratch scratch;
+  return measureMsSsim(config, state, reconstruction, &scratch);
+}
+
+MsSsimValue measureFixture(int32_t width, int32_t height, int bits, uint32_t seed,
+                           bool againstItself = false) {
+  const FixturePair pair = makeFixturePair(width, height, bits, seed);
+  const MsSsimConfig config{width, height, bits};
+  return bits == 8 ? measurePair<uint8_t>(pair, config, againstItself)
+                   : measurePair<uint16_t>(pair, config, againstItself);
+}
+
+struct LibvmafCase {
+  int32_t width;
+  int32_t height;
+  int bits;
+  uint32_t seed;
+  const char* msSsim;  // float_ms_ssim as printed (6 decimals)
+  const char* db;      // float_ms_ssim with enable_db=true:clip_db=true
+};
+
+// libvmaf v3.x vmaf tool (commit f85a853), -p 444 -b BITS, --feature
+// float_ms_ssim and --feature float_ms_ssim=enable_db=true:clip_db=true,
+// JSON output, on makeFixturePair(width, height, bits, seed).
+const LibvmafCase kLibvmafCases[] = {
+    {176, 176, 8, 51u, "0.993701", "22.007201"},  {176, 176, 8, 52u, "0.993721", "22.021122"},
+    {200, 180, 8, 11u, "0.993729", "22.026850"},  {200, 180, 8, 12u, "0.993782", "22.063594"},
+    {201, 177, 10, 21u, "0.993705", "22.009994"}, {201, 177, 10, 22u, "0.993790", "22.069324"},
+    {201, 177, 10, 23u, "0.993808", "22.081759"}, {256, 176, 10, 101u, "0.993734", "22.030423"},
+    {190, 181, 12, 31u, "0.993778", "22.060872"}, {190, 181, 12, 32u, "0.993714", "22.016466"},
+    {180, 176, 16, 41u, "0.993925", "22.164767"}, {180, 176, 16, 42u, "0.993904", "22.149398"},
+};
+
+TEST(MsSsim, MatchesLibvmaf) {
+  for (const LibvmafCase& c : kLibvmafCases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " bits " +
+                 std::to_string(c.bits) + " seed " + std::to_string(c.seed));
+    const MsSsimValue value = measureFixture(c.width, c.height, c.bits, c.seed);
+    ASSERT_TRUE(value.defined);
+    EXPECT_EQ(sixDecimals(value.msSsim), c.msSsim);
+    EXPECT_EQ(sixDecimals(ssimToDb(value.msSsim, ssimClipDb(c.width, c.height, c.bits))), c.db);
+  }
+}
+
+// The full-size scale's l·c·s mean is float_ssim (scale=1) bit for bit.
+TEST(MsSsim, FullSizeScaleGivesSsimGauss) {
+  for (const LibvmafCase& c : kLibvmafCases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const FixturePair pair = makeFixturePair(c.width, c.height, c.bits, c.seed);
+    const MsSsimValue value = measureFixture(c.width, c.height, c.bits, c.seed);
+    const SsimGaussConfig config{c.width, c.height, c.bits};
+    SsimGaussOriginal original;
+    SsimGaussMeasureScratch scratch;
+    SsimGaussValue alone;
+    if (c.bits == 8) {
+      std::vector<uint8_t> a(pair.original.begin(), pair.original.end());
+      std::vector<uint8_t> b(pair.reconstruction.begin(), pair.reconstruction.end());
+      prepareSsimGaussOriginal(config, PlaneView<uint8_t>{a.data(), c.width, c.width, c.height},
+                               &original);
+      alone = measureSsimGauss(config, original,
+                               PlaneView<uint8_t>{b.data(), c.width, c.width, c.height}, &scratch);
+    } else {
+      prepareSsimGaussOriginal(
+          config, PlaneView<uint16_t>{pair.original.data(), c.width, c.width, c.height}, &original);
+      alone = measureSsimGauss(
+          config, original,
+          PlaneView<uint16_t>{pair.reconstruction.data(), c.width, c.width, c.height}, &scratch);
+    }
+    ASSERT_TRUE(value.defined && alone.defined);
+    EXPECT_EQ(value.ssimGauss, alone.ssim);
+  }
+}
+
+TEST(MsSsim, IdenticalPlanesScoreOneAndTheClip) {
+  // libvmaf, as above, with the original as the reconstruction: 1.000000
+  // and 145.000000 in dB (16 bits, 180x176).
+  const MsSsimValue value = measureFixture(180, 176, 16, 41u, true);
+  ASSERT_TRUE(value.defined);
+  EXPECT_EQ(value.msSsim, 1.0);
+  EXPECT_EQ(ssimToDb(value.msSsim, ssimClipDb(180, 176, 16)), 145.0);
+  for (int scale = 0; scale < kMsSsimScales; ++scale) {
+    EXPECT_EQ(value.l[scale], 1.0);
+    EXPECT_EQ(value.c[scale], 1.0);
+    EXPECT_EQ(value.s[scale], 1.0);
+  }
+}
+
+TEST(MsSsim, UndefinedWhereLibvmafFails) {
+  // libvmaf stops ("scale below 1x1") unless W/16 and H/16 are at least 11.
+  struct Case {
+    int32_t width, height;
+    int bits;
+    bool defined;
+  };
+  const Case cases[] = {{176, 176, 8, true},  {175, 200, 8, false}, {200, 175, 8, false},
+                        {67, 45, 8, false},   {176, 176, 9, false}, {176, 176, 10, true},
+                        {176, 176, 12, true}, {176, 176, 16, true}, {176, 176, 14, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(msSsimDefined({c.width, c.height, c.bits}), c.defined)
+        << c.width << "x" << c.height << " bits " << c.bits;
+  }
+  EXPECT_FALSE(measureFixture(175, 200, 8, 61u).defined);
+}
+
+TEST(MsSsim, OneOriginalServesManyReconstructions) {
+  const MsSsimConfig config{181, 190, 8};
+  const FixturePair first = makeFixturePair(181, 190, 8, 3u);
+  const FixturePair second = makeFixturePair(181, 190, 8, 4u);
+  std::vector<uint8_t> org(first.original.begin(), first.original.end());
+  std::vector<uint8_t> other(second.original.begin(), second.original.end());
+  std::vector<uint8_t> rec1(first.reconstruction.begin(), first.reconstruction.end());
+  std::vector<uint8_t> rec2(second.reconstruction.begin(), second.reconstruction.end());
+  MsSsimOriginal state;
+  prepareMsSsimOriginal(config, PlaneView<uint8_t>{other.data(), 181, 181, 190}, &state);
+  prepareMsSsimOriginal(config, PlaneView<uint8_t>{org.data(), 181, 181, 190}, &state);
+  MsSsimMeasureScratch scratch;
+  for (const std::vector<uint8_t>* rec : {&rec1, &rec2, &rec1}) {
+    const PlaneView<uint8_t> view{rec->data(), 181, 181, 190};
+    const MsSsimValue shared = measureMsSsim(config, state, view, &scratch);
+    MsSsimOriginal fresh;
+    prepareMsSsimOriginal(config, PlaneView<uint8_t>{org.data(), 181, 181, 190}, &fresh);
+    MsSsimMeasureScratch freshScratch;
+    const MsSsimValue alone = measureMsSsim(config, fresh, view, &freshScratch);
+    ASSERT_TRUE(shared.defined);
+    EXPECT_EQ(shared.msSsim, alone.msSsim);
+    EXPECT_LT(shared.msSsim, 1.0);
+  }
+}
+
+}  // namespace
