@@ -4,9 +4,9 @@
 # bash-completion package, so it also works in a plain bash.
 
 _yuvpsnr_options='--size --pix-fmt --peak --skip --stages --frames --stream --fps --label
---ssim --metrics --ctc --json --csv --bd-rate --bd-method --plot --help --version'
+--ssim --metrics --ctc --vmaf-model --json --csv --bd-rate --bd-method --plot --help --version'
 # The metrics --metrics adds, as the tool's metric table names them.
-_yuvpsnr_metrics='ssim'
+_yuvpsnr_metrics='ssim vmaf vmaf-neg vmaf-4k'
 _yuvpsnr_pix_fmts='gray gray10le gray12le gray16le
 yuv420p yuv420p10le yuv420p12le yuv420p16le
 yuv422p yuv422p10le yuv422p12le yuv422p16le
@@ -34,7 +34,7 @@ _yuvpsnr_values() {
     --metrics) _yuvpsnr_reply -W "$_yuvpsnr_metrics" -- "$cur" ;;
     --ctc) _yuvpsnr_reply -W aom -- "$cur" ;;
     --bd-method) _yuvpsnr_reply -W 'pchip cubic' -- "$cur" ;;
-    --stream | --json | --csv | --plot)
+    --stream | --json | --csv | --plot | --vmaf-model)
       _yuvpsnr_files "$cur"
       ;;
     # Numbers and text: nothing to offer.

@@ -12,6 +12,7 @@
 #include "cli/usage_error.h"
 #include "input/sequence_input.h"
 #include "measure/metric.h"
+#include "measure/vmaf_model.h"
 #include "report/fixed_point.h"
 #include "report/report_target.h"
 #include "report/report_writer.h"
@@ -113,6 +114,17 @@ void warnAboutLeftover(const SequenceInput& input, int64_t extraFrames, bool mor
 }  // namespace
 
 int runLongComparison(const CompareSettings& settings) {
+  // A model file is read and checked before any input is.
+  VmafModel vmafModel;
+  if (!settings.vmafModel.empty()) {
+    std::string error;
+    if (!readVmafModelFile(settings.vmafModel, VmafModelFlags{}, &vmafModel, &error)) {
+      // The message names the file itself; it is named here as every input is.
+      const std::string prefix = settings.vmafModel + ": ";
+      if (error.compare(0, prefix.size(), prefix) == 0) error.erase(0, prefix.size());
+      failInput(settings.vmafModel, "not a usable VMAF model: " + error);
+    }
+  }
   SequenceInput org;
   openSequence(&org, settings.original);
   std::vector<SequenceInput> recs(settings.reconstructions.size());
@@ -135,6 +147,7 @@ int runLongComparison(const CompareSettings& settings) {
   run.metrics = settings.metrics;
   run.ownKeys = settings.ownKeys;
   run.ctc = settings.ctc;
+  if (!settings.vmafModel.empty()) run.vmafModel = &vmafModel;
   run.stages = settings.stages;
   run.hasFps = settings.hasFps || org.header.fps > 0;
   run.fps = settings.hasFps ? settings.fps : org.header.fps;

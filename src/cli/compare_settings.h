@@ -25,6 +25,7 @@ struct CompareSettings {
   // by --metrics, or PSNR); false for those only --ctc added.
   std::vector<bool> ownKeys;
   bool ctc = false;  // --ctc aom
+  std::string vmafModel;  // --vmaf-model FILE: the model of "vmaf"; empty: built in
   bool hasFps = false;
   double fps = 0;
   std::vector<std::string> streams;  // one per reconstruction, or none

@@ -30,6 +30,7 @@ enum OptionId {
   kSsim,
   kMetricList,
   kCtc,
+  kVmafModel,
   kJson,
   kCsv,
   kHelp,
@@ -49,6 +50,7 @@ const option kOptions[] = {
     {"ssim", no_argument, nullptr, kSsim},
     {"metrics", required_argument, nullptr, kMetricList},
     {"ctc", required_argument, nullptr, kCtc},
+    {"vmaf-model", required_argument, nullptr, kVmafModel},
     {"json", required_argument, nullptr, kJson},
     {"csv", required_argument, nullptr, kCsv},
     {"help", no_argument, nullptr, kHelp},
@@ -270,6 +272,10 @@ void handleOption(int id, const char* value, const option& chosen, void* context
     case kMetricList:
       readMetrics(value, &parse.wanted);
       break;
+    case kVmafModel:
+      if (!*value) failUsage("--vmaf-model needs a model file");
+      settings->vmafModel = value;
+      break;
     case kCtc:
       if (std::strcmp(value, "aom") != 0) {
         failUsage("--ctc needs aom (the AOM common test conditions' set), not " + quoted(value));
@@ -306,6 +312,13 @@ void parseLongOptions(int argc, char** argv, CompareSettings* settings) {
     if (!wanted[m] && !forCtc) continue;
     settings->metrics.push_back(kMetrics[m]);
     settings->ownKeys.push_back(wanted[m] && !kMetrics[m]->ctcOnly);
+  }
+  if (!settings->vmafModel.empty()) {
+    bool vmaf = false;
+    for (const Metric* metric : settings->metrics)
+      vmaf = vmaf || std::strcmp(metric->name, "vmaf") == 0;
+    if (!vmaf)
+      failUsage("--vmaf-model replaces the model of vmaf: it needs --metrics vmaf or --ctc aom");
   }
   int files = argc - first;
   if (files < 2) failUsage("a comparison needs ORG and at least one REC");

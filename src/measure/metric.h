@@ -64,9 +64,14 @@ struct MetricValues {
 };
 
 // What a metric's functions know of the run.
+struct VmafModel;
+
 struct MetricSetup {
   FrameLayout layout;
   double peak = 255;  // the PSNR's peak (--peak); SSIM-like metrics use the bit depth
+  // The model of the "vmaf" row when --vmaf-model gave one (read and
+  // checked before the run); nullptr: the built-in vmaf_v0.6.1.
+  const VmafModel* vmafModel = nullptr;
 };
 
 struct Metric {

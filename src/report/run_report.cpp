@@ -8,6 +8,7 @@ MetricSetup metricSetup(const RunReport& run) {
   MetricSetup setup;
   setup.layout = run.layout;
   setup.peak = run.peak;
+  setup.vmafModel = run.vmafModel;
   return setup;
 }
 

@@ -36,6 +36,7 @@ struct RunReport {
   // false for the metrics only --ctc aom added (they show in its block).
   std::vector<bool> ownKeys;
   bool ctc = false;  // --ctc aom: the frames[].ctc and summary.ctc blocks
+  const VmafModel* vmafModel = nullptr;  // --vmaf-model's, read before the run
   int64_t framesCompared = 0;  // set when the loop has ended
 };
 
