@@ -1,7 +1,13 @@
 #include "base/failure.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "base/process_exit.h"
@@ -61,4 +67,67 @@ void runFailureCleanups() {
 void exitAfterFailure(int status) {
   runFailureCleanups();
   exitProcess(status);
+}
+
+namespace {
+
+// Room for every report of a run, with some to spare.
+constexpr int kHeldNames = 8;
+constexpr size_t kHeldNameBytes = 4096;
+
+struct HeldName {
+  volatile sig_atomic_t held;
+  char path[kHeldNameBytes];
+};
+HeldName heldNames[kHeldNames];
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Async-signal-safe: unlink and raise only, on names prepared before.
+void removeHeldNames(int signal) {
+  int saved = errno;
+  for (HeldName& name : heldNames) {
+    if (name.held) unlink(name.path);
+  }
+  errno = saved;
+  // SA_RESETHAND restored the default action; the signal stays blocked in the
+  // handler and ends the process as soon as the handler returns.
+  raise(signal);
+}
+
+void installInterruptHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int signal : kInterrupts) {
+    struct sigaction old;
+    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = removeHeldNames;
+    sigemptyset(&action.sa_mask);
+    for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+int holdTemporaryName(const std::string& path) {
+  if (path.size() >= kHeldNameBytes) return -1;
+  installInterruptHandlers();
+  for (int slot = 0; slot < kHeldNames; ++slot) {
+    HeldName& name = heldNames[slot];
+    if (name.held) continue;
+    std::memcpy(name.path, path.c_str(), path.size() + 1);
+    // The name is whole before a handler may read it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    name.held = 1;
+    return slot;
+  }
+  return -1;
+}
+
+void releaseTemporaryName(int slot) {
+  if (slot >= 0 && slot < kHeldNames) heldNames[slot].held = 0;
 }

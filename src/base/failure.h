@@ -19,5 +19,16 @@ void addFailureCleanup(FailureCleanup cleanup, void* context);
 void removeFailureCleanup(FailureCleanup cleanup, void* context);
 void runFailureCleanups();
 
+// Temporary files that an interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) must
+// not leave behind. The names are copied into a fixed table before a signal
+// can need them; the handlers, installed with the first name unless the
+// signal was ignored at start, only unlink the held names and re-raise the
+// signal with its default action, so that the process ends by that signal as
+// it would have without them. A name is held before its file is created, so
+// that no interrupt falls between the two. holdTemporaryName returns the
+// name's slot, or -1 when the table is full or the name too long for it.
+int holdTemporaryName(const std::string& path);
+void releaseTemporaryName(int slot);
+
 // Ends the process with status after the failure cleanups.
 [[noreturn]] void exitAfterFailure(int status);

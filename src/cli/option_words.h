@@ -20,5 +20,7 @@ std::string quoted(const std::string& text);
 // given is the word on the command line, chosen the option getopt matched.
 void requireFullName(const char* given, const option& chosen);
 
-// Whether two paths name one file: the same text, or the same inode.
+// Whether two paths name one file: the same text, the same inode (standard
+// input as "-" when it is a regular file), or, for names that need not exist
+// yet, the same real directory and name once links are followed.
 bool sameFile(const std::string& a, const std::string& b);
