@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -265,6 +266,85 @@ TEST_F(ReportTargets, NamesThatEndInOnePlaceAreRefused) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(typeOf(x), 0u);
   }
+}
+
+// Runs the tool in fixtureDir() with the given standard descriptors closed;
+// standard output and error, when open, go to .closed-stdout and
+// .closed-stderr. Returns the wait status.
+int runWithClosed(const std::vector<std::string>& args, std::vector<int> closed) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = open(path(".closed-stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || chdir(fixtureDir().c_str()) != 0) _exit(126);
+    int out = open(path(".closed-stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    for (int fd : closed) close(fd);
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv = {const_cast<char*>("yuvpsnr")};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(YUVPSNR_EXE, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// With standard output or error closed at start, a report must not take
+// descriptor 1 or 2 and receive the text report, the RD line or a message.
+TEST_F(ReportTargets, ClosedStandardStreamsAreNotTakenByAReport) {
+  std::string dir = freshDir("closed");
+  writeFixture(dir + "/a.txt", "RD\t100\t30\t40\t40\nRD\t200\t32\t41\t41\nRD\t400\t34\t42\t42\n"
+                               "RD\t800\t36\t43\t43\n");
+  writeFixture(dir + "/b.txt", "RD\t90\t30\t40\t40\nRD\t180\t32\t41\t41\nRD\t360\t34\t42\t42\n"
+                               "RD\t720\t36\t43\t43\n");
+  const std::string json = dir + "/r.json", csv = dir + "/r.csv", svg = dir + "/r.svg";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<int> closed;
+    std::vector<std::string> reports;
+  } cases[] = {
+      {compare({"--json", json}), {1}, {json}},
+      {compare({"--json", json}), {2}, {json}},
+      {compare({"--json", json, "--csv", csv}), {1, 2}, {json, csv}},
+      {compare({"--csv", csv}), {0, 1, 2}, {csv}},
+      {{"--bd-rate", "--json", json, dir + "/a.txt", dir + "/b.txt"}, {1}, {json}},
+      {{"--bd-rate", "--plot", svg, dir + "/a.txt", dir + "/b.txt"}, {1, 2}, {svg}},
+  };
+  for (const auto& c : cases) {
+    std::string what = c.args[0] + " " + c.args[1] + ", closed " + std::to_string(c.closed.size());
+    int status = runWithClosed(c.args, c.closed);
+    ASSERT_TRUE(WIFEXITED(status)) << what;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+    for (const std::string& report : c.reports) {
+      std::string text = readFile(report);
+      EXPECT_EQ(text.find("RD\t"), std::string::npos) << what << ": " << report;
+      EXPECT_EQ(text.find("BD-rate\tBD-PSNR"), std::string::npos) << what << ": " << report;
+      if (report == json) {
+        EXPECT_NO_THROW(nlohmann::json::parse(text)) << what;
+      } else if (report == csv) {
+        EXPECT_EQ(text.compare(0, kCsvHeader.size(), kCsvHeader), 0) << what;
+      } else {
+        EXPECT_NE(text.find("<svg"), std::string::npos) << what;
+      }
+      unlink(path(report).c_str());
+    }
+    bool stderrOpen = std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end();
+    if (stderrOpen && c.args[0] != "--bd-rate") {
+      EXPECT_EQ(readFile(".closed-stderr"), kRdLine) << what;
+    }
+  }
+  // A closed standard input reads as /dev/null does.
+  int status = runWithClosed({"--json", json, "--size", "16x8", "-", "pair.yuv"}, {0});
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFile(".closed-stderr"), "error: standard input: holds no whole frame to compare\n");
+  EXPECT_EQ(typeOf(json), 0u);
 }
 
 }  // namespace

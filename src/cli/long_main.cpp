@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/standard_streams.h"
 #include "cli/bd_options.h"
 #include "cli/bd_run.h"
 #include "cli/compare_run.h"
@@ -12,6 +13,7 @@ bool selectsLongOptions(int argc, char** argv) {
 }
 
 int runLongOptions(int argc, char** argv) {
+  keepStandardDescriptorsOpen();
   if (selectsBdRate(argc, argv)) {
     BdSettings bd;
     parseBdOptions(argc, argv, &bd);

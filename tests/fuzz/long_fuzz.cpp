@@ -493,7 +493,7 @@ void resetCapture(int fd) {
 // The world of one run: what every path on the command line is.
 
 struct Target {
-  enum Kind { kFile, kMissing, kDirectory, kStream, kBadDescriptor } kind = kMissing;
+  enum Kind { kFile, kMissing, kDirectory, kStream } kind = kMissing;
   std::string bytes;
 };
 
@@ -518,7 +518,8 @@ struct World {
           t.kind = Target::kStream;
           break;
         case kStdinClosed:
-          t.kind = Target::kBadDescriptor;
+          // The tool opens /dev/null in its place first.
+          t.kind = Target::kStream;
           break;
       }
       return t;
@@ -886,8 +887,6 @@ void openInput(Sequence* q, const std::string& path, const World& world) {
       fail(q->name, "cannot open: No such file or directory", true);
     case Target::kDirectory:
       fail(q->name, "is a directory", true);
-    case Target::kBadDescriptor:
-      fail(q->name, "cannot read its status: Bad file descriptor", true);
     case Target::kFile:
     case Target::kStream:
       break;
@@ -974,8 +973,6 @@ void reckonRun(const Settings& s, const World& world, Reckoning* r) {
         fail(name, "cannot open: No such file or directory", true);
       case Target::kDirectory:
         fail(name, "is a directory", true);
-      case Target::kBadDescriptor:
-        fail(name, "cannot read its status: Bad file descriptor", true);
       case Target::kStream:
         fail(name, "is not a regular file; a stream's size gives its bit rate", true);
       case Target::kFile:
@@ -1758,7 +1755,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.status = request.status;
   }
   countOpens = false;
-  run.opens = toolOpens;
+  // A closed standard input is opened on /dev/null before anything else: an
+  // open that is no input's, and a descriptor the harness closes below.
+  const bool stdinReopened = world.stdinKind == kStdinClosed && fcntl(0, F_GETFD) != -1;
+  run.opens = toolOpens - (stdinReopened ? 1 : 0);
   if (feed.thread.joinable()) {
     feed.done = true;
     feed.thread.join();
@@ -1767,7 +1767,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fflush(stdout);
   dup2(w.savedStderr, 2);
   if (fchdir(w.cwdFd) != 0) die("cannot leave the workspace");
-  const int descriptorsAfter = openDescriptorCount();
+  const int descriptorsAfter = openDescriptorCount() - (stdinReopened ? 1 : 0);
   // Standard input untouched: all of the pipe still there, the file at 0.
   bool stdinUntouched = true;
   if (world.stdinKind == kStdinPipe) {
@@ -1793,6 +1793,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool show = std::getenv("YUVPSNR_FUZZ_SHOW") != nullptr;
   if (show) dprintf(w.savedStderr, "=== run\n%s\n", describeCase(run).c_str());
   check(descriptorsAfter == descriptorsBefore, "descriptor leaked");
+  check(world.stdinKind != kStdinClosed || stdinReopened, "closed standard input left closed");
   for (const Written& input : written) {
     struct stat info;
     check(stat(input.path.c_str(), &info) == 0 && info.st_mtim.tv_sec == input.mtime.tv_sec &&
