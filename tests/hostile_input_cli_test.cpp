@@ -50,12 +50,12 @@ class HostileInput : public testing::Test {
 // too, so that both reports name an input alike. The text report and the
 // messages keep the bytes as given.
 TEST_F(HostileInput, BytesThatAreNotUtf8BecomeReplacementCharacters) {
-  ToolResult result = runTool({"--json", "u.json", "--csv", "u.csv", "--label", "\xFF\xE2\x82",
-                               "--stream", "s\xFE.264", "--fps", "25", "--size", "16x8",
-                               "pair.yuv", "rec\xFF.yuv"});
+  ToolResult result =
+      runTool({"--json", "u.json", "--csv", "u.csv", "--label", "\xFF\xE2\x82", "--stream",
+               "s\xFE.264", "--fps", "25", "--size", "16x8", "pair.yuv", "rec\xFF.yuv"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "0\t" + kLine + "1\t" + kLine + "\nRD\t\xFF\xE2\x82\t10.0000\t" + kLine +
-                            "\n");
+  EXPECT_EQ(result.out,
+            "0\t" + kLine + "1\t" + kLine + "\nRD\t\xFF\xE2\x82\t10.0000\t" + kLine + "\n");
   EXPECT_EQ(result.err, "RD\t\xFF\xE2\x82\t10.0000\t" + kLine);
   nlohmann::json report = nlohmann::json::parse(readFile("u.json"));
   const nlohmann::json& comparison = report["comparisons"][0];
@@ -64,14 +64,67 @@ TEST_F(HostileInput, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   EXPECT_EQ(comparison["stream"]["path"], "s" + kFffd + ".264");
   std::string prefix = "rec" + kFffd + ".yuv," + kFffd + kFffd + ",";
   std::string csv = readFile("u.csv");
-  EXPECT_EQ(csv.substr(csv.find('\n') + 1),
-            prefix + "0,0,0,0,0,99.99,99.99,99.99,99.99\n" + prefix +
-                "1,1,0,0,0,99.99,99.99,99.99,99.99\n");
+  EXPECT_EQ(csv.substr(csv.find('\n') + 1), prefix + "0,0,0,0,0,99.99,99.99,99.99,99.99\n" +
+                                                prefix + "1,1,0,0,0,99.99,99.99,99.99,99.99\n");
   EXPECT_EQ(temporaries(), std::vector<std::string>());
 
   ToolResult original = runTool({"--json", "o.json", "--size", "16x8", "rec\xFF.yuv", "pair.yuv"});
   EXPECT_EQ(original.status, 0) << original.err;
   EXPECT_EQ(nlohmann::json::parse(readFile("o.json"))["original"]["path"], "rec" + kFffd + ".yuv");
+}
+
+// What a file holds reaches a message with its control characters escaped,
+// as a file name's are: no terminal sequence, no NUL that cuts it short.
+TEST_F(HostileInput, BytesFromInsideFilesAreEscapedInMessages) {
+  const std::string kColours =
+      " is not one this tool reads (C420jpeg, C422, C444, Cmono, C420p10, C444p16, Cmono12, ...)\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"hostile-esc.y4m",
+       "YUV4MPEG2 W16 H8 C\033[2J\n",
+       {"--", "hostile-esc.y4m", "hostile-esc.y4m"},
+       "error: hostile-esc.y4m: Y4M header: colour space 'C\\x1b[2J'" + kColours},
+      {"hostile-nul.y4m",
+       std::string("YUV4MPEG2 W16 H8 C\0x\n", 21),
+       {"--", "hostile-nul.y4m", "hostile-nul.y4m"},
+       "error: hostile-nul.y4m: Y4M header: colour space 'C\\x00x'" + kColours},
+      {"hostile-cr.y4m",
+       "YUV4MPEG2 W16 H8 F\r1:1\n",
+       {"--", "hostile-cr.y4m", "hostile-cr.y4m"},
+       "error: hostile-cr.y4m: Y4M header: frame rate 'F\\r1:1' is not of the form Fnum:den\n"},
+      {"hostile-rd.txt",
+       "RD\tlabel\t\033[2J\t30\t40\t40\n",
+       {"--bd-rate", "hostile-rd.txt", "hostile-rd.txt"},
+       "error: hostile-rd.txt: line 1: R, '\\x1b[2J', is not a number\n"},
+  };
+  for (const auto& c : cases) {
+    writeFixture(c.name, c.bytes);
+    ToolResult result = runTool(c.args);
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, c.err) << c.name;
+    EXPECT_EQ(result.status, 1) << c.name;
+  }
+}
+
+// A stream that is not a regular file is refused before it is opened: a FIFO
+// with no writer would otherwise hold the run. The timeout only bounds a
+// tool that hangs.
+TEST_F(HostileInput, StreamThatIsAFifoIsRefusedUnopened) {
+  ASSERT_EQ(mkfifo((fixtureDir() + "/hostile-stream.fifo").c_str(), 0600), 0);
+  ToolSetup setup;
+  setup.wrapper = {"timeout", "60"};
+  ToolResult result = runTool(
+      {"--stream", "hostile-stream.fifo", "--fps", "25", "--size", "16x8", "pair.yuv", "pair.yuv"},
+      setup);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "error: hostile-stream.fifo: is not a regular file; a stream's size gives its bit "
+            "rate\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 }  // namespace

@@ -4,13 +4,12 @@
 // still get a temporary; two report names that end in one place are refused.
 // Every device node, FIFO and link is made in the test's own directory.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -123,10 +122,12 @@ TEST_F(ReportTargets, FullDeviceFailsTheRun) {
     EXPECT_EQ(temporariesIn(dir), std::vector<std::string>());
   }
   // --bd-rate's reports go the same way.
-  writeFixture(dir + "/a.txt", "RD\t100\t30\t40\t40\nRD\t200\t32\t41\t41\nRD\t400\t34\t42\t42\n"
-                               "RD\t800\t36\t43\t43\n");
-  writeFixture(dir + "/b.txt", "RD\t90\t30\t40\t40\nRD\t180\t32\t41\t41\nRD\t360\t34\t42\t42\n"
-                               "RD\t720\t36\t43\t43\n");
+  writeFixture(dir + "/a.txt",
+               "RD\t100\t30\t40\t40\nRD\t200\t32\t41\t41\nRD\t400\t34\t42\t42\n"
+               "RD\t800\t36\t43\t43\n");
+  writeFixture(dir + "/b.txt",
+               "RD\t90\t30\t40\t40\nRD\t180\t32\t41\t41\nRD\t360\t34\t42\t42\n"
+               "RD\t720\t36\t43\t43\n");
   ToolResult bd = runTool({"--bd-rate", "--plot", dir + "/full", dir + "/a.txt", dir + "/b.txt"});
   EXPECT_EQ(bd.err, "error: " + dir + "/full: cannot write the report: No space left on device\n");
   EXPECT_EQ(bd.status, 1);
@@ -163,8 +164,9 @@ TEST_F(ReportTargets, FifoWithAReaderGetsTheReport) {
   reader.join();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kText);
-  EXPECT_EQ(got, kCsvHeader + "pair.yuv,,0,0,0,0,0,99.99,99.99,99.99,99.99\n"
-                              "pair.yuv,,1,1,0,0,0,99.99,99.99,99.99,99.99\n");
+  EXPECT_EQ(got, kCsvHeader +
+                     "pair.yuv,,0,0,0,0,0,99.99,99.99,99.99,99.99\n"
+                     "pair.yuv,,1,1,0,0,0,99.99,99.99,99.99,99.99\n");
   EXPECT_EQ(typeOf(dir + "/f.csv"), S_IFIFO);
   EXPECT_EQ(temporariesIn(dir), std::vector<std::string>());
 }
@@ -199,8 +201,9 @@ TEST_F(ReportTargets, LinksAreFollowedAndStay) {
   }
   ASSERT_EQ(symlink("loop", path(dir + "/loop").c_str()), 0);
   ToolResult loop = runTool(compare({"--json", dir + "/loop"}));
-  EXPECT_EQ(loop.err, "error: " + dir + "/loop: cannot create the report beside it: Too many "
-                                        "levels of symbolic links\n");
+  EXPECT_EQ(loop.err, "error: " + dir +
+                          "/loop: cannot create the report beside it: Too many "
+                          "levels of symbolic links\n");
   EXPECT_EQ(loop.status, 1);
 }
 
@@ -299,10 +302,12 @@ int runWithClosed(const std::vector<std::string>& args, std::vector<int> closed)
 // descriptor 1 or 2 and receive the text report, the RD line or a message.
 TEST_F(ReportTargets, ClosedStandardStreamsAreNotTakenByAReport) {
   std::string dir = freshDir("closed");
-  writeFixture(dir + "/a.txt", "RD\t100\t30\t40\t40\nRD\t200\t32\t41\t41\nRD\t400\t34\t42\t42\n"
-                               "RD\t800\t36\t43\t43\n");
-  writeFixture(dir + "/b.txt", "RD\t90\t30\t40\t40\nRD\t180\t32\t41\t41\nRD\t360\t34\t42\t42\n"
-                               "RD\t720\t36\t43\t43\n");
+  writeFixture(dir + "/a.txt",
+               "RD\t100\t30\t40\t40\nRD\t200\t32\t41\t41\nRD\t400\t34\t42\t42\n"
+               "RD\t800\t36\t43\t43\n");
+  writeFixture(dir + "/b.txt",
+               "RD\t90\t30\t40\t40\nRD\t180\t32\t41\t41\nRD\t360\t34\t42\t42\n"
+               "RD\t720\t36\t43\t43\n");
   const std::string json = dir + "/r.json", csv = dir + "/r.csv", svg = dir + "/r.svg";
   const struct {
     std::vector<std::string> args;

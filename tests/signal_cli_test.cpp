@@ -140,8 +140,9 @@ TEST(Interrupts, BrokenStandardOutput) {
     if (c.ignored) {
       ASSERT_TRUE(WIFEXITED(status)) << c.dir;
       EXPECT_EQ(WEXITSTATUS(status), 1);
-      EXPECT_EQ(readFile(std::string(c.dir) + "/.stderr"),
-                "RD\t99.9900\t99.9900\t99.9900\nerror: cannot write the report to standard output\n");
+      EXPECT_EQ(
+          readFile(std::string(c.dir) + "/.stderr"),
+          "RD\t99.9900\t99.9900\t99.9900\nerror: cannot write the report to standard output\n");
     } else {
       ASSERT_TRUE(WIFSIGNALED(status)) << c.dir;
       EXPECT_EQ(WTERMSIG(status), SIGPIPE);

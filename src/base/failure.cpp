@@ -28,17 +28,18 @@ std::vector<Cleanup>& cleanups() {
 }  // namespace
 
 void failInput(const std::string& path, const std::string& what) {
-  std::fprintf(stderr, "error: %s: %s\n", displayName(path).c_str(), what.c_str());
+  std::fprintf(stderr, "error: %s: %s\n", displayName(path).c_str(), escapeControls(what).c_str());
   exitAfterFailure(1);
 }
 
 void failGeneral(const std::string& what) {
-  std::fprintf(stderr, "error: %s\n", what.c_str());
+  std::fprintf(stderr, "error: %s\n", escapeControls(what).c_str());
   exitAfterFailure(1);
 }
 
 void warnInput(const std::string& path, const std::string& what) {
-  std::fprintf(stderr, "warning: %s: %s\n", displayName(path).c_str(), what.c_str());
+  std::fprintf(stderr, "warning: %s: %s\n", displayName(path).c_str(),
+               escapeControls(what).c_str());
 }
 
 void addFailureCleanup(FailureCleanup cleanup, void* context) {

@@ -3,7 +3,9 @@
 #include <string>
 
 // The long-option line's dialect of failure: one line each on standard
-// error, inputs named as displayName shows them (base/quoting.h).
+// error, inputs named as displayName shows them (base/quoting.h), and the
+// control characters of what is said escaped too, since it may quote bytes
+// from inside a file (a Y4M tag, a label of an RD line) or hold a NUL.
 
 // "error: <file>: <what>", then the process ends with status 1 (a failed run).
 [[noreturn]] void failInput(const std::string& path, const std::string& what);

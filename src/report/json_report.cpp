@@ -158,8 +158,8 @@ void finishJson(void* opaque, const RunReport& run, const std::vector<RunTotals>
     }
     text += k ? ",\n    {\n" : "\n    {\n";
     text += "      \"path\": " + Json(validUtf8(input.path)).dump() + ",\n";
-    text +=
-        "      \"label\": " + (input.hasLabel ? Json(validUtf8(input.label)) : Json(nullptr)).dump() + ",\n";
+    text += "      \"label\": " +
+            (input.hasLabel ? Json(validUtf8(input.label)) : Json(nullptr)).dump() + ",\n";
     text += "      \"frames_compared\": " + Json(totals[k].frames).dump() + ",\n";
     text += "      \"stream\": " + stream.dump() + ",\n";
     text += "      \"frames\": [\n" + state->frames[k] + "\n      ],\n";

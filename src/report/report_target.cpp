@@ -133,8 +133,7 @@ std::string temporaryStem(const std::string& directory, const std::string& name)
 }
 
 std::string randomSuffix() {
-  static const char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[6] = {};
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     // Without randomness, any distinct name still works: O_EXCL decides.
@@ -150,8 +149,8 @@ std::string randomSuffix() {
 // Creates the temporary exclusively, its name held for the interrupt
 // handlers before the file exists. Returns the descriptor, or -1 with errno.
 int createTemporary(ReportTarget* target, const std::string& directory, const std::string& name) {
-  const std::string stem = directory + (directory == "/" ? "" : "/") +
-                           temporaryStem(directory, name);
+  const std::string stem =
+      directory + (directory == "/" ? "" : "/") + temporaryStem(directory, name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = stem + randomSuffix();
     int slot = holdTemporaryName(candidate);
@@ -183,7 +182,8 @@ bool reportPlace(const std::string& path, std::string* directory, std::string* n
     std::string next;
     if (!readLink(current, &next)) return false;
     size_t slash = current.rfind('/');
-    current = next[0] == '/' || slash == std::string::npos ? next : current.substr(0, slash + 1) + next;
+    current =
+        next[0] == '/' || slash == std::string::npos ? next : current.substr(0, slash + 1) + next;
   }
   size_t slash = current.rfind('/');
   std::string base = slash == std::string::npos ? current : current.substr(slash + 1);
