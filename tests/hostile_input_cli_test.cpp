@@ -127,4 +127,76 @@ TEST_F(HostileInput, StreamThatIsAFifoIsRefusedUnopened) {
   EXPECT_EQ(result.status, 1);
 }
 
+// The README's "Hostile input" decisions, each as the tool now behaves.
+TEST_F(HostileInput, DebatableCasesAsDecided) {
+  const std::string frame = "FRAME\n" + std::string(192, '\x10');
+  writeFixture("hostile-twice.y4m", "YUV4MPEG2 W8 H8 W16 F25:1\n" + frame);
+  writeFixture("hostile-rate.y4m", "YUV4MPEG2 W16 H8 F12345678901234567890123:1\n" + frame);
+  writeFixture("hostile-frame.y4m",
+               "YUV4MPEG2 W16 H8\nFRAME " + std::string(5000, 'x') + "\n" + std::string(192, 0));
+  ASSERT_EQ(symlink("/proc/self/fd/1", (fixtureDir() + "/hostile-stdout").c_str()), 0);
+  const std::string kTry = "Try 'yuvpsnr --help'.\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"a tag given twice: the last wins, as FFmpeg reads it",
+       {"--", "hostile-twice.y4m", "hostile-twice.y4m"},
+       "0\t" + kLine + "\nRD\t" + kLine + "\n",
+       "RD\t" + kLine,
+       0},
+      {"a frame rate past 18 digits",
+       {"--", "hostile-rate.y4m", "hostile-rate.y4m"},
+       "",
+       "error: hostile-rate.y4m: Y4M header: frame rate 'F12345678901234567890123:1' has a number "
+       "of more than 18 digits\n",
+       1},
+      {"a FRAME line over 4 KB",
+       {"--", "hostile-frame.y4m", "hostile-frame.y4m"},
+       "",
+       "error: hostile-frame.y4m: frame 0 has a FRAME line with no end in its first 4096 bytes\n",
+       1},
+      {"a hexadecimal frame rate",
+       {"--fps", "0x19", "--size", "16x8", "pair.yuv", "pair.yuv"},
+       "",
+       "error: --fps needs a positive number or a ratio such as 30000/1001, not '0x19'\n" + kTry,
+       2},
+      {"a hexadecimal ratio",
+       {"--fps", "25/0x1", "--size", "16x8", "pair.yuv", "pair.yuv"},
+       "",
+       "error: --fps needs a positive number or a ratio such as 30000/1001, not '25/0x1'\n" + kTry,
+       2},
+      {"standard output, a regular file, through a link",
+       {"--json", "hostile-stdout", "--size", "16x8", "pair.yuv", "pair.yuv"},
+       "",
+       "error: --json 'hostile-stdout' is the file that standard output writes to; the report "
+       "would overwrite it\n" +
+           kTry,
+       2},
+      {"standard error's file named as a report",
+       {"--csv", ".stderr", "--size", "16x8", "pair.yuv", "pair.yuv"},
+       "",
+       "error: --csv '.stderr' is the file that standard error writes to; the report would "
+       "overwrite it\n" +
+           kTry,
+       2},
+      {"--bd-rate: standard output's file",
+       {"--bd-rate", "--plot", ".stdout", "a.txt", "b.txt"},
+       "",
+       "error: --plot '.stdout' is the file that standard output writes to; the report would "
+       "overwrite it\n" +
+           kTry,
+       2},
+  };
+  for (const auto& c : cases) {
+    ToolResult result = runTool(c.args);
+    EXPECT_EQ(result.out, c.out) << c.name;
+    EXPECT_EQ(result.err, c.err) << c.name;
+    EXPECT_EQ(result.status, c.status) << c.name;
+  }
+}
+
 }  // namespace

@@ -283,3 +283,16 @@ void commitReportTarget(ReportTarget* target) {
   target->signalSlot = -1;
   target->tempPath.clear();
 }
+
+const char* standardStreamFile(const std::string& path) {
+  struct stat info;
+  if (path == "-" || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  const char* const names[] = {"standard output", "standard error"};
+  for (int fd = 1; fd <= 2; ++fd) {
+    struct stat stream;
+    if (fstat(fd, &stream) == 0 && stream.st_dev == info.st_dev && stream.st_ino == info.st_ino) {
+      return names[fd - 1];
+    }
+  }
+  return nullptr;
+}

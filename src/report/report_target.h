@@ -32,3 +32,8 @@ bool reportPlace(const std::string& path, std::string* directory, std::string* n
 // Whether two report paths end in one file, though neither need exist yet
 // ("x", "./x", "sub/../x", a link to x).
 bool sameReportPlace(const std::string& a, const std::string& b);
+
+// "standard output" or "standard error" when path names the regular file
+// that descriptor 1 or 2 writes to (/dev/stdout redirected to a file, say):
+// replacing that file would lose what the descriptor writes. nullptr else.
+const char* standardStreamFile(const std::string& path);

@@ -639,9 +639,11 @@ void readCount(const std::string& option, const std::string& text, int64_t low, 
   if (!wholeNumber(text, value) || *value < low || *value > high) usage(option);
 }
 
-// A positive finite number (strtod, whole), or a ratio of two.
+// A positive finite decimal number (strtod, whole; no hexadecimal), or a
+// ratio of two.
 bool fpsPart(const std::string& text, double* value) {
   if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.')) return false;
+  if (text.find_first_of("xX") != std::string::npos) return false;
   char* end = nullptr;
   errno = 0;
   *value = std::strtod(text.c_str(), &end);
