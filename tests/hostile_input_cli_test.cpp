@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -197,6 +199,68 @@ TEST_F(HostileInput, DebatableCasesAsDecided) {
     EXPECT_EQ(result.err, c.err) << c.name;
     EXPECT_EQ(result.status, c.status) << c.name;
   }
+}
+
+// A reconstruction cut inside its page while the tool waits for the next
+// frame of a FIFO original: the frames it held are reported, the first one
+// it no longer holds ends the run as a read error, and no line, row or report
+// is written for it (a mapping would read that frame as zeros, no fault).
+TEST_F(HostileInput, FileCutWhileTheRunWaitsPrintsNoLineFromMissingBytes) {
+  const std::string dir = fixtureDir() + "/hostile-cut";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const size_t frameBytes = 192;
+  writeFixture("hostile-cut/rec.yuv", std::string(20 * frameBytes, '\x10'));
+  ASSERT_EQ(mkfifo((dir + "/org.fifo").c_str(), 0600), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open((dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl(YUVPSNR_EXE, "yuvpsnr", "--csv", "r.csv", "--json", "r.json", "--size", "16x8",
+          "org.fifo", "rec.yuv", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int fifo = open((dir + "/org.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(fifo, 0);
+  const std::string five(5 * frameBytes, '\x10');
+  ASSERT_EQ(write(fifo, five.data(), five.size()), static_cast<ssize_t>(five.size()));
+  // The reports are opened after the inputs: once they exist, the tool has
+  // the reconstruction's size. A bounded wait, so that a tool that never
+  // gets there fails the test rather than hangs it.
+  auto reportsOpen = [&] {
+    size_t found = 0;
+    DIR* handle = opendir(dir.c_str());
+    while (dirent* entry = readdir(handle)) {
+      found += std::string(entry->d_name).find(".tmp-") != std::string::npos;
+    }
+    closedir(handle);
+    return found == 2;
+  };
+  for (int i = 0; i < 2000 && !reportsOpen(); ++i) usleep(5000);
+  EXPECT_TRUE(reportsOpen());
+  // Inside frame 5 and inside the first page.
+  ASSERT_EQ(truncate((dir + "/rec.yuv").c_str(), 5 * frameBytes + 96), 0);
+  const std::string rest(15 * frameBytes, '\x10');
+  // The tool may stop reading at the cut: the rest goes in until it does.
+  signal(SIGPIPE, SIG_IGN);
+  (void)!write(fifo, rest.data(), rest.size());
+  signal(SIGPIPE, SIG_DFL);
+  close(fifo);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string expected;
+  for (int f = 0; f < 5; ++f) expected += std::to_string(f) + "\t" + kLine;
+  EXPECT_EQ(readFile("hostile-cut/.stdout"), expected);
+  EXPECT_EQ(readFile("hostile-cut/.stderr"),
+            "error: rec.yuv: was cut short while it was read: it held 3840 bytes when opened\n");
+  EXPECT_FALSE(reportsOpen());
+  struct stat info;
+  EXPECT_NE(stat((dir + "/r.csv").c_str(), &info), 0);
+  EXPECT_NE(stat((dir + "/r.json").c_str(), &info), 0);
 }
 
 }  // namespace

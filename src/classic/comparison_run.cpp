@@ -177,16 +177,16 @@ int runComparison(int argc, char** argv, RunOptions& options, YuvFrame& orgFrame
       measureFrameAsRead(&frame, orgFrame, orgViewed ? nullptr : options.orgFile, recFrame,
                          recViewed ? nullptr : options.recFile);
     }
+    // A cut inside the last page a mapping touched reads as zeros, with no
+    // fault: the file's size tells, before the frame's line is written.
+    bool orgCut = inputWasCut(options.orgMapping, options.orgFile);
+    if (inputWasCut(options.recMapping, options.recFile) || orgCut) {
+      failRun("while reading from input file");
+    }
     sum.y += frame.y;
     sum.u += frame.u;
     sum.v += frame.v;
     printFrameLine(stdout, i, frame);
-  }
-  // A cut inside the last page a mapping touched reads as zeros, with no
-  // fault: the file's size now tells.
-  bool orgCut = inputWasCut(options.orgMapping, options.orgFile);
-  if (inputWasCut(options.recMapping, options.recFile) || orgCut) {
-    failRun("while reading from input file");
   }
   std::fputs("\n", stdout);
 

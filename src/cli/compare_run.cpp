@@ -213,6 +213,10 @@ int runLongComparison(const CompareSettings& settings) {
       originalHadFrame = true;
       break;
     }
+    if (!stillHoldsTaken(org.source)) failCutDuringRun(org.source);
+    for (const SequenceInput& rec : recs) {
+      if (!stillHoldsTaken(rec.source)) failCutDuringRun(rec.source);
+    }
     for (size_t k = 0; k < recs.size(); ++k) {
       addFrameToTotals(&totals[k], results[k]);
       for (ReportSink& sink : sinks) sink.writer->frame(sink.state, k, results[k]);
