@@ -169,6 +169,24 @@ TEST_F(ReportTargets, FifoWithAReaderGetsTheReport) {
                      "pair.yuv,,1,1,0,0,0,99.99,99.99,99.99,99.99\n");
   EXPECT_EQ(typeOf(dir + "/f.csv"), S_IFIFO);
   EXPECT_EQ(temporariesIn(dir), std::vector<std::string>());
+
+  // A run that fails once the report is written (standard output is a full
+  // device) gives the FIFO nothing of it, nor the file beside it its report.
+  ASSERT_EQ(mknod(path(dir + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  std::thread failedReader([&] {
+    std::ifstream in(path(dir + "/f.csv"), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    got = text.str();
+  });
+  ToolResult failed =
+      runTool(compare({"--csv", dir + "/f.csv", "--json", dir + "/r.json"}), path(dir + "/full"));
+  failedReader.join();
+  EXPECT_EQ(failed.err, kRdLine + "error: cannot write the report to standard output\n");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(typeOf(dir + "/r.json"), 0u);
+  EXPECT_EQ(temporariesIn(dir), std::vector<std::string>());
 }
 
 TEST_F(ReportTargets, LinksAreFollowedAndStay) {

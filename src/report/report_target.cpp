@@ -39,6 +39,7 @@ void forget(ReportTarget* target) {
 // which a writer's fwrite of more than the buffer meets and stdio forgets.
 ssize_t writeTarget(void* cookie, const char* bytes, size_t size) {
   auto* target = static_cast<ReportTarget*>(cookie);
+  if (target->discard) return static_cast<ssize_t>(size);
   size_t done = 0;
   while (done < size) {
     ssize_t n = write(target->fd, bytes + done, size - done);
@@ -78,13 +79,17 @@ int errorOf(const ReportTarget& target) {
 }
 
 // Every open target's buffered bytes written, or the run ends naming the one
-// that cannot take them.
+// that cannot take them. Files first: a device or FIFO cannot take back what
+// it was given, so it is given the report only once the files have theirs.
 void flushOpenTargets() {
-  for (ReportTarget* target : openTargets()) {
-    errno = 0;
-    if (std::fflush(target->file) != 0 || std::ferror(target->file)) {
-      failInput(target->path,
-                std::string("cannot write the report: ") + std::strerror(errorOf(*target)));
+  for (bool inPlace : {false, true}) {
+    for (ReportTarget* target : openTargets()) {
+      if (target->tempPath.empty() != inPlace) continue;
+      errno = 0;
+      if (std::fflush(target->file) != 0 || std::ferror(target->file)) {
+        failInput(target->path,
+                  std::string("cannot write the report: ") + std::strerror(errorOf(*target)));
+      }
     }
   }
 }
@@ -92,6 +97,8 @@ void flushOpenTargets() {
 void closeAndRemove(void* context) {
   auto* target = static_cast<ReportTarget*>(context);
   forget(target);
+  // A device or FIFO gets no more of a failed run's report.
+  target->discard = true;
   if (target->file) std::fclose(target->file);
   target->file = nullptr;
   if (!target->tempPath.empty()) unlink(target->tempPath.c_str());

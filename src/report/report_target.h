@@ -16,6 +16,7 @@ struct ReportTarget {
   int signalSlot = -1;    // tempPath's slot among the names an interrupt removes
   int fd = -1;            // under file; the first error writing it, or 0
   int writeError = 0;
+  bool discard = false;  // a failed run: what is still buffered is dropped
   FILE* file = nullptr;
 };
 
