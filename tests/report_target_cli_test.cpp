@@ -287,6 +287,17 @@ TEST_F(ReportTargets, NamesThatEndInOnePlaceAreRefused) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(typeOf(x), 0u);
   }
+  // Standard input that is a regular file is the original "-" names.
+  writeFixture(dir + "/org.yuv", kPair);
+  ToolSetup setup;
+  setup.stdinPath = path(dir + "/org.yuv");
+  ToolResult result =
+      runTool({"--json", dir + "/org.yuv", "--size", "16x8", "-", "pair.yuv"}, setup);
+  EXPECT_EQ(result.err, "error: --json '" + dir +
+                            "/org.yuv' is the original; the report would overwrite it\nTry "
+                            "'yuvpsnr --help'.\n");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(readFile(dir + "/org.yuv"), kPair);
 }
 
 // Runs the tool in fixtureDir() with the given standard descriptors closed;
