@@ -83,7 +83,9 @@ int errorOf(const ReportTarget& target) {
 // it was given, so it is given the report only once the files have theirs.
 void flushOpenTargets() {
   for (bool inPlace : {false, true}) {
-    for (ReportTarget* target : openTargets()) {
+    // A copy: a failure's cleanups take targets off the list.
+    const std::vector<ReportTarget*> targets = openTargets();
+    for (ReportTarget* target : targets) {
       if (target->tempPath.empty() != inPlace) continue;
       errno = 0;
       if (std::fflush(target->file) != 0 || std::ferror(target->file)) {
