@@ -83,16 +83,24 @@ struct HeldName {
 HeldName heldNames[kHeldNames];
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
+// What each signal did before: done again once the names are gone.
+struct sigaction previousActions[kInterruptCount];
 
-// Async-signal-safe: unlink and raise only, on names prepared before.
+// Async-signal-safe: unlink, sigaction and raise only, on names prepared
+// before.
 void removeHeldNames(int signal) {
   int saved = errno;
   for (HeldName& name : heldNames) {
     if (name.held) unlink(name.path);
   }
+  for (int i = 0; i < kInterruptCount; ++i) {
+    if (kInterrupts[i] == signal) sigaction(signal, &previousActions[i], nullptr);
+  }
   errno = saved;
-  // SA_RESETHAND restored the default action; the signal stays blocked in the
-  // handler and ends the process as soon as the handler returns.
+  // The signal stays blocked in the handler: raised again, it meets its
+  // previous action (the default: the process ends by it) as soon as the
+  // handler returns.
   raise(signal);
 }
 
@@ -100,15 +108,14 @@ void installInterruptHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int signal : kInterrupts) {
-    struct sigaction old;
-    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+  for (int i = 0; i < kInterruptCount; ++i) {
+    struct sigaction& old = previousActions[i];
+    if (sigaction(kInterrupts[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction action = {};
     action.sa_handler = removeHeldNames;
     sigemptyset(&action.sa_mask);
     for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(signal, &action, nullptr);
+    sigaction(kInterrupts[i], &action, nullptr);
   }
 }
 

@@ -24,9 +24,9 @@ void runFailureCleanups();
 // Temporary files that an interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) must
 // not leave behind. The names are copied into a fixed table before a signal
 // can need them; the handlers, installed with the first name unless the
-// signal was ignored at start, only unlink the held names and re-raise the
-// signal with its default action, so that the process ends by that signal as
-// it would have without them. A name is held before its file is created, so
+// signal was ignored at start, only unlink the held names, put back the
+// signal's previous action and raise it again, so that the process ends by
+// that signal as it would have without them. A name is held before its file is created, so
 // that no interrupt falls between the two. holdTemporaryName returns the
 // name's slot, or -1 when the table is full or the name too long for it.
 int holdTemporaryName(const std::string& path);
