@@ -103,30 +103,28 @@ std::string lines(int first, int end, const std::string& figures) {
 }
 
 const std::string kOneOff = "\t57.1617\t99.9900\t99.9900\n";
-const std::string kPerfect = "\t99.9900\t99.9900\t99.9900\n";
 
 struct CutCase {
   const char* name;
   bool longLine;
   bool cutOriginal;
   off_t cutBytes;
-  int framesBefore;  // whole frames before the cut
-  // A cut inside the last page: a mapping reads the frames past it as zeros
-  // without a fault, and prints their lines before the fstat after the loop
-  // finds the cut.
-  bool silentWhenMapped;
+  // Whole frames before the cut. A cut inside the last page reads as zeros
+  // through a mapping, without a fault: the fstat before each frame's line
+  // finds it, so both builds print the same lines.
+  int framesBefore;
 };
 
 TEST(Truncation, AFileCutDuringTheRunEndsItWithTheReadError) {
   // A page boundary leaves whole pages past the end (a mapping faults there);
   // 23004 bytes end inside the last page, after 1917 frames.
   const CutCase cases[] = {
-      {"classic, reconstruction cut at a page boundary", false, false, 8192, 682, false},
-      {"classic, original cut at a page boundary", false, true, 8192, 682, false},
-      {"classic, reconstruction cut inside its last page", false, false, 23004, 1917, true},
-      {"long options, reconstruction cut at a page boundary", true, false, 8192, 682, false},
-      {"long options, original cut at a page boundary", true, true, 8192, 682, false},
-      {"long options, reconstruction cut inside its last page", true, false, 23004, 1917, true},
+      {"classic, reconstruction cut at a page boundary", false, false, 8192, 682},
+      {"classic, original cut at a page boundary", false, true, 8192, 682},
+      {"classic, reconstruction cut inside its last page", false, false, 23004, 1917},
+      {"long options, reconstruction cut at a page boundary", true, false, 8192, 682},
+      {"long options, original cut at a page boundary", true, true, 8192, 682},
+      {"long options, reconstruction cut inside its last page", true, false, 23004, 1917},
   };
   for (const CutCase& c : cases) {
     // The original is all zeros; every frame of the reconstruction has its
@@ -142,7 +140,6 @@ TEST(Truncation, AFileCutDuringTheRunEndsItWithTheReadError) {
     CutRun run = runAndCut(args, c.cutOriginal ? org : rec, c.cutBytes);
     EXPECT_TRUE(run.blockedBeforeCut) << c.name << ": the run ended before the cut";
     std::string out = lines(0, c.framesBefore, kOneOff);
-    if (c.silentWhenMapped && YUVPSNR_EXE_MAPS) out += lines(c.framesBefore, kFrames, kPerfect);
     EXPECT_EQ(run.out, out) << c.name;
     if (c.longLine) {
       EXPECT_EQ(run.err, "error: " + cutName + ": was cut short while it was read: it held " +

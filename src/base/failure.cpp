@@ -1,7 +1,13 @@
 #include "base/failure.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "base/process_exit.h"
@@ -22,17 +28,18 @@ std::vector<Cleanup>& cleanups() {
 }  // namespace
 
 void failInput(const std::string& path, const std::string& what) {
-  std::fprintf(stderr, "error: %s: %s\n", displayName(path).c_str(), what.c_str());
+  std::fprintf(stderr, "error: %s: %s\n", displayName(path).c_str(), escapeControls(what).c_str());
   exitAfterFailure(1);
 }
 
 void failGeneral(const std::string& what) {
-  std::fprintf(stderr, "error: %s\n", what.c_str());
+  std::fprintf(stderr, "error: %s\n", escapeControls(what).c_str());
   exitAfterFailure(1);
 }
 
 void warnInput(const std::string& path, const std::string& what) {
-  std::fprintf(stderr, "warning: %s: %s\n", displayName(path).c_str(), what.c_str());
+  std::fprintf(stderr, "warning: %s: %s\n", displayName(path).c_str(),
+               escapeControls(what).c_str());
 }
 
 void addFailureCleanup(FailureCleanup cleanup, void* context) {
@@ -61,4 +68,74 @@ void runFailureCleanups() {
 void exitAfterFailure(int status) {
   runFailureCleanups();
   exitProcess(status);
+}
+
+namespace {
+
+// Room for every report of a run, with some to spare.
+constexpr int kHeldNames = 8;
+constexpr size_t kHeldNameBytes = 4096;
+
+struct HeldName {
+  volatile sig_atomic_t held;
+  char path[kHeldNameBytes];
+};
+HeldName heldNames[kHeldNames];
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
+// What each signal did before: done again once the names are gone.
+struct sigaction previousActions[kInterruptCount];
+
+// Async-signal-safe: unlink, sigaction and raise only, on names prepared
+// before.
+void removeHeldNames(int signal) {
+  int saved = errno;
+  for (HeldName& name : heldNames) {
+    if (name.held) unlink(name.path);
+  }
+  for (int i = 0; i < kInterruptCount; ++i) {
+    if (kInterrupts[i] == signal) sigaction(signal, &previousActions[i], nullptr);
+  }
+  errno = saved;
+  // The signal stays blocked in the handler: raised again, it meets its
+  // previous action (the default: the process ends by it) as soon as the
+  // handler returns.
+  raise(signal);
+}
+
+void installInterruptHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int i = 0; i < kInterruptCount; ++i) {
+    struct sigaction& old = previousActions[i];
+    if (sigaction(kInterrupts[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = removeHeldNames;
+    sigemptyset(&action.sa_mask);
+    for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
+    sigaction(kInterrupts[i], &action, nullptr);
+  }
+}
+
+}  // namespace
+
+int holdTemporaryName(const std::string& path) {
+  if (path.size() >= kHeldNameBytes) return -1;
+  installInterruptHandlers();
+  for (int slot = 0; slot < kHeldNames; ++slot) {
+    HeldName& name = heldNames[slot];
+    if (name.held) continue;
+    std::memcpy(name.path, path.c_str(), path.size() + 1);
+    // The name is whole before a handler may read it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    name.held = 1;
+    return slot;
+  }
+  return -1;
+}
+
+void releaseTemporaryName(int slot) {
+  if (slot >= 0 && slot < kHeldNames) heldNames[slot].held = 0;
 }

@@ -3,7 +3,9 @@
 #include <string>
 
 // The long-option line's dialect of failure: one line each on standard
-// error, inputs named as displayName shows them (base/quoting.h).
+// error, inputs named as displayName shows them (base/quoting.h), and the
+// control characters of what is said escaped too, since it may quote bytes
+// from inside a file (a Y4M tag, a label of an RD line) or hold a NUL.
 
 // "error: <file>: <what>", then the process ends with status 1 (a failed run).
 [[noreturn]] void failInput(const std::string& path, const std::string& what);
@@ -18,6 +20,17 @@ using FailureCleanup = void (*)(void* context);
 void addFailureCleanup(FailureCleanup cleanup, void* context);
 void removeFailureCleanup(FailureCleanup cleanup, void* context);
 void runFailureCleanups();
+
+// Temporary files that an interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) must
+// not leave behind. The names are copied into a fixed table before a signal
+// can need them; the handlers, installed with the first name unless the
+// signal was ignored at start, only unlink the held names, put back the
+// signal's previous action and raise it again, so that the process ends by
+// that signal as it would have without them. A name is held before its file is created, so
+// that no interrupt falls between the two. holdTemporaryName returns the
+// name's slot, or -1 when the table is full or the name too long for it.
+int holdTemporaryName(const std::string& path);
+void releaseTemporaryName(int slot);
 
 // Ends the process with status after the failure cleanups.
 [[noreturn]] void exitAfterFailure(int status);

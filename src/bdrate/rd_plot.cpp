@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "base/quoting.h"
+#include "base/utf8_text.h"
 #include "bdrate/number_text.h"
 #include "bdrate/svg_writer.h"
 
@@ -164,11 +165,12 @@ void drawPoints(SvgDocument* svg, const PlotFrame& f, const RdCurve& curve, bool
   }
 }
 
-// A long path keeps its start and its end around an ellipsis.
+// A long path keeps its start and its end around an ellipsis; the SVG text
+// is UTF-8, though the path or the cut may not be.
 std::string legendName(const std::string& path) {
   std::string name = displayName(path);
-  if (name.size() <= 60) return name;
-  return name.substr(0, 28) + "..." + name.substr(name.size() - 29);
+  if (name.size() <= 60) return validUtf8(name);
+  return validUtf8(name.substr(0, 28)) + "..." + validUtf8(name.substr(name.size() - 29));
 }
 
 void drawLegend(SvgDocument* svg, const RdCurve& anchor, const RdCurve& test) {

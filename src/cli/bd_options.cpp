@@ -8,6 +8,7 @@
 
 #include "cli/option_words.h"
 #include "cli/usage_error.h"
+#include "report/report_target.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ const char kOptionList[] = "(the options of --bd-rate are --bd-method, --json an
 // A report never replaces an input, nor the other report.
 void checkReportPath(const char* option, const std::string& path, const BdSettings& settings) {
   if (path == "-") return;
+  if (const char* stream = standardStreamFile(path)) {
+    failUsage(std::string(option) + " " + quoted(path) + " is the file that " + stream +
+              " writes to; the report would overwrite it");
+  }
   for (const std::string* input : {&settings.anchor, &settings.test}) {
     if (*input != "-" && sameFile(path, *input)) {
       failUsage(std::string(option) + " " + quoted(path) +

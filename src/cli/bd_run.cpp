@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/failure.h"
+#include "base/quoting.h"
 #include "bdrate/bd_json.h"
 #include "bdrate/bd_table.h"
 #include "bdrate/rd_input.h"
@@ -37,7 +38,7 @@ int runBdRate(const BdSettings& settings) {
   RdCurve test = readRdCurve(settings.test);
   BdResult result = computeBd(anchor, test, settings.method);
   for (const std::string& line : overlapWarnings(anchor, test, result)) {
-    std::fprintf(stderr, "warning: %s\n", line.c_str());
+    std::fprintf(stderr, "warning: %s\n", escapeControls(line).c_str());
   }
   if (settings.hasJson) refuseDirectory(settings.jsonPath);
   if (settings.hasPlot) refuseDirectory(settings.plotPath);

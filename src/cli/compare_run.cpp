@@ -75,6 +75,12 @@ int64_t streamBytes(const std::string& path, const SequenceInput& org,
     }
   }
   ByteSource source;
+  // Told apart before opening: a FIFO with no writer would hold the run.
+  struct stat info;
+  if (!shared && path != "-" && stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+      !S_ISDIR(info.st_mode)) {
+    failInput(path, "is not a regular file; a stream's size gives its bit rate");
+  }
   if (!shared) {
     openByteSource(&source, path);
     shared = &source;

@@ -4,6 +4,7 @@
 
 #include "base/cpu.h"
 #include "base/failure.h"
+#include "base/standard_streams.h"
 #include "cli/bd_options.h"
 #include "cli/bd_run.h"
 #include "cli/compare_run.h"
@@ -14,6 +15,7 @@ bool selectsLongOptions(int argc, char** argv) {
 }
 
 int runLongOptions(int argc, char** argv) {
+  keepStandardDescriptorsOpen();
   if (selectsBdRate(argc, argv)) {
     BdSettings bd;
     parseBdOptions(argc, argv, &bd);

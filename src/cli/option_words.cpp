@@ -11,6 +11,7 @@
 #include "base/quoting.h"
 #include "cli/help_text.h"
 #include "cli/usage_error.h"
+#include "report/report_target.h"
 
 #ifndef YUVPSNR_VERSION
 #error "YUVPSNR_VERSION must come from the build"
@@ -49,11 +50,23 @@ void requireFullName(const char* given, const option& chosen) {
   }
 }
 
+namespace {
+
+// "-" is standard input, which a report can overwrite only when it is a
+// regular file.
+bool statInput(const std::string& path, struct stat* info) {
+  if (path != "-") return stat(path.c_str(), info) == 0;
+  return fstat(0, info) == 0 && S_ISREG(info->st_mode);
+}
+
+}  // namespace
+
 bool sameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   struct stat x, y;
-  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-         x.st_ino == y.st_ino;
+  if (statInput(a, &x) && statInput(b, &y)) return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  // Names of files that need not exist yet end in one place.
+  return a != "-" && b != "-" && sameReportPlace(a, b);
 }
 
 int parseOptionWords(int argc, char** argv, const OptionTable& table, OptionHandler handle,

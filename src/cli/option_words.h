@@ -39,5 +39,7 @@ using OptionHandler = void (*)(int id, const char* value, const option& chosen, 
 int parseOptionWords(int argc, char** argv, const OptionTable& table, OptionHandler handle,
                      void* context);
 
-// Whether two paths name one file: the same text, or the same inode.
+// Whether two paths name one file: the same text, the same inode (standard
+// input as "-" when it is a regular file), or, for names that need not exist
+// yet, the same real directory and name once links are followed.
 bool sameFile(const std::string& a, const std::string& b);

@@ -14,6 +14,7 @@
 #include "base/failure.h"
 #include "cli/option_words.h"
 #include "cli/usage_error.h"
+#include "report/report_target.h"
 
 namespace {
 
@@ -98,11 +99,13 @@ void readSize(const char* text, CompareSettings* settings) {
   settings->height = static_cast<int32_t>(height);
 }
 
-// A positive finite number, or a ratio of two such as 30000/1001.
+// A positive finite decimal number, or a ratio of two such as 30000/1001.
+// Hexadecimal (which strtod reads) is refused, as for every other number.
 void readFps(const char* text, CompareSettings* settings) {
   auto number = [](const char* begin, const char* end, double* value) {
     if (begin == end || !((*begin >= '0' && *begin <= '9') || *begin == '.')) return false;
     std::string part(begin, end);
+    if (part.find_first_of("xX") != std::string::npos) return false;
     char* stop = nullptr;
     errno = 0;
     *value = std::strtod(part.c_str(), &stop);
@@ -203,6 +206,9 @@ void checkReportPaths(const CompareSettings& settings) {
     if (stat(report.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       failUsage(option + " " + quoted(report.path.c_str()) +
                 " is a directory; name the report file");
+    }
+    if (const char* stream = standardStreamFile(report.path)) {
+      refuse(std::string("the file that ") + stream + " writes to");
     }
     if (sameFile(report.path, settings.original)) refuse("the original");
     for (const std::string& rec : settings.reconstructions) {

@@ -338,3 +338,9 @@ void checkNotCut(const ByteSource& source) {
     failCutDuringRun(source);
   }
 }
+
+bool stillHoldsTaken(const ByteSource& source) {
+  if (source.stream) return true;
+  struct stat info;
+  return fstat(source.fd, &info) != 0 || info.st_size >= source.start + source.offset;
+}

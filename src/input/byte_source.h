@@ -74,3 +74,7 @@ void rewindSource(ByteSource& source, int64_t offset);
 // it was opened; one fstat. A mapping reads a cut inside its last page as
 // zeros without any fault: this is what catches it.
 void checkNotCut(const ByteSource& source);
+// Whether a regular file still holds every byte taken from it so far (one
+// fstat; a stream: true). Checked before a frame's line is written, so that
+// no figure is printed from the zeros a mapping reads past a cut.
+bool stillHoldsTaken(const ByteSource& source);

@@ -56,12 +56,21 @@ int32_t readDimension(ByteSource& source, const std::string& token, const char* 
   return static_cast<int32_t>(value);
 }
 
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 double readFrameRate(ByteSource& source, const std::string& token) {
   size_t colon = token.find(':');
   int64_t num = 0, den = 0;
   if (colon == std::string::npos || !readDigits(token.substr(1, colon - 1), &num) ||
       !readDigits(token.substr(colon + 1), &den) || (den == 0 && num != 0)) {
-    failInput(source.path, "Y4M header: frame rate '" + token + "' is not of the form Fnum:den");
+    // Of the form, but past what is read exactly.
+    bool tooLong = colon != std::string::npos && allDigits(token.substr(1, colon - 1)) &&
+                   allDigits(token.substr(colon + 1)) && (colon > 19 || token.size() - colon > 19);
+    failInput(source.path, "Y4M header: frame rate '" + token +
+                               (tooLong ? "' has a number of more than 18 digits"
+                                        : "' is not of the form Fnum:den"));
   }
   // F0:0 means the rate is not known.
   return den == 0 ? 0.0 : static_cast<double>(num) / static_cast<double>(den);
@@ -135,6 +144,10 @@ FrameStart startY4mFrame(ByteSource& source, int64_t index, std::string* problem
       *problem = where + " is cut short inside its FRAME line";
       return FrameStart::kCut;
     }
+  }
+  if (!ended && isFrame) {
+    *problem = where + " has a FRAME line with no end in its first 4096 bytes";
+    return FrameStart::kMalformed;
   }
   if (!ended || !isFrame) {
     std::string shown = line.substr(0, 16);

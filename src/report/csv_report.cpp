@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/utf8_text.h"
 #include "report/json_number.h"
 #include "report/report_writer.h"
 
@@ -44,8 +45,8 @@ void drop(void* state) { delete static_cast<CsvState*>(state); }
 void* beginCsv(const RunReport& run, FILE* out) {
   auto* state = new CsvState{out, run.layout.planes, &run, run.metrics, {}, {}};
   for (const ComparedInput& input : run.compared) {
-    state->prefixes.push_back(csvField(input.path) + "," +
-                              (input.hasLabel ? csvField(input.label) : "") + ",");
+    state->prefixes.push_back(csvField(validUtf8(input.path)) + "," +
+                              (input.hasLabel ? csvField(validUtf8(input.label)) : "") + ",");
   }
   state->rows.resize(run.compared.size());
   addFailureCleanup(drop, state);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/utf8_text.h"
 #include "report/json_number.h"
 #include "report/plane_keys.h"
 #include "report/report_writer.h"
@@ -188,7 +189,7 @@ Json summaryOf(const RunReport& run, const RunTotals& totals) {
 void finishJson(void* opaque, const RunReport& run, const std::vector<RunTotals>& totals) {
   auto* state = static_cast<JsonState*>(opaque);
   Json original;
-  original["path"] = run.originalPath;
+  original["path"] = validUtf8(run.originalPath);
   original["pix_fmt"] = run.layout.format->name;
   original["width"] = run.layout.width;
   original["height"] = run.layout.height;
@@ -204,15 +205,15 @@ void finishJson(void* opaque, const RunReport& run, const std::vector<RunTotals>
     Json stream = nullptr;
     if (input.hasStream) {
       stream = Json::object();
-      stream["path"] = input.streamPath;
+      stream["path"] = validUtf8(input.streamPath);
       stream["bytes"] = input.streamBytes;
       stream["fps"] = run.fps;
       stream["bitrate_kbps"] = input.bitRate;
     }
     text += k ? ",\n    {\n" : "\n    {\n";
-    text += "      \"path\": " + Json(input.path).dump() + ",\n";
-    text +=
-        "      \"label\": " + (input.hasLabel ? Json(input.label) : Json(nullptr)).dump() + ",\n";
+    text += "      \"path\": " + Json(validUtf8(input.path)).dump() + ",\n";
+    text += "      \"label\": " +
+            (input.hasLabel ? Json(validUtf8(input.label)) : Json(nullptr)).dump() + ",\n";
     text += "      \"frames_compared\": " + Json(totals[k].frames).dump() + ",\n";
     text += "      \"stream\": " + stream.dump() + ",\n";
     text += "      \"frames\": [\n" + state->frames[k] + "\n      ],\n";

@@ -40,6 +40,13 @@ LoopEnd runFrameLoop(FrameComparer& comparer, SequenceInput& org, std::vector<Se
   std::vector<FrameResult> results;
   // A frame whose values every metric gave: into the totals and the reports.
   auto report = [&]() {
+    // A cut inside the last page a mapping touched reads as zeros, with no
+    // fault: no line is written until the files still hold what was taken
+    // (one fstat each).
+    if (!stillHoldsTaken(org.source)) failCutDuringRun(org.source);
+    for (const SequenceInput& rec : recs) {
+      if (!stillHoldsTaken(rec.source)) failCutDuringRun(rec.source);
+    }
     while (takeFrame(comparer, &results)) {
       for (size_t k = 0; k < results.size(); ++k) {
         warnAboutUndefined(run, results[k], &warned);

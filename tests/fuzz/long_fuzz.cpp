@@ -16,7 +16,8 @@
 //        files (b >> 5 & 1), file placement (b >> 6 & 1: at the end, or one by
 //        one among the options), b >> 7: a pipe fed in pieces, or a file
 //        already read up to some offset
-//   [1]  option items: count b % 10
+//   [1]  option items: count b % 10; b >> 7: --json on a device node of the
+//        workspace (root only), which must stay a device
 //   [2]  base layout: width 1 + (b & 7), height 1 + (b >> 3 & 7), both four
 //        times that when b >> 6 is 3
 //   [3]  base format kFormats[b % 16]
@@ -31,6 +32,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -397,8 +399,9 @@ const char* const kFpsTokens[] = {
     "25/",       "/25",        ".5",    "5.",   "+25",        "30000/1001/1",
     "1e308/0.5", "2/1e-308",   "25 ",   "",     "24000/1001", "60",
     "25\r"};
-const char* const kLabels[] = {"QP32",     "",   "a b", "x\ty", "a\nb", "a\rb", "--size",
-                               "\xc3\xa9", "RD", "%s",  "-",    "--",   "QP22", "rate 1"};
+const char* const kLabels[] = {"QP32",   "",         "a b",  "x\ty",     "a\nb", "a\rb",
+                               "--size", "\xc3\xa9", "RD",   "%s",       "-",    "--",
+                               "QP22",   "rate 1",   "\xff", "a\xe2\x82"};
 const char* const kUnknownOptions[] = {
     "--bogus", "--siz",   "--s",       "--st",       "--SIZE",   "--size-x", "--=x",
     "-x",      "---size", "--help=1",  "--version=", "--jso",    "--cs",     "--ssi",
@@ -416,9 +419,10 @@ struct Workspace {
   int stdoutFd = -1;  // memfd behind standard output
   int stderrFd = -1;  // memfd that stands in for standard error during a run
   int savedStderr = -1;
-  int savedStdin = -1;  // -1: the harness started with standard input closed
-  int cwdFd = -1;       // the harness's own working directory
-  int dirFd = -1;       // the workspace, the tool's working directory during a run
+  int savedStdin = -1;      // -1: the harness started with standard input closed
+  int cwdFd = -1;           // the harness's own working directory
+  int dirFd = -1;           // the workspace, the tool's working directory during a run
+  bool nullDevice = false;  // report-null, a device node like /dev/null, could be made
 };
 
 Workspace& workspace() {
@@ -493,7 +497,7 @@ void resetCapture(int fd) {
 // The world of one run: what every path on the command line is.
 
 struct Target {
-  enum Kind { kFile, kMissing, kDirectory, kStream, kBadDescriptor } kind = kMissing;
+  enum Kind { kFile, kMissing, kDirectory, kStream } kind = kMissing;
   std::string bytes;
 };
 
@@ -518,7 +522,8 @@ struct World {
           t.kind = Target::kStream;
           break;
         case kStdinClosed:
-          t.kind = Target::kBadDescriptor;
+          // The tool opens /dev/null in its place first.
+          t.kind = Target::kStream;
           break;
       }
       return t;
@@ -638,9 +643,11 @@ void readCount(const std::string& option, const std::string& text, int64_t low, 
   if (!wholeNumber(text, value) || *value < low || *value > high) usage(option);
 }
 
-// A positive finite number (strtod, whole), or a ratio of two.
+// A positive finite decimal number (strtod, whole; no hexadecimal), or a
+// ratio of two.
 bool fpsPart(const std::string& text, double* value) {
   if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.')) return false;
+  if (text.find_first_of("xX") != std::string::npos) return false;
   char* end = nullptr;
   errno = 0;
   *value = std::strtod(text.c_str(), &end);
@@ -676,6 +683,13 @@ Expected::Kind parseCommandLine(const std::vector<std::string>& args, Settings* 
     if (name == "help" || name == "version") {
       if (eq != std::string::npos) usage("--" + name);
       return name == "help" ? Expected::kHelp : Expected::kVersion;
+    }
+    // The harness gives --json only as a device node, which changes nothing
+    // of what the run prints.
+    if (name == "json") {
+      if (eq == std::string::npos && i + 1 >= args.size()) usage("--json");
+      if (eq == std::string::npos) ++i;
+      continue;
     }
     int option = -1;
     for (int o = 0; o < kOptionCount; ++o) {
@@ -886,8 +900,6 @@ void openInput(Sequence* q, const std::string& path, const World& world) {
       fail(q->name, "cannot open: No such file or directory", true);
     case Target::kDirectory:
       fail(q->name, "is a directory", true);
-    case Target::kBadDescriptor:
-      fail(q->name, "cannot read its status: Bad file descriptor", true);
     case Target::kFile:
     case Target::kStream:
       break;
@@ -974,8 +986,6 @@ void reckonRun(const Settings& s, const World& world, Reckoning* r) {
         fail(name, "cannot open: No such file or directory", true);
       case Target::kDirectory:
         fail(name, "is a directory", true);
-      case Target::kBadDescriptor:
-        fail(name, "cannot read its status: Bad file descriptor", true);
       case Target::kStream:
         fail(name, "is not a regular file; a stream's size gives its bit rate", true);
       case Target::kFile:
@@ -1417,7 +1427,7 @@ std::string printable(const std::string& text) {
 
 void removeWorkspace() {
   const Workspace& w = workspace();
-  for (const char* name : {"in0", "in1", "in2", "in3", "--x", "s0", "s1", "stdin"}) {
+  for (const char* name : {"in0", "in1", "in2", "in3", "--x", "s0", "s1", "stdin", "report-null"}) {
     unlink(wsPath(name).c_str());
   }
   rmdir(wsPath("dir").c_str());
@@ -1509,6 +1519,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (w.dir.empty()) die("cannot make a work directory");
   std::atexit(removeWorkspace);
   mkdir(wsPath("dir").c_str(), 0700);
+  // A report on a device is written in place; the node must stay a device.
+  w.nullDevice = mknod(wsPath("report-null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
   w.stdoutFd = memfd_create("yuvpsnr-stdout", MFD_CLOEXEC);
   w.stderrFd = memfd_create("yuvpsnr-stderr", MFD_CLOEXEC);
   w.savedStderr = fcntl(2, F_DUPFD_CLOEXEC, 10);
@@ -1539,7 +1551,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool trickle = (filesByte >> 7) != 0 && world.stdinKind == kStdinPipe;
   run.trickle = trickle;
   const bool fileAtOffset = (filesByte >> 7) != 0 && world.stdinKind == kStdinFile;
-  const int itemCount = in.byte() % 10;
+  const uint8_t itemsByte = in.byte();
+  const int itemCount = itemsByte % 10;
+  // b >> 7 of the item count: a JSON report on the workspace's device node.
+  const bool deviceReport = (itemsByte >> 7) != 0 && w.nullDevice;
   const uint8_t sizeByte = in.byte();
   const uint8_t formatByte = in.byte();
   Base base;
@@ -1663,6 +1678,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     slots[at].push_back(filePaths[k]);
   }
   run.args = {"yuvpsnr"};
+  if (deviceReport) {
+    run.args.push_back("--json");
+    run.args.push_back(wsPath("report-null"));
+  }
   bool dashDone = !dashDash;
   for (size_t k = 0; k <= items.size(); ++k) {
     if (!dashDone && !slots[k].empty()) {
@@ -1758,7 +1777,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.status = request.status;
   }
   countOpens = false;
-  run.opens = toolOpens;
+  // A closed standard input is opened on /dev/null before anything else: an
+  // open that is no input's, and a descriptor the harness closes below.
+  const bool stdinReopened = world.stdinKind == kStdinClosed && fcntl(0, F_GETFD) != -1;
+  run.opens = toolOpens - (stdinReopened ? 1 : 0);
   if (feed.thread.joinable()) {
     feed.done = true;
     feed.thread.join();
@@ -1767,7 +1789,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fflush(stdout);
   dup2(w.savedStderr, 2);
   if (fchdir(w.cwdFd) != 0) die("cannot leave the workspace");
-  const int descriptorsAfter = openDescriptorCount();
+  const int descriptorsAfter = openDescriptorCount() - (stdinReopened ? 1 : 0);
   // Standard input untouched: all of the pipe still there, the file at 0.
   bool stdinUntouched = true;
   if (world.stdinKind == kStdinPipe) {
@@ -1793,6 +1815,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool show = std::getenv("YUVPSNR_FUZZ_SHOW") != nullptr;
   if (show) dprintf(w.savedStderr, "=== run\n%s\n", describeCase(run).c_str());
   check(descriptorsAfter == descriptorsBefore, "descriptor leaked");
+  check(world.stdinKind != kStdinClosed || stdinReopened, "closed standard input left closed");
+  if (deviceReport) {
+    struct stat node;
+    check(lstat(wsPath("report-null").c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
+              node.st_rdev == makedev(1, 3),
+          "the report's device node was replaced");
+  }
+  if (DIR* d = opendir(w.dir.c_str())) {
+    bool temporary = false;
+    while (dirent* entry = readdir(d)) temporary |= std::strstr(entry->d_name, ".tmp-") != nullptr;
+    closedir(d);
+    check(!temporary, "a temporary report was left behind");
+  }
   for (const Written& input : written) {
     struct stat info;
     check(stat(input.path.c_str(), &info) == 0 && info.st_mtim.tv_sec == input.mtime.tv_sec &&
