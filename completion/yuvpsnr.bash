@@ -4,7 +4,7 @@
 # bash-completion package, so it also works in a plain bash.
 
 _yuvpsnr_options='--size --pix-fmt --peak --skip --stages --frames --stream --fps --label
---ssim --metrics --ctc --vmaf-model --json --csv --bd-rate --bd-method --plot --help --version'
+--ssim --metrics --ctc --vmaf-model --threads --json --csv --bd-rate --bd-method --plot --help --version'
 # The metrics --metrics adds, as the tool's metric table names them.
 _yuvpsnr_metrics='ssim vmaf vmaf-neg vmaf-4k'
 _yuvpsnr_pix_fmts='gray gray10le gray12le gray16le

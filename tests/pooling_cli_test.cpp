@@ -39,7 +39,8 @@ std::string frames(const std::vector<int>& d, bool original) {
   for (size_t k = 0; k < d.size(); ++k) {
     std::string frame(96, static_cast<char>(128));
     if (!original) {
-      for (int i = 0; i < d[k]; ++i) frame[static_cast<size_t>(i)] = static_cast<char>(128 + 1 + i % 3);
+      for (int i = 0; i < d[k]; ++i)
+        frame[static_cast<size_t>(i)] = static_cast<char>(128 + 1 + i % 3);
       if (k == 3) frame[64] = static_cast<char>(129);
     }
     bytes += frame;
@@ -52,8 +53,8 @@ TEST(Pooling, EveryPlaneHasTheOrderStatisticsAndWorstFrames) {
   const std::vector<int> d = {1, 0, 9, 4, 20, 2, 9, 7, 13, 3, 30};
   writeFixture("pool_org.yuv", frames(d, true));
   writeFixture("pool_rec.yuv", frames(d, false));
-  ToolResult r = runTool({"--size", "8x8", "--ssim", "--json", "pool.json", "pool_org.yuv",
-                          "pool_rec.yuv"});
+  ToolResult r =
+      runTool({"--size", "8x8", "--ssim", "--json", "pool.json", "pool_org.yuv", "pool_rec.yuv"});
   ASSERT_EQ(r.status, 0) << r.err;
   json report = readJson("pool.json");
   const json& comparison = report["comparisons"][0];

@@ -161,3 +161,45 @@ TEST(Vmaf, ModelFileRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte of every output the same on 1, 2 and 7 threads: the metrics of
+// whole planes run side by side, each on its own state.
+TEST(Threads, EveryOutputIsTheSameForEveryCount) {
+  writePair("yuv420p10le");
+  std::string first;
+  for (const char* threads : {"1", "2", "7"}) {
+    ToolResult r = runTool({"--threads", threads, "--size", "96x64", "--pix-fmt", "yuv420p10le",
+                            "--metrics", "ssim,vmaf,vmaf-neg", "--json", "-", "--label", "q",
+                            "vmaf_org_yuv420p10le.yuv", "vmaf_rec_yuv420p10le.yuv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (first.empty()) first = r.out;
+    EXPECT_EQ(r.out, first) << threads;
+  }
+}
+
+TEST(Threads, CountsOutOfRangeAreRefused) {
+  writePair("yuv420p");
+  const std::vector<std::string> files = {"vmaf_org_yuv420p.yuv", "vmaf_rec_yuv420p.yuv"};
+  for (const char* bad : {"0", "257", "x", "-1"}) {
+    std::vector<std::string> args = {"--threads", bad, "--size", "96x64"};
+    args.insert(args.end(), files.begin(), files.end());
+    ToolResult r = runTool(args);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.err.compare(0, 16, "error: --threads"), 0) << r.err;
+  }
+  ToolSetup setup;
+  setup.environment = {"YUVPSNR_THREADS=many"};
+  ToolResult r = runTool({"--size", "96x64", files[0], files[1]}, setup);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: YUVPSNR_THREADS must be a whole number of threads from 1 to 256\n");
+  // The classic line reads it too, in its own dialect.
+  ToolResult classic = runTool({"96", "64", files[0], files[1]}, setup);
+  EXPECT_EQ(classic.status, 255);
+  EXPECT_EQ(classic.out, "");
+  EXPECT_NE(classic.err.find("YUVPSNR_THREADS must be a whole number"), std::string::npos)
+      << classic.err;
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/classic_failure.h"
 #include "base/cpu.h"
+#include "base/task_pool.h"
 #include "classic/optional_args.h"
 #include "classic/usage.h"
 #include "input/byte_source.h"
@@ -94,6 +95,9 @@ int runComparison(int argc, char** argv, RunOptions& options) {
                        program, "Unvalid frames per second!");
   checkRunValues(options, program);
   if (!applyCpuEnvironment()) failRun(cpuEnvironmentProblem().c_str());
+  int threads = defaultTaskThreads();
+  if (!threadsFromEnvironment(&threads)) failRun(threadsEnvironmentProblem());
+  setTaskThreads(threads);
 
   SequenceInput& org = options.org;
   SequenceInput& rec = options.recs[0];

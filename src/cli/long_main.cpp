@@ -5,6 +5,7 @@
 #include "base/cpu.h"
 #include "base/failure.h"
 #include "base/standard_streams.h"
+#include "base/task_pool.h"
 #include "cli/bd_options.h"
 #include "cli/bd_run.h"
 #include "cli/compare_run.h"
@@ -25,5 +26,8 @@ int runLongOptions(int argc, char** argv) {
   CompareSettings settings;
   parseLongOptions(argc, argv, &settings);
   if (!applyCpuEnvironment()) failGeneral(cpuEnvironmentProblem());
+  int threads = defaultTaskThreads();
+  if (!threadsFromEnvironment(&threads)) failGeneral(threadsEnvironmentProblem());
+  setTaskThreads(settings.threads > 0 ? settings.threads : threads);
   return runLongComparison(settings);
 }

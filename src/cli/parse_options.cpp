@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/task_pool.h"
 #include "cli/option_words.h"
 #include "cli/usage_error.h"
 #include "report/report_target.h"
@@ -32,6 +33,7 @@ enum OptionId {
   kMetricList,
   kCtc,
   kVmafModel,
+  kThreads,
   kJson,
   kCsv,
   kHelp,
@@ -52,6 +54,7 @@ const option kOptions[] = {
     {"metrics", required_argument, nullptr, kMetricList},
     {"ctc", required_argument, nullptr, kCtc},
     {"vmaf-model", required_argument, nullptr, kVmafModel},
+    {"threads", required_argument, nullptr, kThreads},
     {"json", required_argument, nullptr, kJson},
     {"csv", required_argument, nullptr, kCsv},
     {"help", no_argument, nullptr, kHelp},
@@ -277,6 +280,9 @@ void handleOption(int id, const char* value, const option& chosen, void* context
       break;
     case kMetricList:
       readMetrics(value, &parse.wanted);
+      break;
+    case kThreads:
+      settings->threads = static_cast<int>(readCount("threads", value, 1, kMaxTaskThreads));
       break;
     case kVmafModel:
       if (!*value) failUsage("--vmaf-model needs a model file");

@@ -25,12 +25,14 @@ struct Armed {
   sigjmp_buf jump;
   volatile int slot;
 };
-std::atomic<Armed*> gArmed{nullptr};
+// Per thread: a SIGBUS is delivered to the thread whose access faulted, and
+// each thread that measures arms its own accesses.
+thread_local Armed* volatile tArmed = nullptr;
 
 struct sigaction gPrevious;
 
 void onBusFault(int signal, siginfo_t* info, void* context) {
-  Armed* armed = gArmed.load();
+  Armed* armed = tArmed;
   // si_code > 0: the kernel raised it for an access, so si_addr is real.
   if (armed && info->si_code > 0) {
     uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -38,7 +40,7 @@ void onBusFault(int signal, siginfo_t* info, void* context) {
     size_t count = gWindowCount.load();
     for (size_t i = 0; i < count; ++i) {
       if (address >= windows[i].start.load() && address < windows[i].end.load()) {
-        gArmed.store(nullptr);
+        tArmed = nullptr;
         armed->slot = static_cast<int>(i);
         siglongjmp(armed->jump, 1);
       }
@@ -111,8 +113,8 @@ int guardedAccess(void (*access)(void* context), void* context) {
   armed.slot = -1;
   // No signal mask saved: saving it costs a system call per access.
   if (sigsetjmp(armed.jump, 0) != 0) return armed.slot;
-  gArmed.store(&armed);
+  tArmed = &armed;
   access(context);
-  gArmed.store(nullptr);
+  tArmed = nullptr;
   return -1;
 }

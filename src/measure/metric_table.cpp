@@ -8,11 +8,7 @@
 // One row per metric, in the order of the reports. A new metric is one line
 // here (and its own files): see the README's "Adding a metric".
 const Metric* const kMetrics[] = {
-    &kPsnrMetric,
-    &kSsimMetric,
-    &kVmafMetric,
-    &kVmafNegMetric,
-    &kVmaf4kMetric,
+    &kPsnrMetric, &kSsimMetric, &kVmafMetric, &kVmafNegMetric, &kVmaf4kMetric,
 };
 const size_t kMetricCount = sizeof kMetrics / sizeof kMetrics[0];
 static_assert(sizeof kMetrics / sizeof kMetrics[0] <= kMaxRunMetrics,

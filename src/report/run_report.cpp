@@ -105,7 +105,8 @@ CtcSummary summarizeCtc(const RunReport& run, const RunTotals& totals) {
     for (size_t m = 0; m < run.metrics.size(); ++m) frame.values[m] = totals.values[m][f];
     std::vector<CtcValue> values = ctcValues(run, frame);
     if (summary.pooled.empty()) {
-      for (const CtcValue& value : values) summary.pooled.push_back({value.name, false, 0, 0, 0, 0});
+      for (const CtcValue& value : values)
+        summary.pooled.push_back({value.name, false, 0, 0, 0, 0});
       series.resize(values.size());
     }
     for (size_t i = 0; i < values.size(); ++i) {
@@ -115,8 +116,8 @@ CtcSummary summarizeCtc(const RunReport& run, const RunTotals& totals) {
   for (size_t i = 0; i < series.size(); ++i) {
     if (series[i].empty()) continue;
     LibvmafPooled pooled = libvmafPool(series[i]);
-    summary.pooled[i] = {summary.pooled[i].name, true, pooled.mean, pooled.harmonicMean,
-                         pooled.min, pooled.max};
+    summary.pooled[i] = {summary.pooled[i].name, true,       pooled.mean,
+                         pooled.harmonicMean,    pooled.min, pooled.max};
   }
   for (size_t m = 0; m < run.metrics.size(); ++m) {
     const Metric& metric = *run.metrics[m];

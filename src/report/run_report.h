@@ -35,15 +35,13 @@ struct RunReport {
   // Per metric: whether the reports give it its own keys and text line;
   // false for the metrics only --ctc aom added (they show in its block).
   std::vector<bool> ownKeys;
-  bool ctc = false;  // --ctc aom: the frames[].ctc and summary.ctc blocks
+  bool ctc = false;                      // --ctc aom: the frames[].ctc and summary.ctc blocks
   const VmafModel* vmafModel = nullptr;  // --vmaf-model's, read before the run
-  int64_t framesCompared = 0;  // set when the loop has ended
+  int64_t framesCompared = 0;            // set when the loop has ended
 };
 
 // Whether metric m of the run has its own keys (an empty ownKeys: all do).
 bool hasOwnKeys(const RunReport& run, size_t m);
-
-
 
 MetricSetup metricSetup(const RunReport& run);
 

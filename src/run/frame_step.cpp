@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/task_pool.h"
 #include "input/bus_fault.h"
 #include "measure/band_measure.h"
 
@@ -125,9 +126,74 @@ void guardBand(Step& s, BandAccess* access, void (*work)(void*)) {
   if (slot >= 0) failFault(slot, s.org, s.recs);
 }
 
+// Several metrics of whole planes: each band goes through them on the task
+// pool, one task per metric, each task its own guarded access. A task
+// writes only its metric's state (and its own slot of the results), so the
+// values are those of one thread, whatever the number of threads.
+struct MetricTasks {
+  const FrameComparer* comparer;
+  void* const* states;  // nullptr: the original's band
+  int plane;
+  int32_t row;
+  int32_t rows;
+  const uint8_t* org;
+  const uint8_t* rec;
+  std::vector<size_t> metrics;  // the metrics that have work for this band
+  std::vector<uint32_t> bits;   // per task
+  std::vector<int> faults;      // per task: the slot of a fault, or -1
+};
+
+bool parallelBands(const Step& s) {
+  return taskThreads() > 1 && s.c.bandRows[0] == s.layout.planeHeight[0] && s.c.metrics.size() > 1;
+}
+
+void runMetricTasks(Step& s, MetricTasks& tasks) {
+  tasks.bits.assign(tasks.metrics.size(), 0);
+  tasks.faults.assign(tasks.metrics.size(), -1);
+  runTasks(
+      tasks.metrics.size(),
+      [](void* context, size_t i) {
+        auto* t = static_cast<MetricTasks*>(context);
+        struct One {
+          MetricTasks* tasks;
+          size_t i;
+        } one = {t, i};
+        t->faults[i] = guardedAccess(
+            [](void* c) {
+              auto* o = static_cast<One*>(c);
+              MetricTasks& t = *o->tasks;
+              const FrameComparer& comparer = *t.comparer;
+              size_t m = t.metrics[o->i];
+              const Metric& metric = *comparer.metrics[m];
+              if (!t.states) {
+                metric.originalBand(comparer.originalStates[m], comparer.setup, t.plane, t.row,
+                                    t.rows, t.org);
+              } else {
+                t.bits[o->i] = metric.band(t.states[m], comparer.originalStates[m], comparer.setup,
+                                           t.plane, t.row, t.rows, t.org, t.rec);
+              }
+            },
+            &one);
+      },
+      &tasks);
+  // The first fault in the metrics' order, so that the message does not
+  // depend on which thread met it first.
+  for (int slot : tasks.faults) {
+    if (slot >= 0) failFault(slot, s.org, s.recs);
+  }
+}
+
 // The original's band for the metrics that keep work of the original alone:
 // once, before any reconstruction's band.
 void prepareOriginalBand(Step& s, int p, int32_t row, int32_t rows, const uint8_t* orgBand) {
+  if (parallelBands(s)) {
+    MetricTasks tasks = {&s.c, nullptr, p, row, rows, orgBand, nullptr, {}, {}, {}};
+    for (size_t m = 0; m < s.c.metrics.size(); ++m) {
+      if (s.c.metrics[m]->originalBand) tasks.metrics.push_back(m);
+    }
+    runMetricTasks(s, tasks);
+    return;
+  }
   BandAccess access = {&s.c, nullptr, p, row, rows, orgBand, nullptr, 0};
   guardBand(s, &access, [](void* context) {
     BandAccess* a = static_cast<BandAccess*>(context);
@@ -142,15 +208,22 @@ void prepareOriginalBand(Step& s, int p, int32_t row, int32_t rows, const uint8_
 void measureBand(Step& s, size_t k, int p, int32_t row, int32_t rows, const uint8_t* orgBand,
                  const uint8_t* recBand) {
   BandAccess access = {&s.c, s.c.recStates[k].data(), p, row, rows, orgBand, recBand, 0};
-  guardBand(s, &access, [](void* context) {
-    BandAccess* a = static_cast<BandAccess*>(context);
-    const FrameComparer& c = *a->comparer;
-    // Every metric from the same bytes, while they are in cache.
-    for (size_t m = 0; m < c.metrics.size(); ++m) {
-      a->bits |= c.metrics[m]->band(a->states[m], c.originalStates[m], c.setup, a->plane, a->row,
-                                    a->rows, a->org, a->rec);
-    }
-  });
+  if (parallelBands(s)) {
+    MetricTasks tasks = {&s.c, s.c.recStates[k].data(), p, row, rows, orgBand, recBand, {}, {}, {}};
+    for (size_t m = 0; m < s.c.metrics.size(); ++m) tasks.metrics.push_back(m);
+    runMetricTasks(s, tasks);
+    for (uint32_t bits : tasks.bits) access.bits |= bits;
+  } else {
+    guardBand(s, &access, [](void* context) {
+      BandAccess* a = static_cast<BandAccess*>(context);
+      const FrameComparer& c = *a->comparer;
+      // Every metric from the same bytes, while they are in cache.
+      for (size_t m = 0; m < c.metrics.size(); ++m) {
+        a->bits |= c.metrics[m]->band(a->states[m], c.originalStates[m], c.setup, a->plane, a->row,
+                                      a->rows, a->org, a->rec);
+      }
+    });
+  }
   s.state[k].sampleBits[p] |= access.bits;
   const uint32_t limit = maxSample(*s.layout.format);
   if (s.layout.format->bits >= 16 || (access.bits & ~limit) == 0) return;
