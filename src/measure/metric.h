@@ -50,6 +50,8 @@
 // planes; a metric of one value uses slot 0.
 constexpr int kMetricSlots = 4;
 constexpr int kCombinedSlot = 3;
+// The planes' keys in the machine-readable reports.
+inline const char* const kPlaneKeys[3] = {"y", "u", "v"};
 
 // Which values a metric has, and so its keys in the reports.
 enum class MetricShape {

@@ -22,7 +22,6 @@ const Metric* findMetric(const char* name) {
 }
 
 MetricSlots metricSlots(const Metric& metric, int planes) {
-  static const char* const kPlaneKeys[3] = {"y", "u", "v"};
   MetricSlots slots;
   switch (metric.shape) {
     case MetricShape::kPlanes:

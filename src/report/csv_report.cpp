@@ -81,8 +81,9 @@ void finishCsv(void* opaque, const RunReport&, const std::vector<RunTotals>&) {
   std::string header = "rec,label,frame,original_frame";
   for (const Metric* metric : state->metrics) {
     if (metric->exactKey) {
-      for (const char* plane : {"y", "u", "v"})
+      for (const char* plane : kPlaneKeys) {
         header += "," + std::string(metric->exactKey) + "_" + plane;
+      }
     }
     MetricSlots slots = metricSlots(*metric, 3);
     for (int i = 0; i < slots.count; ++i) {
