@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/failure.h"
+#include "base/quoting.h"
 
 namespace {
 
@@ -16,10 +17,13 @@ const json* member(const json& object, const char* key) {
 
 // nlohmann's messages begin with "[json.exception.parse_error.101] "; the
 // rest says where and what.
+// The parser's own words, without its "[json.exception...]" tag; what it
+// last read is shown as it stands in the file, so control characters are
+// escaped to keep the message one line.
 std::string parseProblem(const json::exception& error) {
   std::string what = error.what();
   size_t close = what.find("] ");
-  return close == std::string::npos ? what : what.substr(close + 2);
+  return escapeControls(close == std::string::npos ? what : what.substr(close + 2));
 }
 
 double number(const std::string& path, const std::string& where, const json* value,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/quoting.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ void readRdFields(const std::string& path, const std::string& where,
                         (given == 1 ? " figure" : " figures") +
                         "; BD-rate needs R, Y, U and V (a gray comparison has no U and V)");
   }
-  const std::string& bad = fields[fields.size() - 1 - numbers];
+  // Shown in the message: any control character escaped, so that it stays
+  // one line.
+  const std::string bad = escapeControls(fields[fields.size() - 1 - numbers]);
   if (given >= 4) {
     const char* const roles[4] = {"R", "Y", "U", "V"};
     failInput(path, where + ": " + roles[3 - numbers] + ", '" + bad + "', is not a number");

@@ -5,16 +5,17 @@
 // the text, JSON and CSV writers iterate over the metrics a run asks for and
 // know none by name: everything they need is in the record.
 //
-// How a run drives a metric (every function may be nullptr where the metric
+// How a run drives a metric, frame by frame (create, band, finishFrame and
+// destroy are required; any other function may be nullptr where the metric
 // has nothing to do at that point):
 //
-//   once per run      createOriginal, create (one state per reconstruction)
-//   per original frame beginOriginalFrame, originalBand for each band of the
-//                     original (before any reconstruction sees that band),
-//                     then, once every reconstruction finished the frame,
-//                     finishOriginalFrame
-//   per reconstruction beginFrame, band for each band, finishFrame
-//   at the run's end  flush (look-ahead metrics), destroy, destroyOriginal
+//   once per run        createOriginal, create (one state per reconstruction)
+//   per frame           beginOriginalFrame and every reconstruction's
+//                       beginFrame; then per band: originalBand (once, before
+//                       any reconstruction sees the band), then each
+//                       reconstruction's band; then each reconstruction's
+//                       finishFrame; then finishOriginalFrame
+//   at the run's end    flush (look-ahead metrics), destroy, destroyOriginal
 //
 // Work that depends on the original alone (filtered planes, transforms,
 // statistics) goes into the original state: it is done once per original
@@ -33,10 +34,13 @@
 //
 // Look-ahead: a metric whose value for frame i needs the original's frame
 // i + lookAhead (VMAF's motion2 needs frame i + 1) returns false from
-// finishFrame until it can give the value of its oldest frame under way;
-// the loop then holds every metric's values of that frame back until it
-// has them all, and at the end of the run calls flush until it returns
-// false, for the frames still under way (with what the run holds).
+// finishFrame until it can give the value of its oldest frame under way:
+// when finishFrame of frame i + 1 runs, the original state has seen every
+// band of frame i + 1 and finishOriginalFrame has not yet run for it. The
+// loop holds every metric's values of a frame back until it has them all,
+// and at the end of the run calls flush until it returns false, for the
+// frames still under way (with what the run holds: the last frame has no
+// next one). tests/unit/frame_queue_test.cpp drives such a metric.
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +50,8 @@
 // planes; a metric of one value uses slot 0.
 constexpr int kMetricSlots = 4;
 constexpr int kCombinedSlot = 3;
+// The planes' keys in the machine-readable reports.
+inline const char* const kPlaneKeys[3] = {"y", "u", "v"};
 
 // Which values a metric has, and so its keys in the reports.
 enum class MetricShape {

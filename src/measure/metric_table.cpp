@@ -29,7 +29,6 @@ bool inCtcSet(const Metric& metric) {
 }
 
 MetricSlots metricSlots(const Metric& metric, int planes) {
-  static const char* const kPlaneKeys[3] = {"y", "u", "v"};
   MetricSlots slots;
   switch (metric.shape) {
     case MetricShape::kPlanes:

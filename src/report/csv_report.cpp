@@ -91,8 +91,9 @@ void finishCsv(void* opaque, const RunReport& run, const std::vector<RunTotals>&
     if (!hasOwnKeys(run, m)) continue;
     const Metric* metric = state->metrics[m];
     if (metric->exactKey) {
-      for (const char* plane : {"y", "u", "v"})
+      for (const char* plane : kPlaneKeys) {
         header += "," + std::string(metric->exactKey) + "_" + plane;
+      }
     }
     MetricSlots slots = metricSlots(*metric, 3);
     for (int i = 0; i < slots.count; ++i) {

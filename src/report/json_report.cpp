@@ -8,7 +8,6 @@
 #include "base/failure.h"
 #include "base/utf8_text.h"
 #include "report/json_number.h"
-#include "report/plane_keys.h"
 #include "report/report_writer.h"
 
 #ifndef YUVPSNR_VERSION

@@ -366,6 +366,10 @@ TEST_F(BdRateCli, BadInputsExitWithStatusOneNamingFileAndPoint) {
        "U and V)"},
       {"word.txt", good3 + "RD\tQP22\t800\t39\tforty\t41\n", "line 4: U, 'forty', is not a number"},
       {"rate.txt", good3 + "RD\tQP22\t8e2x\t39\t40\t41\n", "line 4: R, '8e2x', is not a number"},
+      {"control.txt", good3 + "RD\tQP22\t800\t3\r9\t40\t41\n",
+       "line 4: Y, '3\\r9', is not a number"},
+      {"label.txt", good3 + rd("d\x01", "0", "39", "40", "41"),
+       "line 4 (d\\x01): bit rate 0 is not positive"},
       {"fields.txt", "RD\ta\tb\t800\t39\t40\t41\n",
        "line 1: has 6 fields after RD; an RD line holds an optional label, then R, Y, U and V"},
       {"three.txt", good3,
@@ -387,6 +391,9 @@ TEST_F(BdRateCli, BadInputsExitWithStatusOneNamingFileAndPoint) {
        "is not valid JSON: parse error at line 1, column 18: "
        "syntax error while parsing value - unexpected end of "
        "input; expected '[', '{', or a literal"},
+      {"control.json", "{\"comparisons\": [\x7f",
+       "is not valid JSON: parse error at line 1, column 18: syntax error while parsing value - "
+       "invalid literal; last read: '\"comparisons\": [\\x7f'"},
       {"array.json", " [1, 2]",
        "is JSON, but not a report of yuvpsnr: it has no \"comparisons\" array"},
       {"other.json", "{\"frames\": []}",

@@ -1,0 +1,163 @@
+// libFuzzer harness for the --bd-rate readers, in-process: the fuzz input is
+// one curve file, read as RD lines or as a JSON report (chosen as the tool
+// chooses: by the first character past blanks), then checked as a curve.
+// Every run is held to the documented behaviour (the README and the man
+// page), not to the readers' code:
+// - a refusal is one message on standard error, "error: <file>: <what>\n",
+//   with no control character inside it (a field shown in a message is
+//   escaped), and exit status 1;
+// - an accepted curve has at least 4 points, sorted by rate, rates positive,
+//   finite and distinct, every plane's PSNR finite and rising with the rate,
+//   YUV = (6 Y + U + V) / 8 of each point; read from RD lines, it has no more
+//   points than the text has lines that begin with "RD\t", and each point
+//   names its line.
+// The first byte picks the reader's path: a name with a control character
+// in it half the time, so that messages must escape it.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/process_exit.h"
+#include "bdrate/rd_input.h"
+#include "bdrate/rd_json_reader.h"
+#include "bdrate/rd_text_reader.h"
+
+namespace {
+
+// Carries the status of a process exit back to the harness.
+struct ExitRequest {
+  int status;
+};
+
+}  // namespace
+
+void exitProcess(int status) { throw ExitRequest{status}; }
+
+namespace {
+
+[[noreturn]] void fault(const std::string& what, const std::string& input,
+                        const std::string& message) {
+  std::fprintf(stderr, "bdrate_fuzz: %s\n--- input\n%s\n--- standard error\n%s\n", what.c_str(),
+               input.c_str(), message.c_str());
+  std::abort();
+}
+
+void check(bool ok, const char* what, const std::string& input, const std::string& message) {
+  if (!ok) fault(what, input, message);
+}
+
+// Standard error during a read: a memory file, read back afterwards.
+struct Capture {
+  int fd = -1;
+  int saved = -1;
+};
+
+Capture& capture() {
+  static Capture c = [] {
+    Capture made;
+    made.fd = memfd_create("bdrate_fuzz_stderr", 0);
+    made.saved = dup(2);
+    if (made.fd < 0 || made.saved < 0) std::abort();
+    return made;
+  }();
+  return c;
+}
+
+std::string readCapture(int fd) {
+  std::string text;
+  off_t end = lseek(fd, 0, SEEK_END);
+  text.resize(static_cast<size_t>(end > 0 ? end : 0));
+  if (!text.empty() &&
+      pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    std::abort();
+  }
+  return text;
+}
+
+bool startsAsJson(const std::string& text) {
+  size_t at = text.find_first_not_of(" \t\r\n");
+  return at != std::string::npos && (text[at] == '{' || text[at] == '[');
+}
+
+size_t rdLineCount(const std::string& text) {
+  size_t count = 0;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('\n', at);
+    if (text.compare(at, 3, "RD\t") == 0) ++count;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string path = data[0] & 1 ? "curve\x01.txt" : "curve.txt";
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const bool json = startsAsJson(text);
+
+  Capture& c = capture();
+  if (ftruncate(c.fd, 0) != 0 || lseek(c.fd, 0, SEEK_SET) != 0) std::abort();
+  std::fflush(stderr);
+  dup2(c.fd, 2);
+  RdCurve curve;
+  curve.path = path;
+  int status = 0;
+  try {
+    if (json) {
+      readRdJson(path, text, &curve);
+    } else {
+      readRdText(path, text, &curve);
+    }
+    validateRdCurve(&curve);
+  } catch (const ExitRequest& request) {
+    status = request.status;
+  }
+  std::fflush(stderr);
+  dup2(c.saved, 2);
+  const std::string message = readCapture(c.fd);
+
+  if (status != 0) {
+    check(status == 1, "a refused curve must end with status 1", text, message);
+    const std::string head = "error: curve" + std::string(data[0] & 1 ? "\\x01" : "") + ".txt: ";
+    check(message.compare(0, head.size(), head) == 0, "the message must name the file", text,
+          message);
+    check(message.size() > head.size() && message.back() == '\n',
+          "the message must be one line with its reason", text, message);
+    for (size_t i = 0; i + 1 < message.size(); ++i) {
+      unsigned char ch = static_cast<unsigned char>(message[i]);
+      check(ch >= 0x20 && ch != 0x7f, "a control character must be escaped in a message", text,
+            message);
+    }
+    return 0;
+  }
+  check(message.empty(), "an accepted curve writes nothing", text, message);
+  const auto& points = curve.points;
+  check(points.size() >= 4, "an accepted curve has at least 4 points", text, message);
+  if (!json) {
+    check(points.size() <= rdLineCount(text), "every point comes from an RD line", text, message);
+  }
+  for (size_t i = 0; i < points.size(); ++i) {
+    const RdPoint& p = points[i];
+    check(std::isfinite(p.rate) && p.rate > 0, "rates are positive and finite", text, message);
+    check(!p.origin.empty(), "every point names where it comes from", text, message);
+    for (int k = 0; k < kRdPlanes; ++k) {
+      check(std::isfinite(p.psnr[k]), "every PSNR is finite", text, message);
+    }
+    check(p.psnr[kRdYuv] == (6 * p.psnr[kRdY] + p.psnr[kRdU] + p.psnr[kRdV]) / 8,
+          "YUV is (6 Y + U + V) / 8", text, message);
+    if (i == 0) continue;
+    check(p.rate > points[i - 1].rate, "points are sorted by distinct rates", text, message);
+    for (int k = 0; k < kRdPlanes; ++k) {
+      check(p.psnr[k] > points[i - 1].psnr[k], "PSNR rises with the rate", text, message);
+    }
+  }
+  return 0;
+}
