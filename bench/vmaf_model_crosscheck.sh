@@ -9,7 +9,7 @@
 # 5e-7 (the slopes measured on the predictor): each score must lie within
 # that of the printed one; equal six-decimal strings are counted too. (The
 # bit-exact comparison, on libvmaf's unrounded features, is in
-# tests/vmaf_model_test.cpp.) Builds Release in build-motion-bench (or takes
+# tests/unit/vmaf_model_test.cpp.) Builds Release in build-motion-bench (or takes
 # BUILD=dir of a built tree); files stay in bench/data/vmaf_model/. Exits 1
 # when a score lies outside.
 set -euo pipefail
