@@ -416,12 +416,13 @@ void checkVertical(const VifKernels& ref, const VifKernels& k, int bits) {
     const int taps = kVifFilterTaps[scale];
     // The shifts each pass uses at this depth and scale.
     const VifShift shift = scale == 0 ? VifShift{bits, 2 * (bits - 8)} : VifShift{16, 16};
-    if (scale > 0 && sizeof(Sample) == 1) continue;  // later scales are 16-bit images
     for (Fill fill : kFills)
       for (int32_t width : widths()) {
         SCOPED_TRACE("scale " + std::to_string(scale) + " width " + std::to_string(width) +
                      " fill " + std::to_string(static_cast<int>(fill)));
-        const int sampleBits = scale == 0 ? bits : 16;
+        // Later scales are 16-bit images; the 8-bit kernels take any filter
+        // (the next scale's for the decimation).
+        const int sampleBits = scale == 0 || sizeof(Sample) == 1 ? bits : 16;
         const std::vector<Sample> org =
             fillRows<Sample>(random, static_cast<size_t>(width) * taps, sampleBits, fill);
         const std::vector<Sample> dis =
