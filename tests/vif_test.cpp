@@ -56,7 +56,7 @@ inline FixturePair makeFixture(int32_t width, int32_t height, int bits, uint64_t
       int32_t sum = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) sum += at(x + dx, y + dy);
-      const int32_t noise = (static_cast<int32_t>(random.next() % 13) - 6) << up;
+      const int32_t noise = (static_cast<int32_t>(random.next() % 13) - 6) * (1 << up);
       const int32_t mid = 1 << (bits - 1);
       int32_t v = enhance ? mid + (at(x, y) - mid) * 3 / 2 + noise / 3 : sum / 9 + noise;
       v = v < 0 ? 0 : v > max ? max : v;
