@@ -9,6 +9,12 @@
 // 16-bit halves, recombined exactly: sum c*(2^16 h + l) = 2^16 sum c*h +
 // sum c*l, each part below 2^32.
 //
+// 8-bit means add the two rows of a tap pair first (at most 510), so that
+// one madd takes two pairs.
+//
+// The filters are libvmaf's: every tap below 32768 but the centre of the
+// 3-tap one, which the horizontal pass splits in two halves.
+//
 // Vertically, the two rows of a tap pair are interleaved, and the 32-bit
 // sums of 16 columns sit as columns 0-3, 8-11 (lo) and 4-7, 12-15 (hi),
 // the order of the in-lane unpacks; packing back to 16 bits in lane
@@ -18,8 +24,6 @@
 // next.
 
 #include <immintrin.h>
-
-#include <cstring>
 
 #include "measure/vif_kernels.h"
 
