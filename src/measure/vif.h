@@ -32,9 +32,10 @@ struct VifConfig {
 };
 
 // False where libvmaf defines no value: a depth it refuses, a gain limit
-// outside 1..100, or a side below 16 samples (its filters would then read
-// past the mirrored borders at some scale, and what it prints is not a
-// function of the picture).
+// outside 1..100, or a side below 16 samples. There the mirror of some
+// scale reaches past the picture (at scale 3 a side of 1), and libvmaf
+// reads whatever its row buffers hold from earlier rows and scales: a
+// figure it prints, but no mirror rule's.
 bool vifDefined(const VifConfig& config);
 
 // Width and height of scale s (0..3): each scale halves the one before,

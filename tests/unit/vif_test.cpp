@@ -56,13 +56,42 @@ inline FixturePair makeFixture(int32_t width, int32_t height, int bits, uint64_t
       int32_t sum = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) sum += at(x + dx, y + dy);
-      const int32_t noise = (static_cast<int32_t>(random.next() % 13) - 6) << up;
+      const int32_t noise = (static_cast<int32_t>(random.next() % 13) - 6) * (1 << up);
       const int32_t mid = 1 << (bits - 1);
       int32_t v = enhance ? mid + (at(x, y) - mid) * 3 / 2 + noise / 3 : sum / 9 + noise;
       v = v < 0 ? 0 : v > max ? max : v;
       pair.rec[static_cast<size_t>(y) * width + x] = static_cast<uint16_t>(v);
     }
   return pair;
+}
+
+// Extremes: independent full-range noise in both (maxApart false), or an
+// original of 0s and maxima with the reconstruction its inverse.
+inline FixturePair makeExtremes(int32_t width, int32_t height, int bits, uint64_t seed,
+                                bool maxApart) {
+  FixtureRandom random{seed};
+  const uint32_t max = (1u << bits) - 1;
+  FixturePair pair;
+  pair.org.resize(static_cast<size_t>(width) * height);
+  pair.rec.resize(pair.org.size());
+  for (size_t i = 0; i < pair.org.size(); ++i) {
+    if (maxApart) {
+      pair.org[i] = static_cast<uint16_t>((random.next() & 1) ? max : 0);
+      pair.rec[i] = static_cast<uint16_t>(max - pair.org[i]);
+    } else {
+      pair.org[i] = static_cast<uint16_t>(random.next() & max);
+      pair.rec[i] = static_cast<uint16_t>(random.next() & max);
+    }
+  }
+  return pair;
+}
+
+enum class Kind { kBlur, kEnhance, kNoise, kMaxApart };
+
+FixturePair makePair(int32_t width, int32_t height, int bits, uint64_t seed, Kind kind) {
+  if (kind == Kind::kNoise || kind == Kind::kMaxApart)
+    return makeExtremes(width, height, bits, seed, kind == Kind::kMaxApart);
+  return makeFixture(width, height, bits, seed, kind == Kind::kEnhance);
 }
 
 template <typename Sample>
@@ -93,83 +122,104 @@ struct LibvmafCase {
   int32_t width, height;
   int bits;
   uint64_t seed;
-  bool enhance;
+  Kind kind;
   double gainLimit;
   double scale[kVifScales], num[kVifScales], den[kVifScales];
 };
 
-// libvmaf v3.0.0 (commit f85a853), its vmaf tool run on makeFixture(width,
-// height, bits, seed, enhance) written as raw 4:4:4 with mid-grey chroma:
+// libvmaf v3.0.0 (commit f85a853), its vmaf tool run on makePair(width,
+// height, bits, seed, kind) written as raw 4:4:4 with mid-grey chroma:
 //   vmaf -r org.yuv -d rec.yuv -w W -h H -p 444 -b BITS -n --threads 1 --json
 //        --feature vif=debug=true[:vif_enhn_gain_limit=1.0]
 // integer_vif_scaleN, integer_vif_num_scaleN and integer_vif_den_scaleN as
 // printed (six decimals; on the AVX2 machine, which gives the C path's
 // figures too: --cpumask 255).
 const LibvmafCase kLibvmafCases[] = {
-    {67, 45, 8, 1, false, 100.0,
+    {67, 45, 8, 1, Kind::kBlur, 100.0,
      {0.163007, 0.851922, 0.909929, 0.966725},
      {4964.055664, 4250.921387, 815.056641, 141.926788},
      {30453.085938, 4989.802734, 895.736816, 146.812012}},
-    {67, 45, 8, 1, true, 100.0,
+    {67, 45, 8, 1, Kind::kEnhance, 100.0,
      {0.807950, 1.100886, 1.159189, 1.142306},
      {24604.570312, 5493.201660, 1038.328125, 167.704315},
      {30453.085938, 4989.802734, 895.736816, 146.812012}},
-    {67, 45, 8, 1, true, 1.0,
+    {67, 45, 8, 1, Kind::kEnhance, 1.0,
      {0.702678, 0.945758, 0.957922, 0.934451},
      {21398.699219, 4719.145508, 858.046387, 137.188690},
      {30453.085938, 4989.802734, 895.736816, 146.812012}},
-    {67, 45, 10, 2, false, 100.0,
+    {67, 45, 10, 2, Kind::kBlur, 100.0,
      {0.162860, 0.854444, 0.913511, 0.959986},
      {4967.158691, 4267.214844, 813.970703, 140.185547},
      {30499.484375, 4994.144531, 891.035645, 146.028809}},
-    {67, 45, 10, 2, true, 100.0,
+    {67, 45, 10, 2, Kind::kEnhance, 100.0,
      {0.806991, 1.104241, 1.163200, 1.160740},
      {24612.822266, 5514.738281, 1036.452637, 169.501450},
      {30499.484375, 4994.144531, 891.035645, 146.028809}},
-    {67, 45, 10, 2, true, 1.0,
+    {67, 45, 10, 2, Kind::kEnhance, 1.0,
      {0.701384, 0.948038, 0.959542, 0.953693},
      {21391.843750, 4734.638672, 854.986328, 139.266586},
      {30499.484375, 4994.144531, 891.035645, 146.028809}},
-    {41, 33, 12, 3, false, 100.0,
+    {41, 33, 12, 3, Kind::kBlur, 100.0,
      {0.194521, 0.873233, 0.933029, 0.972537},
      {2596.995117, 2098.405762, 462.230957, 111.890137},
      {13350.748047, 2403.031738, 495.409180, 115.049805}},
-    {41, 33, 12, 3, true, 1.0,
+    {41, 33, 12, 3, Kind::kEnhance, 1.0,
      {0.714954, 0.930764, 0.944405, 0.936241},
      {9545.171875, 2236.654297, 467.866699, 107.714355},
      {13350.748047, 2403.031738, 495.409180, 115.049805}},
-    {41, 33, 16, 4, false, 100.0,
+    {41, 33, 16, 4, Kind::kBlur, 100.0,
      {0.197090, 0.868426, 0.925674, 0.964848},
      {2633.684570, 2089.969727, 457.428711, 111.908203},
      {13362.861328, 2406.618164, 494.157227, 115.985352}},
-    {41, 33, 16, 4, true, 1.0,
+    {41, 33, 16, 4, Kind::kEnhance, 1.0,
      {0.712012, 0.933148, 0.947135, 0.935135},
      {9514.513672, 2245.730957, 468.033691, 108.461914},
      {13362.861328, 2406.618164, 494.157227, 115.985352}},
-    {16, 16, 8, 5, false, 100.0,
+    {16, 16, 8, 5, Kind::kBlur, 100.0,
      {0.317965, 0.926727, 0.970429, 0.979920},
      {685.062988, 453.154785, 115.707520, 29.046387},
      {2154.521484, 488.983887, 119.233398, 29.641602}},
-    {17, 16, 10, 7, true, 100.0,
+    {17, 16, 10, 7, Kind::kEnhance, 100.0,
      {0.923450, 1.054751, 1.058654, 1.058933},
      {2121.001465, 514.561523, 125.868164, 31.260742},
      {2296.822266, 487.851074, 118.894531, 29.520996}},
-    {96, 20, 8, 8, true, 1.0,
+    {96, 20, 8, 8, Kind::kEnhance, 1.0,
      {0.712788, 0.952982, 0.971751, 0.965622},
      {13740.771484, 3451.602539, 715.125488, 105.838867},
      {19277.509766, 3621.898438, 735.914062, 109.606934}},
+    {37, 29, 8, 11, Kind::kNoise, 100.0,
+     {0.000483, 0.023127, 0.030474, 0.258088},
+     {5.879395, 33.558105, 8.579590, 10.068848},
+     {12171.472656, 1451.020020, 281.537598, 39.013184}},
+    {37, 29, 16, 12, Kind::kNoise, 100.0,
+     {0.000743, 0.013375, 0.038348, 0.045568},
+     {9.105469, 19.486328, 11.336426, 2.236328},
+     {12249.168945, 1456.893066, 295.623047, 49.076660}},
+    {37, 29, 16, 13, Kind::kMaxApart, 1.0,
+     {0.000000, 0.000000, 0.000000, 0.000000},
+     {0.000000, 0.000000, 0.000000, 0.000000},
+     {13932.035156, 1834.005371, 383.118164, 67.601562}},
+    {37, 29, 8, 14, Kind::kMaxApart, 100.0,
+     {0.000000, 0.000000, 0.000000, 0.000000},
+     {0.000000, 0.000000, 0.000000, 0.000000},
+     {13905.867188, 1907.678223, 409.690918, 77.326172}},
+    {40, 24, 10, 15, Kind::kNoise, 1.0,
+     {0.000577, 0.014330, 0.035075, 0.038042},
+     {6.305664, 20.677734, 9.687500, 2.108887},
+     {10928.683594, 1442.937988, 276.195312, 55.435547}},
 };
 
-// Six printed decimals identify the float libvmaf held: num and den are
-// at least 16 here, where floats lie 1.9e-6 or more apart, and a float
-// with seven binary places prints rounded half up (5e-7 off).
+// Six printed decimals identify the float libvmaf held where num and den
+// are at least 16 (the pictures; floats there lie 1.9e-6 or more apart),
+// and a float with seven binary places prints rounded half up (5e-7 off).
+// The extremes' small numerators are held to the six decimals.
 constexpr double kPrinted = 6e-7;
 
 TEST(VifLibvmaf, EveryScaleMatchesTheFiguresLibvmafPrints) {
   for (const LibvmafCase& c : kLibvmafCases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
                  std::to_string(c.bits) + " bits, seed " + std::to_string(c.seed) +
-                 (c.enhance ? ", enhanced" : "") + ", gain limit " +
+                 ", kind " + std::to_string(static_cast<int>(c.kind)) + ", gain limit " +
                  std::to_string(c.gainLimit));
     VifConfig config;
     config.width = c.width;
@@ -177,7 +227,7 @@ TEST(VifLibvmaf, EveryScaleMatchesTheFiguresLibvmafPrints) {
     config.bits = c.bits;
     config.gainLimit = c.gainLimit;
     const VifScores scores =
-        measureFixture(config, makeFixture(c.width, c.height, c.bits, c.seed, c.enhance));
+        measureFixture(config, makePair(c.width, c.height, c.bits, c.seed, c.kind));
     ASSERT_TRUE(scores.defined);
     for (int s = 0; s < kVifScales; ++s) {
       SCOPED_TRACE("scale " + std::to_string(s));
@@ -416,12 +466,13 @@ void checkVertical(const VifKernels& ref, const VifKernels& k, int bits) {
     const int taps = kVifFilterTaps[scale];
     // The shifts each pass uses at this depth and scale.
     const VifShift shift = scale == 0 ? VifShift{bits, 2 * (bits - 8)} : VifShift{16, 16};
-    if (scale > 0 && sizeof(Sample) == 1) continue;  // later scales are 16-bit images
     for (Fill fill : kFills)
       for (int32_t width : widths()) {
         SCOPED_TRACE("scale " + std::to_string(scale) + " width " + std::to_string(width) +
                      " fill " + std::to_string(static_cast<int>(fill)));
-        const int sampleBits = scale == 0 ? bits : 16;
+        // Later scales are 16-bit images; the 8-bit kernels take any filter
+        // (the next scale's for the decimation).
+        const int sampleBits = scale == 0 || sizeof(Sample) == 1 ? bits : 16;
         const std::vector<Sample> org =
             fillRows<Sample>(random, static_cast<size_t>(width) * taps, sampleBits, fill);
         const std::vector<Sample> dis =
@@ -601,7 +652,7 @@ TEST(VifKernels, EveryLevelGivesTheSameSumsOnEveryFixture) {
     config.height = c.height;
     config.bits = c.bits;
     config.gainLimit = c.gainLimit;
-    const FixturePair pair = makeFixture(c.width, c.height, c.bits, c.seed, c.enhance);
+    const FixturePair pair = makePair(c.width, c.height, c.bits, c.seed, c.kind);
     setCpuMask(0);
     const VifScores ref = measureFixture(config, pair);
     for (unsigned mask : levels()) {

@@ -9,6 +9,12 @@
 // 16-bit halves, recombined exactly: sum c*(2^16 h + l) = 2^16 sum c*h +
 // sum c*l, each part below 2^32.
 //
+// 8-bit means add the two rows of a tap pair first (at most 510), so that
+// one madd takes two pairs.
+//
+// The filters are libvmaf's: every tap below 32768 but the centre of the
+// 3-tap one, which the horizontal pass splits in two halves.
+//
 // Vertically, the two rows of a tap pair are interleaved, and the 32-bit
 // sums of 16 columns sit as columns 0-3, 8-11 (lo) and 4-7, 12-15 (hi),
 // the order of the in-lane unpacks; packing back to 16 bits in lane
@@ -18,8 +24,6 @@
 // next.
 
 #include <immintrin.h>
-
-#include <cstring>
 
 #include "measure/vif_kernels.h"
 
@@ -115,15 +119,39 @@ void offsetRows(const Sample* const* rows, int taps, int32_t j, const Sample** o
 template <int Taps>
 struct Filter {
   static constexpr int kHalf = Taps / 2;
+  static constexpr int kFolded = (kHalf + 1) / 2;
   __m256i pair[kHalf];
+  __m256i folded[kFolded];  // taps (2g, 2g+1) for sums of two mirrored rows
   __m256i centre;
   __m256i correction;
   explicit Filter(const uint16_t* coeff) {
     for (int k = 0; k < kHalf; ++k) pair[k] = pairCoeff(coeff[k]);
+    for (int g = 0; g < kFolded; ++g) {
+      const uint32_t a = coeff[2 * g], b = 2 * g + 1 < kHalf ? coeff[2 * g + 1] : 0;
+      folded[g] = _mm256_set1_epi32(static_cast<int32_t>(a | (b << 16)));
+    }
     centre = _mm256_set1_epi16(static_cast<int16_t>(coeff[kHalf]));
     correction = flipCorrection(coeff, Taps);
   }
 };
+
+// The mean of 8-bit rows: the two rows of a tap pair summed first (at most
+// 510), two such sums per madd.
+template <int Taps>
+inline Sums foldedMean8(const uint8_t* const* rows, int32_t j, const Filter<Taps>& f) {
+  constexpr int half = Taps / 2;
+  Sums m = zeroSums();
+  for (int g = 0; g < Filter<Taps>::kFolded; ++g) {
+    const int k = 2 * g;
+    const __m256i a = _mm256_add_epi16(load8(rows[k] + j), load8(rows[Taps - 1 - k] + j));
+    const __m256i b = k + 1 < half
+                          ? _mm256_add_epi16(load8(rows[k + 1] + j), load8(rows[Taps - 2 - k] + j))
+                          : _mm256_setzero_si256();
+    addPair(&m, a, b, f.folded[g]);
+  }
+  addCentre(&m, load8(rows[half] + j), f.centre);
+  return m;
+}
 
 // Runs name<Taps>(args) for libvmaf's four filter widths, the C version
 // for any other.
@@ -144,14 +172,10 @@ namespace {
 template <int Taps>
 void verticalMean8(const uint8_t* const* rows, const uint16_t* coeff, int taps, int32_t width,
                    int shift, int16_t* mean) {
-  constexpr int half = Taps / 2;
   const Filter<Taps> f(coeff);
   int32_t j = 0;
   for (; j + 16 <= width; j += 16) {
-    Sums m = zeroSums();
-    for (int k = 0; k < half; ++k)
-      addPair(&m, load8(rows[k] + j), load8(rows[Taps - 1 - k] + j), f.pair[k]);
-    addCentre(&m, load8(rows[half] + j), f.centre);
+    Sums m = foldedMean8(rows, j, f);
     m.lo = roundShift(m.lo, shift);
     m.hi = roundShift(m.hi, shift);
     storeBiased(mean + j, packSums(m));
@@ -193,15 +217,13 @@ void verticalOriginal8(const uint8_t* const* rows, const uint16_t* coeff, int ta
   const Filter<Taps> f(coeff);
   int32_t j = 0;
   for (; j + 16 <= width; j += 16) {
-    Sums m = zeroSums(), s = zeroSums();
+    Sums m = foldedMean8(rows, j, f), s = zeroSums();
     for (int k = 0; k < half; ++k) {
       const __m256i a = load8(rows[k] + j), b = load8(rows[Taps - 1 - k] + j);
-      addPair(&m, a, b, f.pair[k]);
       // 8-bit squares fit 16 bits.
       addPair(&s, flip(_mm256_mullo_epi16(a, a)), flip(_mm256_mullo_epi16(b, b)), f.pair[k]);
     }
     const __m256i x = load8(rows[half] + j);
-    addCentre(&m, x, f.centre);
     addCentre(&s, _mm256_mullo_epi16(x, x), f.centre);
     addConstant(&s, f.correction);
     m.lo = roundShift(m.lo, shift.mu);
@@ -260,16 +282,14 @@ void verticalPair8(const uint8_t* const* org, const uint8_t* const* dis, const u
   const Filter<Taps> f(coeff);
   int32_t j = 0;
   for (; j + 16 <= width; j += 16) {
-    Sums m = zeroSums(), s = zeroSums(), x = zeroSums();
+    Sums m = foldedMean8(dis, j, f), s = zeroSums(), x = zeroSums();
     for (int k = 0; k < half; ++k) {
       const __m256i ya = load8(dis[k] + j), yb = load8(dis[Taps - 1 - k] + j);
       const __m256i xa = load8(org[k] + j), xb = load8(org[Taps - 1 - k] + j);
-      addPair(&m, ya, yb, f.pair[k]);
       addPair(&s, flip(_mm256_mullo_epi16(ya, ya)), flip(_mm256_mullo_epi16(yb, yb)), f.pair[k]);
       addPair(&x, flip(_mm256_mullo_epi16(xa, ya)), flip(_mm256_mullo_epi16(xb, yb)), f.pair[k]);
     }
     const __m256i y = load8(dis[half] + j), o = load8(org[half] + j);
-    addCentre(&m, y, f.centre);
     addCentre(&s, _mm256_mullo_epi16(y, y), f.centre);
     addCentre(&x, _mm256_mullo_epi16(o, y), f.centre);
     addConstant(&s, f.correction);
