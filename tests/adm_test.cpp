@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -384,23 +385,36 @@ TEST(AdmKernels, DecoupleAtEveryLevel) {
     for (int32_t width : {1, 2, 9, 16, 17, 31, 40, 63, 100}) {
       for (int fill = 0; fill < 3; ++fill) {
         const BandRows in = bandRows(random, width, fill);
-        for (double gain : {100.0, 1.0, 2.5}) {
+        // One gain limit, and two at once (whose second set must equal the
+        // one-limit figures of that limit).
+        const AdmGains gainSets[] = {{1, {100.0, 1.0}}, {1, {2.5, 1.0}}, {2, {100.0, 1.0}},
+                                     {2, {1.0, 3.75}}};
+        for (const AdmGains& gains : gainSets) {
           for (int32_t begin : {0, 1, 3}) {
             if (begin >= width) continue;
-            std::vector<int16_t> got(9 * (width + 16), 9), want(got);
-            auto outOf = [&](std::vector<int16_t>& v) {
-              const int32_t s = width + 16;
-              int16_t* p = v.data();
+            const int32_t s = width + 16;
+            std::vector<int16_t> got(18 * s, 9), want(got);
+            auto outOf = [&](std::vector<int16_t>& v, int set) {
+              int16_t* p = v.data() + 9 * s * set;
               return AdmDecoupleOut<int16_t>{{p, p + s, p + 2 * s},
                                              {p + 3 * s, p + 4 * s, p + 5 * s},
                                              {p + 6 * s, p + 7 * s, p + 8 * s}};
             };
             const AdmDecoupleIn<int16_t> rows{{in.org[0].data(), in.org[1].data(), in.org[2].data()},
                                               {in.dis[0].data(), in.dis[1].data(), in.dis[2].data()}};
-            k.decouple0(rows, begin, width, gain, outOf(got));
-            admDecouple0_c(rows, begin, width, gain, outOf(want));
+            const AdmDecoupleOut<int16_t> gotOut[2] = {outOf(got, 0), outOf(got, 1)};
+            const AdmDecoupleOut<int16_t> wantOut[2] = {outOf(want, 0), outOf(want, 1)};
+            k.decouple0(rows, begin, width, gains, gotOut);
+            admDecouple0_c(rows, begin, width, gains, wantOut);
             ASSERT_EQ(got, want) << cpuLevelName(level) << " width " << width << " fill " << fill
-                                 << " gain " << gain << " begin " << begin;
+                                 << " gains " << gains.count << " " << gains.limit[0] << " begin " << begin;
+            if (gains.count == 2) {
+              const AdmGains second{1, {gains.limit[1], 1.0}};
+              std::vector<int16_t> alone(18 * s, 9);
+              const AdmDecoupleOut<int16_t> aloneOut[1] = {outOf(alone, 1)};
+              admDecouple0_c(rows, begin, width, second, aloneOut);
+              ASSERT_TRUE(std::equal(alone.begin() + 9 * s, alone.end(), want.begin() + 9 * s));
+            }
           }
         }
       }
@@ -421,12 +435,12 @@ TEST(AdmKernels, MaskAtEveryLevel) {
           const BandRows in = bandRows(random, width, fill);
           std::vector<int16_t> all(9 * width);
           int16_t* p = all.data();
+          const AdmDecoupleOut<int16_t> out[1] = {{{p, p + width, p + 2 * width},
+                                                   {p + 3 * width, p + 4 * width, p + 5 * width},
+                                                   {p + 6 * width, p + 7 * width, p + 8 * width}}};
           admDecouple0_c({{in.org[0].data(), in.org[1].data(), in.org[2].data()},
                           {in.dis[0].data(), in.dis[1].data(), in.dis[2].data()}},
-                         0, width, 100.0,
-                         {{p, p + width, p + 2 * width},
-                          {p + 3 * width, p + 4 * width, p + 5 * width},
-                          {p + 6 * width, p + 7 * width, p + 8 * width}});
+                         0, width, AdmGains{}, out);
           const int part = r < 3 ? 2 : (r == 3 ? 1 : 0);
           for (int b = 0; b < 3; ++b)
             rows[r][b].assign(p + (part * 3 + b) * width, p + (part * 3 + b + 1) * width);
@@ -568,18 +582,21 @@ TEST(AdmKernels, ScaleDecoupleAndMaskAtEveryLevel) {
             const BandRows32 in = bandRows32(random, width, fill);
             const AdmDecoupleIn<int32_t> rin{{in.org[0].data(), in.org[1].data(), in.org[2].data()},
                                              {in.dis[0].data(), in.dis[1].data(), in.dis[2].data()}};
-            for (double gain : {100.0, 1.0}) {
-              std::vector<int32_t> got(9 * width + 9, 4), want(got);
-              auto outOf = [&](std::vector<int32_t>& v) {
-                int32_t* p = v.data();
+            const AdmGains gainSets[] = {{1, {100.0, 1.0}}, {2, {1.0, 100.0}}, {2, {100.0, 2.5}}};
+            for (const AdmGains& gains : gainSets) {
+              std::vector<int32_t> got(18 * width + 9, 4), want(got);
+              auto outOf = [&](std::vector<int32_t>& v, int set) {
+                int32_t* p = v.data() + 9 * width * set;
                 return AdmDecoupleOut<int32_t>{{p, p + width, p + 2 * width},
                                                {p + 3 * width, p + 4 * width, p + 5 * width},
                                                {p + 6 * width, p + 7 * width, p + 8 * width}};
               };
-              k.decoupleS(rin, 0, width, gain, factor, outOf(got));
-              admDecoupleS_c(rin, 0, width, gain, factor, outOf(want));
+              const AdmDecoupleOut<int32_t> gotOut[2] = {outOf(got, 0), outOf(got, 1)};
+              const AdmDecoupleOut<int32_t> wantOut[2] = {outOf(want, 0), outOf(want, 1)};
+              k.decoupleS(rin, 0, width, gains, factor, gotOut);
+              admDecoupleS_c(rin, 0, width, gains, factor, wantOut);
               ASSERT_EQ(got, want) << cpuLevelName(level) << " width " << width << " fill " << fill
-                                   << " gain " << gain;
+                                   << " gains " << gains.count << " " << gains.limit[0];
               for (int part = 0; part < 9; ++part)
                 rows[r][part].assign(want.begin() + part * width, want.begin() + (part + 1) * width);
             }

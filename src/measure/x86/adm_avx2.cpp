@@ -191,15 +191,20 @@ inline __m256i join(__m128i lo, __m128i hi) {
 }  // namespace
 
 void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
-                       double gainLimit, const AdmDecoupleOut<int16_t>& out) {
+                       const AdmGains& gains, const AdmDecoupleOut<int16_t>* out) {
   const int32_t* div = admDivLookup() + 32768;
   const __m256d cos2 = _mm256_set1_pd(static_cast<double>(admCos1DegSquared()));
-  const __m256d gain = _mm256_set1_pd(gainLimit);
   // A whole gain limit multiplies exactly in 32 bits (|rest| <= 2^15), and
   // min/max of whole values need no truncation: the same as in double.
-  const bool wholeGain = gainLimit == static_cast<double>(static_cast<int32_t>(gainLimit)) &&
-                         gainLimit >= 1.0 && gainLimit <= 65536.0;
-  const __m256i gainInt = _mm256_set1_epi32(wholeGain ? static_cast<int32_t>(gainLimit) : 1);
+  __m256d gain[kAdmMaxGains];
+  __m256i gainInt[kAdmMaxGains];
+  bool wholeGain[kAdmMaxGains];
+  for (int v = 0; v < gains.count; ++v) {
+    const double g = gains.limit[v];
+    gain[v] = _mm256_set1_pd(g);
+    wholeGain[v] = g == static_cast<double>(static_cast<int32_t>(g)) && g >= 1.0 && g <= 65536.0;
+    gainInt[v] = _mm256_set1_epi32(wholeGain[v] ? static_cast<int32_t>(g) : 1);
+  }
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one15 = _mm256_set1_epi32(32768);
   const __m256i round15 = _mm256_set1_epi32(16384);
@@ -228,7 +233,7 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
                               _mm256_madd_epi16(thv, thv), cos2);
     }
     for (int b = 0; b < 3; ++b) {
-      __m256i restOut[2], cOut[2], fOut[2];
+      __m256i restOut[kAdmMaxGains][2], cOut[kAdmMaxGains][2], fOut[kAdmMaxGains][2];
       for (int half = 0; half < 2; ++half) {
         const __m256i o = widen(o16[b], half), t = widen(t16[b], half);
         const __m256i orgZero = _mm256_cmpeq_epi32(o, zero);
@@ -241,37 +246,46 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
             _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dl, t), round14), 15));
         k = _mm256_min_epi32(_mm256_max_epi32(k, zero), one15);
         k = _mm256_blendv_epi8(k, one15, orgZero);
-        __m256i rest = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o), round15), 15);
+        const __m256i rest0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o), round15), 15);
         const __m256i limited = _mm256_andnot_si256(
             orgZero, _mm256_and_si256(angle[half], _mm256_cmpgt_epi32(k, zero)));
-        if (!_mm256_testz_si256(limited, limited)) {
-          const __m256i positive = _mm256_cmpgt_epi32(o, zero);
-          __m256i g;
-          if (wholeGain) {
-            const __m256i scaled = _mm256_mullo_epi32(rest, gainInt);
-            g = _mm256_blendv_epi8(_mm256_max_epi32(scaled, t), _mm256_min_epi32(scaled, t), positive);
-          } else {
-            g = join(limitHalf(lowHalf(rest), lowHalf(t), lowHalf(positive), gain),
-                     limitHalf(highHalf(rest), highHalf(t), highHalf(positive), gain));
+        const bool anyLimited = !_mm256_testz_si256(limited, limited);
+        const __m256i positive = _mm256_cmpgt_epi32(o, zero);
+        for (int v = 0; v < gains.count; ++v) {
+          __m256i rest = rest0;
+          if (anyLimited) {
+            __m256i g;
+            if (wholeGain[v]) {
+              const __m256i scaled = _mm256_mullo_epi32(rest0, gainInt[v]);
+              g = _mm256_blendv_epi8(_mm256_max_epi32(scaled, t), _mm256_min_epi32(scaled, t), positive);
+            } else {
+              g = join(limitHalf(lowHalf(rest0), lowHalf(t), lowHalf(positive), gain[v]),
+                       limitHalf(highHalf(rest0), highHalf(t), highHalf(positive), gain[v]));
+            }
+            rest = _mm256_blendv_epi8(rest0, g, limited);
           }
-          rest = _mm256_blendv_epi8(rest, g, limited);
+          const __m256i add = asInt16(_mm256_sub_epi32(t, rest));
+          const __m256i c = asInt16(_mm256_srai_epi32(
+              _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(kAdmCsf0Factor[b]), add),
+                               _mm256_set1_epi32(kAdmCsf0Round[b])),
+              kAdmCsf0Shift[b]));
+          restOut[v][half] = rest;
+          cOut[v][half] = c;
+          fOut[v][half] = asInt16(_mm256_srai_epi32(
+              _mm256_add_epi32(_mm256_mullo_epi32(oneBy30, _mm256_abs_epi32(c)), round12), 12));
         }
-        const __m256i add = asInt16(_mm256_sub_epi32(t, rest));
-        const __m256i c = asInt16(_mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(kAdmCsf0Factor[b]), add),
-                             _mm256_set1_epi32(kAdmCsf0Round[b])),
-            kAdmCsf0Shift[b]));
-        restOut[half] = rest;
-        cOut[half] = c;
-        fOut[half] = asInt16(_mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(oneBy30, _mm256_abs_epi32(c)), round12), 12));
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.rest[b] + j), _mm256_packs_epi32(restOut[0], restOut[1]));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.csfA[b] + j), _mm256_packs_epi32(cOut[0], cOut[1]));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.csfF[b] + j), _mm256_packs_epi32(fOut[0], fOut[1]));
+      for (int v = 0; v < gains.count; ++v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].rest[b] + j),
+                            _mm256_packs_epi32(restOut[v][0], restOut[v][1]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfA[b] + j),
+                            _mm256_packs_epi32(cOut[v][0], cOut[v][1]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfF[b] + j),
+                            _mm256_packs_epi32(fOut[v][0], fOut[v][1]));
+      }
     }
   }
-  if (j < end) admDecouple0_c(in, j, end, gainLimit, out);
+  if (j < end) admDecouple0_c(in, j, end, gains, out);
 }
 
 void admMask0_avx2(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, int32_t end,
@@ -539,11 +553,12 @@ inline __m128i oneByQ32(__m128i c, int64_t q) {
 }  // namespace
 
 void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
-                       double gainLimit, const uint32_t factor[3],
-                       const AdmDecoupleOut<int32_t>& out) {
+                       const AdmGains& gains, const uint32_t factor[3],
+                       const AdmDecoupleOut<int32_t>* out) {
   const int32_t* div = admDivLookup() + 32768;
   const __m256d cos2 = _mm256_set1_pd(static_cast<double>(admCos1DegSquared()));
-  const __m256d gain = _mm256_set1_pd(gainLimit);
+  __m256d gain[kAdmMaxGains];
+  for (int v = 0; v < gains.count; ++v) gain[v] = _mm256_set1_pd(gains.limit[v]);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i k15 = _mm256_set1_epi64x(15);
   const __m256i big = _mm256_set1_epi64x(32768);
@@ -606,23 +621,28 @@ void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t 
       k = _mm256_blendv_epi8(k, big, _mm256_cmpgt_epi64(k, big));
       const __m256i orgZero = _mm256_cmpeq_epi64(o[b], zero);
       k = _mm256_blendv_epi8(k, big, orgZero);
-      __m128i rest = lowDwords(roundShift64(_mm256_mul_epi32(k, o[b]), 15));
+      const __m128i rest0 = lowDwords(roundShift64(_mm256_mul_epi32(k, o[b]), 15));
       const __m256i limited = _mm256_andnot_si256(
           orgZero, _mm256_and_si256(angle, _mm256_cmpgt_epi64(k, zero)));
-      if (!_mm256_testz_si256(limited, limited)) {
-        const __m128i g = limitHalf(rest, t32[b], lowDwords(_mm256_cmpgt_epi64(o[b], zero)), gain);
-        rest = _mm_blendv_epi8(rest, g, lowDwords(limited));
+      const bool anyLimited = !_mm256_testz_si256(limited, limited);
+      const __m128i positive = lowDwords(_mm256_cmpgt_epi64(o[b], zero));
+      for (int v = 0; v < gains.count; ++v) {
+        __m128i rest = rest0;
+        if (anyLimited) {
+          const __m128i g = limitHalf(rest0, t32[b], positive, gain[v]);
+          rest = _mm_blendv_epi8(rest0, g, lowDwords(limited));
+        }
+        const __m128i add = _mm_sub_epi32(t32[b], rest);
+        const __m256i cp = _mm256_mul_epi32(_mm256_cvtepi32_epi64(add),
+                                            _mm256_set1_epi64x(static_cast<int64_t>(factor[b])));
+        const __m128i c = lowDwords(roundShift64(cp, 28));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[v].rest[b] + j), rest);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[v].csfA[b] + j), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[v].csfF[b] + j), oneByQ32(c, 143165577));
       }
-      const __m128i add = _mm_sub_epi32(t32[b], rest);
-      const __m256i cp = _mm256_mul_epi32(_mm256_cvtepi32_epi64(add),
-                                          _mm256_set1_epi64x(static_cast<int64_t>(factor[b])));
-      const __m128i c = lowDwords(roundShift64(cp, 28));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rest[b] + j), rest);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.csfA[b] + j), c);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.csfF[b] + j), oneByQ32(c, 143165577));
     }
   }
-  if (j < end) admDecoupleS_c(in, j, end, gainLimit, factor, out);
+  if (j < end) admDecoupleS_c(in, j, end, gains, factor, out);
 }
 
 void admMaskS_avx2(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, int32_t end,
