@@ -216,6 +216,34 @@ TEST(Adm, UndefinedUnderTheMinimumSize) {
   }
 }
 
+// A gain limit libvmaf refuses leaves its variant undefined and the other
+// as it is; so do a sample type that does not match the bit depth, and a
+// reconstruction of another size.
+TEST(Adm, RefusedSettingsLeaveFiguresUndefined) {
+  const Pair<uint8_t> p = makePair<uint8_t>(85, 49, 8, Kind::kSharpen, 3);
+  const AdmResult both = measurePair(p, 8);
+  AdmConfig config;
+  config.width = 85;
+  config.height = 49;
+  config.variantCount = 2;
+  config.gainLimit[0] = 0.5;
+  AdmOriginal original = prepareAdmOriginal(config, PlaneView<uint8_t>{p.org.data(), 85, 85, 49});
+  AdmScratch scratch;
+  const PlaneView<uint8_t> rec{p.rec.data(), 85, 85, 49};
+  AdmResult r = measureAdm(config, original, rec, &scratch);
+  EXPECT_FALSE(r.variant[0].defined);
+  ASSERT_TRUE(r.variant[1].defined);
+  EXPECT_EQ(r.variant[1].adm2, both.variant[1].adm2);
+  config.gainLimit[0] = 100.5;
+  EXPECT_FALSE(measureAdm(config, original, rec, &scratch).variant[0].defined);
+
+  AdmConfig wide = config;
+  wide.bits = 10;  // with 8-bit samples
+  EXPECT_FALSE(prepareAdmOriginal(wide, PlaneView<uint8_t>{p.org.data(), 85, 85, 49}).defined);
+  const PlaneView<uint8_t> smaller{p.rec.data(), 85, 84, 49};
+  EXPECT_FALSE(measureAdm(config, original, smaller, &scratch).variant[1].defined);
+}
+
 // Identical planes are restored whole (bar the reciprocal table's rounding
 // of the ratio, which the gain limit of 1 keeps): every figure is near 1.
 TEST(Adm, IdenticalPlanesScoreNearOne) {

@@ -177,13 +177,16 @@ void numerators0(const AdmKernels& k, const AdmBands<int16_t>& ref, const AdmBan
 }
 
 bool largeEnough(int32_t w, int32_t h) { return w >= kAdmMinSize && h >= kAdmMinSize; }
+bool knownBits(int bits) { return bits >= 8 && bits <= 16; }
 
 }  // namespace
 
 template <typename Sample>
 void prepareAdmOriginal(const AdmConfig& config, const PlaneView<Sample>& orgY,
                         AdmOriginal* original) {
-  original->defined = largeEnough(orgY.width, orgY.height);
+  original->defined = orgY.width == config.width && orgY.height == config.height &&
+                      largeEnough(orgY.width, orgY.height) && knownBits(config.bits) &&
+                      (config.bits == 8) == (sizeof(Sample) == 1);
   if (!original->defined) return;
   AdmScratch rows;
   const AdmKernels k = activeAdmKernels();
@@ -197,27 +200,36 @@ template <typename Sample>
 AdmResult measureAdm(const AdmConfig& config, const AdmOriginal& original,
                      const PlaneView<Sample>& recY, AdmScratch* scratch) {
   AdmResult result;
-  if (!original.defined || !largeEnough(recY.width, recY.height)) return result;
+  if (!original.defined || recY.width != config.width || recY.height != config.height ||
+      !largeEnough(recY.width, recY.height))
+    return result;
   const AdmKernels k = activeAdmKernels();
   buildPyramid(k, recY, config.bits, &scratch->bands, scratch);
 
   // libvmaf's floor under which the summed numerators and denominators
   // count as zero.
   const double limit = 1e-10 * (recY.width * recY.height) / (1920.0 * 1080.0);
+  // The variants with a gain limit libvmaf takes, measured together.
   AdmGains gains;
-  gains.count = std::min(std::max(config.variantCount, 1), kAdmMaxVariants);
-  for (int v = 0; v < gains.count; ++v) gains.limit[v] = config.gainLimit[v];
+  gains.count = 0;
+  int variantOf[kAdmMaxGains];
+  for (int v = 0; v < std::min(config.variantCount, kAdmMaxVariants); ++v) {
+    if (!(config.gainLimit[v] >= 1.0 && config.gainLimit[v] <= 100.0)) continue;
+    variantOf[gains.count] = v;
+    gains.limit[gains.count++] = config.gainLimit[v];
+  }
+  if (gains.count == 0) return result;
   float numbers[4][kAdmMaxGains];
   numerators0(k, original.bands.scale0, scratch->bands.scale0, gains, &scratch->ring16,
               numbers[0]);
   for (int scale = 1; scale <= 3; ++scale)
     admNumerators(k, original.bands.scale[scale - 1], scratch->bands.scale[scale - 1], scale,
                   gains, &scratch->ring32, numbers[scale]);
-  for (int v = 0; v < gains.count; ++v) {
+  for (int g = 0; g < gains.count; ++g) {
     float num[4];
-    for (int scale = 0; scale < 4; ++scale) num[scale] = numbers[scale][v];
+    for (int scale = 0; scale < 4; ++scale) num[scale] = numbers[scale][g];
     double n = 0, d = 0;
-    AdmScores& out = result.variant[v];
+    AdmScores& out = result.variant[variantOf[g]];
     for (int scale = 0; scale < 4; ++scale) {
       n += num[scale];
       d += original.den[scale];
