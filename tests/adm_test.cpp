@@ -577,8 +577,8 @@ BandRows32 bandRows32(std::mt19937& random, int32_t width, int fill) {
       int32_t t = base.dis[b][j] * 1000 + static_cast<int32_t>(random() % 1000);
       if (fill == 1) {
         const int up = static_cast<int>(random() % 16);
-        o = static_cast<int32_t>(static_cast<int64_t>(base.org[b][j]) << up);
-        t = static_cast<int32_t>(static_cast<int64_t>(base.dis[b][j]) << up);
+        o = static_cast<int32_t>(static_cast<int64_t>(base.org[b][j]) * (int64_t{1} << up));
+        t = static_cast<int32_t>(static_cast<int64_t>(base.dis[b][j]) * (int64_t{1} << up));
       }
       if (fill == 2) {
         const int32_t pick[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 32767, 32768, -32768};
@@ -637,9 +637,10 @@ TEST(AdmKernels, ScaleDecoupleAndMaskAtEveryLevel) {
             m.centre[b] = rows[3][3 + b].data();
             m.rest[b] = rows[4][b].data();
           }
+          // The masking filter needs two columns to mirror.
           for (uint32_t cube : {1u, 5u, 11u}) {
             for (int32_t begin : {0, 1}) {
-              if (begin >= width) continue;
+              if (width < 2 || begin >= width) continue;
               int64_t got[3], want[3];
               k.maskS(m, width, begin, width, factor, cube, got);
               admMaskS_c(m, width, begin, width, factor, cube, want);

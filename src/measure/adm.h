@@ -15,6 +15,13 @@
 // What depends on the original alone (its bands at every scale and the
 // denominators) is prepared once per original frame and shared by every
 // reconstruction and every enhancement-gain-limit variant.
+//
+// The figures are those of libvmaf's C code at every size, and so of its
+// AVX2 code wherever that agrees with its C code: on a few small widths
+// (33, 34, 67 and 99 among those tried) libvmaf's AVX2 wavelet of scales
+// 1..3 reads past a row's end (where a band's half-width is 1 mod 4) and
+// its figures there depend on what lies beyond; every common frame size
+// (QCIF to 2160p, 480p and 576p included) gives the same in both.
 
 // At most this many variants (enhancement gain limits) per measure.
 constexpr int kAdmMaxVariants = 2;
