@@ -561,8 +561,9 @@ TEST(AdmKernels, ScaleWaveletAndCubesAtEveryLevel) {
 
 // Band rows of scales 1..3: from a real wavelet of a seeded plane (fill 0),
 // the same scaled by powers of two up to the int32 range (fill 1, where the
-// angle test's products pass 2^53), extremes with INT32_MIN (fill 2), and a
-// reconstruction near the original (fill 3, for the angles and gains).
+// angle test's products pass 2^53), extremes with INT32_MIN (fill 2), a
+// reconstruction near the original (fill 3, for the angles and gains), and
+// values within ±32767 (fill 4).
 struct BandRows32 {
   std::vector<int32_t> org[3], dis[3];
 };
@@ -579,6 +580,10 @@ BandRows32 bandRows32(std::mt19937& random, int32_t width, int fill) {
         const int up = static_cast<int>(random() % 16);
         o = static_cast<int32_t>(static_cast<int64_t>(base.org[b][j]) * (int64_t{1} << up));
         t = static_cast<int32_t>(static_cast<int64_t>(base.dis[b][j]) * (int64_t{1} << up));
+      }
+      if (fill == 4) {  // within ±32767, as scale 1 of an 8-bit picture mostly is
+        o = base.org[b][j];
+        t = base.dis[b][j];
       }
       if (fill == 2) {
         const int32_t pick[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 32767, 32768, -32768};
@@ -601,7 +606,7 @@ TEST(AdmKernels, ScaleDecoupleAndMaskAtEveryLevel) {
     AdmKernels k;
     initAdmKernels(&k, level);
     for (int32_t width : {1, 3, 4, 5, 8, 13, 17, 30}) {
-      for (int fill = 0; fill < 4; ++fill) {
+      for (int fill = 0; fill < 5; ++fill) {
         for (int scale = 0; scale < 3; ++scale) {
           const uint32_t* factor = factors[scale];
           // Decoupling of five rows, compared whole.

@@ -552,6 +552,80 @@ inline __m128i oneByQ32(__m128i c, int64_t q) {
 
 }  // namespace
 
+namespace {
+
+// Eight columns of the 32-bit decoupling whose band values all lie within
+// ±32767: then libvmaf's reciprocal takes org whole (no shift) and the
+// angle sums, ratios and restored values fit 32-bit lanes, as at scale 0;
+// the CSF product and the 1/30 still take 64 bits. False (nothing written)
+// when a value lies outside.
+inline bool decoupleSmall8(const AdmDecoupleIn<int32_t>& in, int32_t j, const AdmGains& gains,
+                           const __m256i* gainInt, const bool* wholeGain, const __m256d* gain,
+                           const uint32_t factor[3], const AdmDecoupleOut<int32_t>* out) {
+  __m256i o[3], t[3], any = _mm256_setzero_si256();
+  for (int b = 0; b < 3; ++b) {
+    o[b] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.org[b] + j));
+    t[b] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.dis[b] + j));
+    any = _mm256_or_si256(any, _mm256_or_si256(_mm256_abs_epi32(o[b]), _mm256_abs_epi32(t[b])));
+  }
+  if (!_mm256_testz_si256(any, _mm256_set1_epi32(~32767))) return false;
+  const int32_t* div = admDivLookup() + 32768;
+  const __m256d cos2 = _mm256_set1_pd(static_cast<double>(admCos1DegSquared()));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one15 = _mm256_set1_epi32(32768);
+  const __m256i round = _mm256_set1_epi32(16384);
+  const __m256i dot = _mm256_add_epi32(_mm256_mullo_epi32(o[0], t[0]), _mm256_mullo_epi32(o[1], t[1]));
+  const __m256i om = _mm256_add_epi32(_mm256_mullo_epi32(o[0], o[0]), _mm256_mullo_epi32(o[1], o[1]));
+  const __m256i tm = _mm256_add_epi32(_mm256_mullo_epi32(t[0], t[0]), _mm256_mullo_epi32(t[1], t[1]));
+  const __m256i angle = angleMask(dot, om, tm, cos2);
+  const __m256i oddHigh = _mm256_set1_epi64x(static_cast<int64_t>(0xFFFFFFFF00000000ull));
+  for (int b = 0; b < 3; ++b) {
+    const __m256i orgZero = _mm256_cmpeq_epi32(o[b], zero);
+    const __m256i d = _mm256_i32gather_epi32(div, o[b], 4);
+    const __m256i dh = _mm256_srai_epi32(d, 15), dl = _mm256_and_si256(d, _mm256_set1_epi32(0x7FFF));
+    __m256i k = _mm256_add_epi32(
+        _mm256_mullo_epi32(dh, t[b]),
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dl, t[b]), round), 15));
+    k = _mm256_min_epi32(_mm256_max_epi32(k, zero), one15);
+    k = _mm256_blendv_epi8(k, one15, orgZero);
+    const __m256i rest0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o[b]), round), 15);
+    const __m256i limited =
+        _mm256_andnot_si256(orgZero, _mm256_and_si256(angle, _mm256_cmpgt_epi32(k, zero)));
+    const bool anyLimited = !_mm256_testz_si256(limited, limited);
+    const __m256i positive = _mm256_cmpgt_epi32(o[b], zero);
+    const __m256i f = _mm256_set1_epi64x(static_cast<int64_t>(factor[b]));
+    for (int v = 0; v < gains.count; ++v) {
+      __m256i rest = rest0;
+      if (anyLimited) {
+        __m256i g;
+        if (wholeGain[v]) {
+          const __m256i scaled = _mm256_mullo_epi32(rest0, gainInt[v]);
+          g = _mm256_blendv_epi8(_mm256_max_epi32(scaled, t[b]), _mm256_min_epi32(scaled, t[b]), positive);
+        } else {
+          g = join(limitHalf(lowHalf(rest0), lowHalf(t[b]), lowHalf(positive), gain[v]),
+                   limitHalf(highHalf(rest0), highHalf(t[b]), highHalf(positive), gain[v]));
+        }
+        rest = _mm256_blendv_epi8(rest0, g, limited);
+      }
+      const __m256i add = _mm256_sub_epi32(t[b], rest);
+      const __m256i c = interleaveLow(roundShift64(_mm256_mul_epi32(add, f), 28),
+                                      roundShift64(_mm256_mul_epi32(_mm256_srli_epi64(add, 32), f), 28));
+      // 1/30: the high halves of (q · |c| - 2^31), even and odd lanes.
+      const __m256i a = _mm256_abs_epi32(c);
+      const __m256i q = _mm256_set1_epi64x(143165577), r = _mm256_set1_epi64x(INT32_MIN);
+      const __m256i pe = _mm256_add_epi64(_mm256_mul_epi32(a, q), r);
+      const __m256i po = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), q), r);
+      const __m256i third = _mm256_blend_epi32(_mm256_srli_epi64(pe, 32), _mm256_and_si256(po, oddHigh), 0xAA);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].rest[b] + j), rest);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfA[b] + j), c);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfF[b] + j), third);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
                        const AdmGains& gains, const uint32_t factor[3],
                        const AdmDecoupleOut<int32_t>* out) {
@@ -562,8 +636,23 @@ void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t 
   const __m256i zero = _mm256_setzero_si256();
   const __m256i k15 = _mm256_set1_epi64x(15);
   const __m256i big = _mm256_set1_epi64x(32768);
+  __m256i gainInt[kAdmMaxGains];
+  bool wholeGain[kAdmMaxGains];
+  for (int v = 0; v < gains.count; ++v) {
+    const double g = gains.limit[v];
+    wholeGain[v] = g == static_cast<double>(static_cast<int32_t>(g)) && g >= 1.0 && g <= 65536.0;
+    gainInt[v] = _mm256_set1_epi32(wholeGain[v] ? static_cast<int32_t>(g) : 1);
+  }
   int32_t j = begin;
+  int32_t small = begin;  // columns before this one are done
   for (; j + 4 <= end; j += 4) {
+    if (j >= small && j + 8 <= end) {
+      if (decoupleSmall8(in, j, gains, gainInt, wholeGain, gain, factor, out)) {
+        j += 4;
+        continue;
+      }
+      small = j + 8;  // these eight take the general path
+    }
     __m128i o32[3], t32[3];
     __m256i o[3], t[3];
     for (int b = 0; b < 3; ++b) {
