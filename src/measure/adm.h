@@ -91,8 +91,8 @@ struct AdmScratch {
   AdmPyramid bands;
   std::vector<int16_t> row16;  // the vertical pass of scale 0
   std::vector<int32_t> row32;  // the vertical pass of scales 1..3
-  // Three decoupled rows (restored, CSF-weighted additive, its 1/30), h, v
-  // and d each, for the masking filter's window.
+  // Three decoupled rows (restored, CSF-weighted additive, its 1/30) of h,
+  // v and d per gain limit, the masking filter's window.
   std::vector<int16_t> ring16;
   std::vector<int32_t> ring32;
 };

@@ -5,9 +5,10 @@
 // The row kernels of integer ADM (measure/adm.h). Every sum is exact
 // integer arithmetic, so the vector variants may add in any order; the
 // decoupling's angle test and gain limit are taken in float and double with
-// the same operations per value as the reference. Band values are those a
-// db2 pass gives (|x| < 2^15 - 2^12 at scale 0), which keeps every pairwise
-// product sum of the angle test inside 32 bits.
+// the same operations per value as the reference. Scale-0 band values are
+// those a db2 pass gives (|x| < 2^15 - 2^12), which keeps the angle test's
+// sums and the masking's squares inside 32 bits; the kernels of scales 1..3
+// take any int32 values.
 
 // Scale-0 vertical db2 pass: source rows r0..r3 (rows 2i-1 .. 2i+2 of output
 // row i, mirrored at the edges) into the low and high rows, width samples.
