@@ -286,6 +286,31 @@ TEST(Adm, PreparedOriginalAndScratchAreReusable) {
   EXPECT_FALSE(r1.variant[1].defined);
 }
 
+// Rows further apart than the width (a plane inside a larger buffer) give
+// the same figures.
+TEST(Adm, RowStrideIsHonoured) {
+  const Pair<uint16_t> p = makePair<uint16_t>(67, 41, 10, Kind::kSharpen, 12);
+  const int32_t stride = 80;
+  std::vector<uint16_t> org(static_cast<size_t>(stride) * 41, 1023), rec(org);
+  for (int32_t i = 0; i < 41; ++i) {
+    std::copy_n(&p.org[static_cast<size_t>(i) * 67], 67, &org[static_cast<size_t>(i) * stride]);
+    std::copy_n(&p.rec[static_cast<size_t>(i) * 67], 67, &rec[static_cast<size_t>(i) * stride]);
+  }
+  AdmConfig config;
+  config.bits = 10;
+  config.width = 67;
+  config.height = 41;
+  config.variantCount = 2;
+  AdmScratch scratch;
+  const AdmOriginal original = prepareAdmOriginal(config, PlaneView<uint16_t>{org.data(), stride, 67, 41});
+  const AdmResult r = measureAdm(config, original, PlaneView<uint16_t>{rec.data(), stride, 67, 41}, &scratch);
+  const AdmResult packed = measurePair(p, 10);
+  for (int v = 0; v < 2; ++v) {
+    EXPECT_EQ(r.variant[v].adm2, packed.variant[v].adm2);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(r.variant[v].scale[k], packed.variant[v].scale[k]);
+  }
+}
+
 // ---- every kernel variant against the reference ---------------------------------
 
 // The CPU levels to run: every subset of what this CPU has (as masks).
