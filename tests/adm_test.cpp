@@ -364,7 +364,7 @@ void checkDwtVertical(int bits) {
 
 TEST(AdmKernels, DwtVerticalAtEveryLevel) {
   checkDwtVertical<uint8_t>(8);
-  for (int bits : {9, 10, 12, 14, 16}) checkDwtVertical<uint16_t>(bits);
+  for (int bits : {9, 10, 12, 14, 15, 16}) checkDwtVertical<uint16_t>(bits);
 }
 
 // Low and high rows from real vertical passes, so their range is a real one.

@@ -38,23 +38,20 @@ inline void storeSums16(int16_t* p, __m256i lo8, __m256i hi8) {
 
 }  // namespace
 
-void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
-                            const uint8_t* r3, int32_t width, int bits, int16_t* lo,
-                            int16_t* hi) {
-  // Samples below 2^8 fit the signed 16-bit products of madd, whose sums
-  // are exact.
+namespace {
+
+// The vertical pass through madd for samples below 2^15 (8 to 15 bits):
+// signed 16-bit products whose sums, centred, stay exact in 32 bits.
+template <typename Load>
+inline void verticalMadd(Load load, int32_t width, int bits, int16_t* lo, int16_t* hi) {
   const __m256i lo01 = pair(kAdmLo[0], kAdmLo[1]), lo23 = pair(kAdmLo[2], kAdmLo[3]);
   const __m256i hi01 = pair(kAdmHi[0], kAdmHi[1]), hi23 = pair(kAdmHi[2], kAdmHi[3]);
   const int32_t add = 1 << (bits - 1);
   const __m256i loBias = _mm256_set1_epi32(add - kAdmLoSum * add);
   const __m256i hiBias = _mm256_set1_epi32(add);
   const __m128i shift = _mm_cvtsi32_si128(bits);
-  int32_t j = 0;
-  for (; j + 16 <= width; j += 16) {
-    const __m256i s0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + j)));
-    const __m256i s1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + j)));
-    const __m256i s2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + j)));
-    const __m256i s3 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r3 + j)));
+  for (int32_t j = 0; j + 16 <= width; j += 16) {
+    const __m256i s0 = load(0, j), s1 = load(1, j), s2 = load(2, j), s3 = load(3, j);
     const __m256i a01 = _mm256_unpacklo_epi16(s0, s1), b01 = _mm256_unpackhi_epi16(s0, s1);
     const __m256i a23 = _mm256_unpacklo_epi16(s2, s3), b23 = _mm256_unpackhi_epi16(s2, s3);
     // unpacklo/hi take columns 0-3 and 4-7 of each 128-bit half; packs puts
@@ -70,6 +67,20 @@ void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t*
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), _mm256_packs_epi32(la, lb));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), _mm256_packs_epi32(ha, hb));
   }
+}
+
+}  // namespace
+
+void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                            const uint8_t* r3, int32_t width, int bits, int16_t* lo,
+                            int16_t* hi) {
+  const uint8_t* r[4] = {r0, r1, r2, r3};
+  verticalMadd(
+      [&](int t, int32_t j) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[t] + j)));
+      },
+      width, bits, lo, hi);
+  const int32_t j = width & ~15;
   if (j < width)
     admDwtVertical0_c<uint8_t>(r0 + j, r1 + j, r2 + j, r3 + j, width - j, bits, lo + j, hi + j);
 }
@@ -77,6 +88,18 @@ void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t*
 void admDwtVertical0_16_avx2(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2,
                              const uint16_t* r3, int32_t width, int bits, int16_t* lo,
                              int16_t* hi) {
+  if (bits <= 15) {
+    const uint16_t* r[4] = {r0, r1, r2, r3};
+    verticalMadd(
+        [&](int t, int32_t j) {
+          return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[t] + j));
+        },
+        width, bits, lo, hi);
+    const int32_t j = width & ~15;
+    if (j < width)
+      admDwtVertical0_c<uint16_t>(r0 + j, r1 + j, r2 + j, r3 + j, width - j, bits, lo + j, hi + j);
+    return;
+  }
   // Samples up to 2^16 in 32-bit lanes; the low-pass sum wraps as the
   // reference's does before the centring brings it back.
   const __m256i c[4] = {_mm256_set1_epi32(kAdmLo[0]), _mm256_set1_epi32(kAdmLo[1]),
