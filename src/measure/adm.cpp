@@ -13,6 +13,8 @@
 #include "measure/adm_kernels.h"
 #include "measure/adm_scales.h"
 
+static_assert(kAdmMaxVariants == kAdmMaxGains, "one set of decoupled rows per variant");
+
 namespace {
 
 // The rectangle the sums cover: libvmaf leaves out a tenth of each side.
@@ -106,16 +108,19 @@ float denominator0(const AdmKernels& k, const AdmBands<int16_t>& ref) {
   return den[0] + den[1] + den[2];
 }
 
-// Decoupling, CSF and masking of scale 0 for one gain limit, three
-// decoupled rows at a time.
-float numerator0(const AdmKernels& k, const AdmBands<int16_t>& ref, const AdmBands<int16_t>& dis,
-                 double gainLimit, std::vector<int16_t>* ringBuffer) {
+// Decoupling, CSF and masking of scale 0 for every gain limit at once (the
+// ratios and angles are shared), three decoupled rows at a time: the
+// numerators, one per gain limit.
+void numerators0(const AdmKernels& k, const AdmBands<int16_t>& ref, const AdmBands<int16_t>& dis,
+                 const AdmGains& gains, std::vector<int16_t>* ringBuffer, float num[]) {
   const int32_t w = ref.width, h = ref.height;
   const size_t slot = static_cast<size_t>(w) + 32;
-  ensureSize(ringBuffer, 27 * slot);
+  ensureSize(ringBuffer, 27 * kAdmMaxGains * slot);
   int16_t* ring = ringBuffer->data();
-  // Row r's restored, csfA and csfF rows of band b.
-  auto rowOf = [&](int32_t r, int part, int b) { return ring + ((r % 3) * 9 + part * 3 + b) * slot; };
+  // Row r's restored, csfA and csfF rows of band b for gain limit v.
+  auto rowOf = [&](int v, int32_t r, int part, int b) {
+    return ring + (((v * 3 + r % 3) * 3 + part) * 3 + b) * slot;
+  };
 
   const Region r = sumRegion(w, h);
   const int32_t colBegin = std::max(r.left - 1, 0), colEnd = std::min(r.right + 1, w);
@@ -125,11 +130,12 @@ float numerator0(const AdmKernels& k, const AdmBands<int16_t>& ref, const AdmBan
       const size_t o = static_cast<size_t>(next) * ref.stride;
       const AdmDecoupleIn<int16_t> in{{ref.h.data() + o, ref.v.data() + o, ref.d.data() + o},
                                       {dis.h.data() + o, dis.v.data() + o, dis.d.data() + o}};
-      const AdmDecoupleOut<int16_t> out{
-          {rowOf(next, 0, 0), rowOf(next, 0, 1), rowOf(next, 0, 2)},
-          {rowOf(next, 1, 0), rowOf(next, 1, 1), rowOf(next, 1, 2)},
-          {rowOf(next, 2, 0), rowOf(next, 2, 1), rowOf(next, 2, 2)}};
-      k.decouple0(in, colBegin, colEnd, gainLimit, out);
+      AdmDecoupleOut<int16_t> out[kAdmMaxGains];
+      for (int v = 0; v < gains.count; ++v)
+        out[v] = {{rowOf(v, next, 0, 0), rowOf(v, next, 0, 1), rowOf(v, next, 0, 2)},
+                  {rowOf(v, next, 1, 0), rowOf(v, next, 1, 1), rowOf(v, next, 1, 2)},
+                  {rowOf(v, next, 2, 0), rowOf(v, next, 2, 1), rowOf(v, next, 2, 2)}};
+      k.decouple0(in, colBegin, colEnd, gains, out);
     }
   };
 
@@ -139,40 +145,48 @@ float numerator0(const AdmKernels& k, const AdmBands<int16_t>& ref, const AdmBan
                                  static_cast<uint32_t>(ceil(lw - 3))};
   const uint32_t innerShift = static_cast<uint32_t>(ceil(log2(h)));
   const int64_t innerAdd = int64_t{1} << (innerShift - 1);
-  int64_t acc[3] = {0, 0, 0};
+  int64_t acc[kAdmMaxGains][3] = {};
   for (int32_t i = r.top; i < r.bottom; ++i) {
     const int32_t up = admMaskIndex(i - 1, h), down = admMaskIndex(i + 1, h);
     decoupleThrough(std::max(up, down));
-    AdmMaskRows<int16_t> rows;
-    for (int b = 0; b < 3; ++b) {
-      rows.above[b] = rowOf(up, 2, b);
-      rows.row[b] = rowOf(i, 2, b);
-      rows.below[b] = rowOf(down, 2, b);
-      rows.centre[b] = rowOf(i, 1, b);
-      rows.rest[b] = rowOf(i, 0, b);
+    for (int v = 0; v < gains.count; ++v) {
+      AdmMaskRows<int16_t> rows;
+      for (int b = 0; b < 3; ++b) {
+        rows.above[b] = rowOf(v, up, 2, b);
+        rows.row[b] = rowOf(v, i, 2, b);
+        rows.below[b] = rowOf(v, down, 2, b);
+        rows.centre[b] = rowOf(v, i, 1, b);
+        rows.rest[b] = rowOf(v, i, 0, b);
+      }
+      int64_t sums[3];
+      k.mask0(rows, w, r.left, r.right, cubeShift, sums);
+      for (int b = 0; b < 3; ++b) acc[v][b] += (sums[b] + innerAdd) >> innerShift;
     }
-    int64_t sums[3];
-    k.mask0(rows, w, r.left, r.right, cubeShift, sums);
-    for (int b = 0; b < 3; ++b) acc[b] += (sums[b] + innerAdd) >> innerShift;
   }
   const uint32_t exponent[3] = {52, 52, 57};
   const float noise = noiseFloor(r);
-  float num[3];
-  for (int b = 0; b < 3; ++b) {
-    const float f = static_cast<float>(acc[b] / pow(2, exponent[b] - cubeShift[b] - innerShift));
-    num[b] = powf(f, 1.0f / 3.0f) + noise;
+  for (int v = 0; v < gains.count; ++v) {
+    float n[3];
+    for (int b = 0; b < 3; ++b) {
+      const float f =
+          static_cast<float>(acc[v][b] / pow(2, exponent[b] - cubeShift[b] - innerShift));
+      n[b] = powf(f, 1.0f / 3.0f) + noise;
+    }
+    num[v] = n[0] + n[1] + n[2];
   }
-  return num[0] + num[1] + num[2];
 }
 
 bool largeEnough(int32_t w, int32_t h) { return w >= kAdmMinSize && h >= kAdmMinSize; }
+bool knownBits(int bits) { return bits >= 8 && bits <= 16; }
 
 }  // namespace
 
 template <typename Sample>
 void prepareAdmOriginal(const AdmConfig& config, const PlaneView<Sample>& orgY,
                         AdmOriginal* original) {
-  original->defined = largeEnough(orgY.width, orgY.height);
+  original->defined = orgY.width == config.width && orgY.height == config.height &&
+                      largeEnough(orgY.width, orgY.height) && knownBits(config.bits) &&
+                      (config.bits == 8) == (sizeof(Sample) == 1);
   if (!original->defined) return;
   AdmScratch rows;
   const AdmKernels k = activeAdmKernels();
@@ -186,22 +200,36 @@ template <typename Sample>
 AdmResult measureAdm(const AdmConfig& config, const AdmOriginal& original,
                      const PlaneView<Sample>& recY, AdmScratch* scratch) {
   AdmResult result;
-  if (!original.defined || !largeEnough(recY.width, recY.height)) return result;
+  if (!original.defined || recY.width != config.width || recY.height != config.height ||
+      !largeEnough(recY.width, recY.height))
+    return result;
   const AdmKernels k = activeAdmKernels();
   buildPyramid(k, recY, config.bits, &scratch->bands, scratch);
 
   // libvmaf's floor under which the summed numerators and denominators
   // count as zero.
   const double limit = 1e-10 * (recY.width * recY.height) / (1920.0 * 1080.0);
-  for (int v = 0; v < config.variantCount && v < kAdmMaxVariants; ++v) {
-    const double g = config.gainLimit[v];
+  // The variants with a gain limit libvmaf takes, measured together.
+  AdmGains gains;
+  gains.count = 0;
+  int variantOf[kAdmMaxGains];
+  for (int v = 0; v < std::min(config.variantCount, kAdmMaxVariants); ++v) {
+    if (!(config.gainLimit[v] >= 1.0 && config.gainLimit[v] <= 100.0)) continue;
+    variantOf[gains.count] = v;
+    gains.limit[gains.count++] = config.gainLimit[v];
+  }
+  if (gains.count == 0) return result;
+  float numbers[4][kAdmMaxGains];
+  numerators0(k, original.bands.scale0, scratch->bands.scale0, gains, &scratch->ring16,
+              numbers[0]);
+  for (int scale = 1; scale <= 3; ++scale)
+    admNumerators(k, original.bands.scale[scale - 1], scratch->bands.scale[scale - 1], scale,
+                  gains, &scratch->ring32, numbers[scale]);
+  for (int g = 0; g < gains.count; ++g) {
     float num[4];
-    num[0] = numerator0(k, original.bands.scale0, scratch->bands.scale0, g, &scratch->ring16);
-    for (int scale = 1; scale <= 3; ++scale)
-      num[scale] = admNumerator(k, original.bands.scale[scale - 1], scratch->bands.scale[scale - 1],
-                                scale, g, &scratch->ring32);
+    for (int scale = 0; scale < 4; ++scale) num[scale] = numbers[scale][g];
     double n = 0, d = 0;
-    AdmScores& out = result.variant[v];
+    AdmScores& out = result.variant[variantOf[g]];
     for (int scale = 0; scale < 4; ++scale) {
       n += num[scale];
       d += original.den[scale];

@@ -15,6 +15,13 @@
 // What depends on the original alone (its bands at every scale and the
 // denominators) is prepared once per original frame and shared by every
 // reconstruction and every enhancement-gain-limit variant.
+//
+// The figures are those of libvmaf's C code at every size, and so of its
+// AVX2 code wherever that agrees with its C code: on a few small widths
+// (33, 34, 67 and 99 among those tried) libvmaf's AVX2 wavelet of scales
+// 1..3 reads past a row's end (where a band's half-width is 1 mod 4) and
+// its figures there depend on what lies beyond; every common frame size
+// (QCIF to 2160p, 480p and 576p included) gives the same in both.
 
 // At most this many variants (enhancement gain limits) per measure.
 constexpr int kAdmMaxVariants = 2;
@@ -32,14 +39,19 @@ struct AdmConfig {
   int bits = 8;  // 8..16; uint8_t samples at 8, uint16_t above
   int32_t width = 0;
   int32_t height = 0;
-  // The variants to measure, each with its adm_enhn_gain_limit (1..100).
+  // The variants to measure, each with its adm_enhn_gain_limit (libvmaf
+  // takes 1..100). One variant is libvmaf's default feature (vmaf_v0.6.1,
+  // vmaf_4k_v0.6.1); variantCount = 2 also gives vmaf_v0.6.1neg's, at the
+  // cost of one decoupling pass for both.
   int variantCount = 1;
   double gainLimit[kAdmMaxVariants] = {kAdmDefaultGainLimit, kAdmNegGainLimit};
 };
 
 // One variant's figures for one frame, as libvmaf names them.
 struct AdmScores {
-  bool defined = false;  // false: luma under kAdmMinSize
+  // false: luma under kAdmMinSize, bits outside 8..16, a gain limit
+  // outside 1..100, or no such variant in the config.
+  bool defined = false;
   double adm2 = 0.0;     // VMAF_integer_feature_adm2_score
   double scale[4] = {};  // integer_adm_scale0..3
   // What those come from (libvmaf's debug figures integer_adm_num_scaleN
@@ -79,16 +91,25 @@ struct AdmScratch {
   AdmPyramid bands;
   std::vector<int16_t> row16;  // the vertical pass of scale 0
   std::vector<int32_t> row32;  // the vertical pass of scales 1..3
-  // Three decoupled rows (restored, CSF-weighted additive, its 1/30), h, v
-  // and d each, for the masking filter's window.
+  // Three decoupled rows (restored, CSF-weighted additive, its 1/30) of h,
+  // v and d per gain limit, the masking filter's window.
   std::vector<int16_t> ring16;
   std::vector<int32_t> ring32;
 };
 
-// The original's side of a frame. Defined for uint8_t and uint16_t.
+// The original's side of a frame, into original (whose buffers are reused
+// from frame to frame). Defined for uint8_t and uint16_t.
 template <typename Sample>
 void prepareAdmOriginal(const AdmConfig& config, const PlaneView<Sample>& orgY,
                         AdmOriginal* original);
+
+// The same, into a new record.
+template <typename Sample>
+AdmOriginal prepareAdmOriginal(const AdmConfig& config, const PlaneView<Sample>& orgY) {
+  AdmOriginal original;
+  prepareAdmOriginal(config, orgY, &original);
+  return original;
+}
 
 // The figures of one reconstruction against a prepared original, one per
 // configured variant. Defined for uint8_t and uint16_t.

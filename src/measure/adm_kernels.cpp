@@ -71,7 +71,7 @@ void admDwtHorizontal0_c(const int16_t* lo, const int16_t* hi, int32_t inWidth, 
 }
 
 void admDecouple0_c(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
-                    double gainLimit, const AdmDecoupleOut<int16_t>& out) {
+                    const AdmGains& gains, const AdmDecoupleOut<int16_t>* out) {
   const int32_t* div = admDivLookup();
   for (int32_t j = begin; j < end; ++j) {
     const int64_t oh = in.org[0][j], ov = in.org[1][j];
@@ -85,14 +85,18 @@ void admDecouple0_c(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end
         const int64_t q = (static_cast<int64_t>(div[o + 32768]) * t + 16384) >> 15;
         k = static_cast<int32_t>(q < 0 ? 0 : (q > 32768 ? 32768 : q));
       }
-      int32_t rest = static_cast<int16_t>((k * o + 16384) >> 15);
-      if (angle && k > 0 && o != 0) rest = admLimitGain(rest, t, o > 0, gainLimit);
-      const int16_t add = static_cast<int16_t>(t - rest);
-      out.rest[b][j] = static_cast<int16_t>(rest);
-      const int16_t c = static_cast<int16_t>(
-          (kAdmCsf0Factor[b] * static_cast<int32_t>(add) + kAdmCsf0Round[b]) >> kAdmCsf0Shift[b]);
-      out.csfA[b][j] = c;
-      out.csfF[b][j] = static_cast<int16_t>((kAdmOneBy30Q17 * std::abs(int32_t{c}) + 2048) >> 12);
+      const int32_t rest0 = static_cast<int16_t>((k * o + 16384) >> 15);
+      for (int v = 0; v < gains.count; ++v) {
+        int32_t rest = rest0;
+        if (angle && k > 0 && o != 0) rest = admLimitGain(rest0, t, o > 0, gains.limit[v]);
+        const int16_t add = static_cast<int16_t>(t - rest);
+        out[v].rest[b][j] = static_cast<int16_t>(rest);
+        const int16_t c = static_cast<int16_t>(
+            (kAdmCsf0Factor[b] * static_cast<int32_t>(add) + kAdmCsf0Round[b]) >> kAdmCsf0Shift[b]);
+        out[v].csfA[b][j] = c;
+        out[v].csfF[b][j] =
+            static_cast<int16_t>((kAdmOneBy30Q17 * std::abs(int32_t{c}) + 2048) >> 12);
+      }
     }
   }
 }
@@ -194,36 +198,31 @@ int32_t absInt32(int32_t x) {
 int32_t oneBy30Q32(int32_t x) { return static_cast<int32_t>((kOneBy30Q32 * absInt32(x) + kRound32) >> 32); }
 int32_t oneBy15Q32(int32_t x) { return static_cast<int32_t>((kOneBy15Q32 * absInt32(x) + kRound32) >> 32); }
 
-// The restored value of one band of the 32-bit path: the ratio dis/org
-// through libvmaf's reciprocal of org's top 15 bits, clamped to [0, 1] in
-// Q15, times org, then the gain limit.
-int32_t restored32(int32_t o, int32_t t, bool angle, double gainLimit) {
-  int64_t k = 32768;
-  if (o != 0) {
-    const uint32_t absO = static_cast<uint32_t>(absInt32(o));
-    int shift = 0;
-    uint32_t top = absO;
-    if (absO >= 32768) {
-      shift = 17 - __builtin_clz(absO);
-      top = static_cast<uint16_t>((absO + (1u << (shift - 1))) >> shift);
-    }
-    const int64_t sign = o < 0 ? -1 : 1;
-    // libvmaf rounds with the int 1 << (14 + shift), which is INT32_MIN at
-    // shift 17 (|org| of 2^31).
-    const int64_t round = shift == 17 ? int64_t{INT32_MIN} : int64_t{1} << (14 + shift);
-    const int64_t q =
-        ((static_cast<int64_t>(admDivLookup()[top + 32768]) * t) * sign + round) >> (15 + shift);
-    k = q < 0 ? 0 : (q > 32768 ? 32768 : q);
+// The ratio dis/org of one band of the 32-bit path, in Q15 clamped to
+// [0, 1], through libvmaf's reciprocal of org's top 15 bits.
+int64_t ratio32(int32_t o, int32_t t) {
+  if (o == 0) return 32768;
+  const uint32_t absO = static_cast<uint32_t>(absInt32(o));
+  int shift = 0;
+  uint32_t top = absO;
+  if (absO >= 32768) {
+    shift = 17 - __builtin_clz(absO);
+    top = static_cast<uint16_t>((absO + (1u << (shift - 1))) >> shift);
   }
-  int32_t rest = static_cast<int32_t>((k * o + 16384) >> 15);
-  if (angle && k > 0 && o != 0) rest = admLimitGain(rest, t, o > 0, gainLimit);
-  return rest;
+  const int64_t sign = o < 0 ? -1 : 1;
+  // libvmaf rounds with the int 1 << (14 + shift), which is INT32_MIN at
+  // shift 17 (|org| of 2^31).
+  const int64_t round = shift == 17 ? int64_t{INT32_MIN} : int64_t{1} << (14 + shift);
+  const int64_t q =
+      ((static_cast<int64_t>(admDivLookup()[top + 32768]) * t) * sign + round) >> (15 + shift);
+  return q < 0 ? 0 : (q > 32768 ? 32768 : q);
 }
 
 }  // namespace
 
 void admDecoupleS_c(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
-                    double gainLimit, const uint32_t factor[3], const AdmDecoupleOut<int32_t>& out) {
+                    const AdmGains& gains, const uint32_t factor[3],
+                    const AdmDecoupleOut<int32_t>* out) {
   for (int32_t j = begin; j < end; ++j) {
     const int64_t oh = in.org[0][j], ov = in.org[1][j], th = in.dis[0][j], tv = in.dis[1][j];
     // Each product fits in 64 bits; their sums wrap (only bands near
@@ -234,14 +233,20 @@ void admDecoupleS_c(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end
     const bool angle =
         admAngleWithin1Degree(sum(oh * th, ov * tv), sum(oh * oh, ov * ov), sum(th * th, tv * tv));
     for (int b = 0; b < 3; ++b) {
-      const int32_t t = in.dis[b][j];
-      const int32_t rest = restored32(in.org[b][j], t, angle, gainLimit);
-      const int32_t add = static_cast<int32_t>(static_cast<uint32_t>(t) - static_cast<uint32_t>(rest));
-      const int32_t c = static_cast<int32_t>(
-          (static_cast<int64_t>(factor[b]) * add + (int64_t{1} << 27)) >> 28);
-      out.rest[b][j] = rest;
-      out.csfA[b][j] = c;
-      out.csfF[b][j] = oneBy30Q32(c);
+      const int32_t o = in.org[b][j], t = in.dis[b][j];
+      const int64_t k = ratio32(o, t);
+      const int32_t rest0 = static_cast<int32_t>((k * o + 16384) >> 15);
+      for (int v = 0; v < gains.count; ++v) {
+        int32_t rest = rest0;
+        if (angle && k > 0 && o != 0) rest = admLimitGain(rest0, t, o > 0, gains.limit[v]);
+        const int32_t add =
+            static_cast<int32_t>(static_cast<uint32_t>(t) - static_cast<uint32_t>(rest));
+        const int32_t c = static_cast<int32_t>(
+            (static_cast<int64_t>(factor[b]) * add + (int64_t{1} << 27)) >> 28);
+        out[v].rest[b][j] = rest;
+        out[v].csfA[b][j] = c;
+        out[v].csfF[b][j] = oneBy30Q32(c);
+      }
     }
   }
 }

@@ -5,9 +5,10 @@
 // The row kernels of integer ADM (measure/adm.h). Every sum is exact
 // integer arithmetic, so the vector variants may add in any order; the
 // decoupling's angle test and gain limit are taken in float and double with
-// the same operations per value as the reference. Band values are those a
-// db2 pass gives (|x| < 2^15 - 2^12 at scale 0), which keeps every pairwise
-// product sum of the angle test inside 32 bits.
+// the same operations per value as the reference. Scale-0 band values are
+// those a db2 pass gives (|x| < 2^15 - 2^12), which keeps the angle test's
+// sums and the masking's squares inside 32 bits; the kernels of scales 1..3
+// take any int32 values.
 
 // Scale-0 vertical db2 pass: source rows r0..r3 (rows 2i-1 .. 2i+2 of output
 // row i, mirrored at the edges) into the low and high rows, width samples.
@@ -23,7 +24,8 @@ using AdmDwtHorizontal0Fn = void (*)(const int16_t* lo, const int16_t* hi, int32
 
 // The decoupling of one row's columns [begin, end) with the CSF weights:
 // org and dis are the h, v, d rows; out are the restored rows (rest), the
-// CSF-weighted additive rows (csfA) and their 1/30 (csfF).
+// CSF-weighted additive rows (csfA) and their 1/30 (csfF), one set per
+// enhancement gain limit: the ratios and angles are shared by them.
 template <typename Int>
 struct AdmDecoupleIn {
   const Int* org[3];
@@ -35,8 +37,13 @@ struct AdmDecoupleOut {
   Int* csfA[3];
   Int* csfF[3];
 };
+constexpr int kAdmMaxGains = 2;
+struct AdmGains {
+  int count = 1;
+  double limit[kAdmMaxGains] = {100.0, 1.0};
+};
 using AdmDecouple0Fn = void (*)(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
-                                double gainLimit, const AdmDecoupleOut<int16_t>& out);
+                                const AdmGains& gains, const AdmDecoupleOut<int16_t>* out);
 
 // The contrast masking of one row's columns [begin, end): the sums of the
 // rounded cubes of h, v and d. above, row and below are the csfF rows of
@@ -73,8 +80,8 @@ using AdmCubes0Fn = void (*)(const int16_t* h, const int16_t* v, const int16_t* 
 // columns [begin, end): factor holds the scale's CSF weights of h, v and d
 // in Q32. Any int32 band values.
 using AdmDecoupleSFn = void (*)(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
-                                double gainLimit, const uint32_t factor[3],
-                                const AdmDecoupleOut<int32_t>& out);
+                                const AdmGains& gains, const uint32_t factor[3],
+                                const AdmDecoupleOut<int32_t>* out);
 // The contrast masking of scales 1..3 over columns [begin, end), as mask0.
 using AdmMaskSFn = void (*)(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin,
                             int32_t end, const uint32_t factor[3], uint32_t cubeShift,
@@ -113,7 +120,7 @@ void admDwtVertical0_c(const Sample* r0, const Sample* r1, const Sample* r2, con
 void admDwtHorizontal0_c(const int16_t* lo, const int16_t* hi, int32_t inWidth, int16_t* a,
                          int16_t* v, int16_t* h, int16_t* d);
 void admDecouple0_c(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
-                    double gainLimit, const AdmDecoupleOut<int16_t>& out);
+                    const AdmGains& gains, const AdmDecoupleOut<int16_t>* out);
 void admMask0_c(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, int32_t end,
                 const uint32_t cubeShift[3], int64_t sums[3]);
 void admDwtVertical1_c(const int16_t* r0, const int16_t* r1, const int16_t* r2, const int16_t* r3,
@@ -125,7 +132,8 @@ void admDwtHorizontalS_c(const int32_t* lo, const int32_t* hi, int32_t inWidth, 
 void admCubes0_c(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin, int32_t end,
                  uint64_t sums[3]);
 void admDecoupleS_c(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
-                    double gainLimit, const uint32_t factor[3], const AdmDecoupleOut<int32_t>& out);
+                    const AdmGains& gains, const uint32_t factor[3],
+                    const AdmDecoupleOut<int32_t>* out);
 void admMaskS_c(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, int32_t end,
                 const uint32_t factor[3], uint32_t cubeShift, int64_t sums[3]);
 void admCubesS_c(const int32_t* h, const int32_t* v, const int32_t* d, int32_t begin, int32_t end,
@@ -140,7 +148,7 @@ void admDwtVertical0_16_avx2(const uint16_t* r0, const uint16_t* r1, const uint1
 void admDwtHorizontal0_avx2(const int16_t* lo, const int16_t* hi, int32_t inWidth, int16_t* a,
                             int16_t* v, int16_t* h, int16_t* d);
 void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
-                       double gainLimit, const AdmDecoupleOut<int16_t>& out);
+                    const AdmGains& gains, const AdmDecoupleOut<int16_t>* out);
 void admMask0_avx2(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, int32_t end,
                    const uint32_t cubeShift[3], int64_t sums[3]);
 void admDwtVertical1_avx2(const int16_t* r0, const int16_t* r1, const int16_t* r2,
@@ -152,8 +160,8 @@ void admDwtHorizontalS_avx2(const int32_t* lo, const int32_t* hi, int32_t inWidt
 void admCubes0_avx2(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin,
                     int32_t end, uint64_t sums[3]);
 void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
-                       double gainLimit, const uint32_t factor[3],
-                       const AdmDecoupleOut<int32_t>& out);
+                    const AdmGains& gains, const uint32_t factor[3],
+                    const AdmDecoupleOut<int32_t>* out);
 void admMaskS_avx2(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, int32_t end,
                    const uint32_t factor[3], uint32_t cubeShift, int64_t sums[3]);
 void admCubesS_avx2(const int32_t* h, const int32_t* v, const int32_t* d, int32_t begin,

@@ -114,14 +114,16 @@ float admDenominator(const AdmKernels& k, const AdmBands<int32_t>& ref, int scal
   return den[0] + den[1] + den[2];
 }
 
-float admNumerator(const AdmKernels& k, const AdmBands<int32_t>& ref,
-                   const AdmBands<int32_t>& dis, int scale, double gainLimit,
-                   std::vector<int32_t>* ringBuffer) {
+void admNumerators(const AdmKernels& k, const AdmBands<int32_t>& ref,
+                   const AdmBands<int32_t>& dis, int scale, const AdmGains& gains,
+                   std::vector<int32_t>* ringBuffer, float num[]) {
   const int32_t w = ref.width, h = ref.height;
   const size_t slot = static_cast<size_t>(w) + 8;
-  if (ringBuffer->size() < 27 * slot) ringBuffer->resize(27 * slot);
+  if (ringBuffer->size() < 27 * kAdmMaxGains * slot) ringBuffer->resize(27 * kAdmMaxGains * slot);
   int32_t* ring = ringBuffer->data();
-  auto rowOf = [&](int32_t r, int part, int b) { return ring + ((r % 3) * 9 + part * 3 + b) * slot; };
+  auto rowOf = [&](int v, int32_t r, int part, int b) {
+    return ring + (((v * 3 + r % 3) * 3 + part) * 3 + b) * slot;
+  };
   float f[3];
   admCsfFactors(scale, f);
   uint32_t factor[3];
@@ -135,40 +137,45 @@ float admNumerator(const AdmKernels& k, const AdmBands<int32_t>& ref,
       const size_t o = static_cast<size_t>(next) * ref.stride;
       const AdmDecoupleIn<int32_t> in{{ref.h.data() + o, ref.v.data() + o, ref.d.data() + o},
                                       {dis.h.data() + o, dis.v.data() + o, dis.d.data() + o}};
-      const AdmDecoupleOut<int32_t> out{
-          {rowOf(next, 0, 0), rowOf(next, 0, 1), rowOf(next, 0, 2)},
-          {rowOf(next, 1, 0), rowOf(next, 1, 1), rowOf(next, 1, 2)},
-          {rowOf(next, 2, 0), rowOf(next, 2, 1), rowOf(next, 2, 2)}};
-      k.decoupleS(in, colBegin, colEnd, gainLimit, factor, out);
+      AdmDecoupleOut<int32_t> out[kAdmMaxGains];
+      for (int v = 0; v < gains.count; ++v)
+        out[v] = {{rowOf(v, next, 0, 0), rowOf(v, next, 0, 1), rowOf(v, next, 0, 2)},
+                  {rowOf(v, next, 1, 0), rowOf(v, next, 1, 1), rowOf(v, next, 1, 2)},
+                  {rowOf(v, next, 2, 0), rowOf(v, next, 2, 1), rowOf(v, next, 2, 2)}};
+      k.decoupleS(in, colBegin, colEnd, gains, factor, out);
     }
   };
 
   const uint32_t cubeShift = ceilLog2(w);
   const uint32_t innerShift = ceilLog2(h);
   const int64_t innerAdd = static_cast<uint32_t>(pow(2, innerShift - 1));
-  int64_t acc[3] = {0, 0, 0};
+  int64_t acc[kAdmMaxGains][3] = {};
   for (int32_t i = r.top; i < r.bottom; ++i) {
     const int32_t up = admMaskIndex(i - 1, h), down = admMaskIndex(i + 1, h);
     decoupleThrough(std::max(up, down));
-    AdmMaskRows<int32_t> rows;
-    for (int b = 0; b < 3; ++b) {
-      rows.above[b] = rowOf(up, 2, b);
-      rows.row[b] = rowOf(i, 2, b);
-      rows.below[b] = rowOf(down, 2, b);
-      rows.centre[b] = rowOf(i, 1, b);
-      rows.rest[b] = rowOf(i, 0, b);
+    for (int v = 0; v < gains.count; ++v) {
+      AdmMaskRows<int32_t> rows;
+      for (int b = 0; b < 3; ++b) {
+        rows.above[b] = rowOf(v, up, 2, b);
+        rows.row[b] = rowOf(v, i, 2, b);
+        rows.below[b] = rowOf(v, down, 2, b);
+        rows.centre[b] = rowOf(v, i, 1, b);
+        rows.rest[b] = rowOf(v, i, 0, b);
+      }
+      int64_t inner[3];
+      k.maskS(rows, w, r.left, r.right, factor, cubeShift, inner);
+      for (int b = 0; b < 3; ++b) acc[v][b] += (inner[b] + innerAdd) >> innerShift;
     }
-    int64_t inner[3];
-    k.maskS(rows, w, r.left, r.right, factor, cubeShift, inner);
-    for (int b = 0; b < 3; ++b) acc[b] += (inner[b] + innerAdd) >> innerShift;
   }
   const uint32_t exponent[3] = {45, 39, 36};
   const float finalShift = static_cast<float>(pow(2, exponent[scale - 1] - cubeShift - innerShift));
   const float noise = noiseFloor(r);
-  float num[3];
-  for (int b = 0; b < 3; ++b) {
-    const float value = static_cast<float>(acc[b]) / finalShift;
-    num[b] = powf(value, 1.0f / 3.0f) + noise;
+  for (int v = 0; v < gains.count; ++v) {
+    float n[3];
+    for (int b = 0; b < 3; ++b) {
+      const float value = static_cast<float>(acc[v][b]) / finalShift;
+      n[b] = powf(value, 1.0f / 3.0f) + noise;
+    }
+    num[v] = n[0] + n[1] + n[2];
   }
-  return num[0] + num[1] + num[2];
 }

@@ -22,8 +22,9 @@ void admDwtScale(const AdmKernels& kernels, const AdmBands<Int>& in, int scale,
 // The original's denominator of scale 1..3.
 float admDenominator(const AdmKernels& kernels, const AdmBands<int32_t>& ref, int scale);
 
-// The numerator of scale 1..3: decoupling, CSF and masking for one gain
-// limit. ring holds three decoupled rows.
-float admNumerator(const AdmKernels& kernels, const AdmBands<int32_t>& ref,
-                   const AdmBands<int32_t>& dis, int scale, double gainLimit,
-                   std::vector<int32_t>* ring);
+// The numerators of scale 1..3, one per gain limit: decoupling (the ratios
+// and angles shared), CSF and masking. ring holds three decoupled rows per
+// gain limit.
+void admNumerators(const AdmKernels& kernels, const AdmBands<int32_t>& ref,
+                   const AdmBands<int32_t>& dis, int scale, const AdmGains& gains,
+                   std::vector<int32_t>* ring, float num[]);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -215,6 +216,34 @@ TEST(Adm, UndefinedUnderTheMinimumSize) {
   }
 }
 
+// A gain limit libvmaf refuses leaves its variant undefined and the other
+// as it is; so do a sample type that does not match the bit depth, and a
+// reconstruction of another size.
+TEST(Adm, RefusedSettingsLeaveFiguresUndefined) {
+  const Pair<uint8_t> p = makePair<uint8_t>(85, 49, 8, Kind::kSharpen, 3);
+  const AdmResult both = measurePair(p, 8);
+  AdmConfig config;
+  config.width = 85;
+  config.height = 49;
+  config.variantCount = 2;
+  config.gainLimit[0] = 0.5;
+  AdmOriginal original = prepareAdmOriginal(config, PlaneView<uint8_t>{p.org.data(), 85, 85, 49});
+  AdmScratch scratch;
+  const PlaneView<uint8_t> rec{p.rec.data(), 85, 85, 49};
+  AdmResult r = measureAdm(config, original, rec, &scratch);
+  EXPECT_FALSE(r.variant[0].defined);
+  ASSERT_TRUE(r.variant[1].defined);
+  EXPECT_EQ(r.variant[1].adm2, both.variant[1].adm2);
+  config.gainLimit[0] = 100.5;
+  EXPECT_FALSE(measureAdm(config, original, rec, &scratch).variant[0].defined);
+
+  AdmConfig wide = config;
+  wide.bits = 10;  // with 8-bit samples
+  EXPECT_FALSE(prepareAdmOriginal(wide, PlaneView<uint8_t>{p.org.data(), 85, 85, 49}).defined);
+  const PlaneView<uint8_t> smaller{p.rec.data(), 85, 84, 49};
+  EXPECT_FALSE(measureAdm(config, original, smaller, &scratch).variant[1].defined);
+}
+
 // Identical planes are restored whole (bar the reciprocal table's rounding
 // of the ratio, which the gain limit of 1 keeps): every figure is near 1.
 TEST(Adm, IdenticalPlanesScoreNearOne) {
@@ -255,6 +284,31 @@ TEST(Adm, PreparedOriginalAndScratchAreReusable) {
   const AdmResult r1 = measureAdm(alone, original, PlaneView<uint8_t>{b.rec.data(), 85, 85, 49}, &scratch);
   EXPECT_EQ(r1.variant[0].adm2, rb.variant[1].adm2);
   EXPECT_FALSE(r1.variant[1].defined);
+}
+
+// Rows further apart than the width (a plane inside a larger buffer) give
+// the same figures.
+TEST(Adm, RowStrideIsHonoured) {
+  const Pair<uint16_t> p = makePair<uint16_t>(67, 41, 10, Kind::kSharpen, 12);
+  const int32_t stride = 80;
+  std::vector<uint16_t> org(static_cast<size_t>(stride) * 41, 1023), rec(org);
+  for (int32_t i = 0; i < 41; ++i) {
+    std::copy_n(&p.org[static_cast<size_t>(i) * 67], 67, &org[static_cast<size_t>(i) * stride]);
+    std::copy_n(&p.rec[static_cast<size_t>(i) * 67], 67, &rec[static_cast<size_t>(i) * stride]);
+  }
+  AdmConfig config;
+  config.bits = 10;
+  config.width = 67;
+  config.height = 41;
+  config.variantCount = 2;
+  AdmScratch scratch;
+  const AdmOriginal original = prepareAdmOriginal(config, PlaneView<uint16_t>{org.data(), stride, 67, 41});
+  const AdmResult r = measureAdm(config, original, PlaneView<uint16_t>{rec.data(), stride, 67, 41}, &scratch);
+  const AdmResult packed = measurePair(p, 10);
+  for (int v = 0; v < 2; ++v) {
+    EXPECT_EQ(r.variant[v].adm2, packed.variant[v].adm2);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(r.variant[v].scale[k], packed.variant[v].scale[k]);
+  }
 }
 
 // ---- every kernel variant against the reference ---------------------------------
@@ -310,7 +364,7 @@ void checkDwtVertical(int bits) {
 
 TEST(AdmKernels, DwtVerticalAtEveryLevel) {
   checkDwtVertical<uint8_t>(8);
-  for (int bits : {9, 10, 12, 14, 16}) checkDwtVertical<uint16_t>(bits);
+  for (int bits : {9, 10, 12, 14, 15, 16}) checkDwtVertical<uint16_t>(bits);
 }
 
 // Low and high rows from real vertical passes, so their range is a real one.
@@ -384,23 +438,36 @@ TEST(AdmKernels, DecoupleAtEveryLevel) {
     for (int32_t width : {1, 2, 9, 16, 17, 31, 40, 63, 100}) {
       for (int fill = 0; fill < 3; ++fill) {
         const BandRows in = bandRows(random, width, fill);
-        for (double gain : {100.0, 1.0, 2.5}) {
+        // One gain limit, and two at once (whose second set must equal the
+        // one-limit figures of that limit).
+        const AdmGains gainSets[] = {{1, {100.0, 1.0}}, {1, {2.5, 1.0}}, {2, {100.0, 1.0}},
+                                     {2, {1.0, 3.75}}};
+        for (const AdmGains& gains : gainSets) {
           for (int32_t begin : {0, 1, 3}) {
             if (begin >= width) continue;
-            std::vector<int16_t> got(9 * (width + 16), 9), want(got);
-            auto outOf = [&](std::vector<int16_t>& v) {
-              const int32_t s = width + 16;
-              int16_t* p = v.data();
+            const int32_t s = width + 16;
+            std::vector<int16_t> got(18 * s, 9), want(got);
+            auto outOf = [&](std::vector<int16_t>& v, int set) {
+              int16_t* p = v.data() + 9 * s * set;
               return AdmDecoupleOut<int16_t>{{p, p + s, p + 2 * s},
                                              {p + 3 * s, p + 4 * s, p + 5 * s},
                                              {p + 6 * s, p + 7 * s, p + 8 * s}};
             };
             const AdmDecoupleIn<int16_t> rows{{in.org[0].data(), in.org[1].data(), in.org[2].data()},
                                               {in.dis[0].data(), in.dis[1].data(), in.dis[2].data()}};
-            k.decouple0(rows, begin, width, gain, outOf(got));
-            admDecouple0_c(rows, begin, width, gain, outOf(want));
+            const AdmDecoupleOut<int16_t> gotOut[2] = {outOf(got, 0), outOf(got, 1)};
+            const AdmDecoupleOut<int16_t> wantOut[2] = {outOf(want, 0), outOf(want, 1)};
+            k.decouple0(rows, begin, width, gains, gotOut);
+            admDecouple0_c(rows, begin, width, gains, wantOut);
             ASSERT_EQ(got, want) << cpuLevelName(level) << " width " << width << " fill " << fill
-                                 << " gain " << gain << " begin " << begin;
+                                 << " gains " << gains.count << " " << gains.limit[0] << " begin " << begin;
+            if (gains.count == 2) {
+              const AdmGains second{1, {gains.limit[1], 1.0}};
+              std::vector<int16_t> alone(18 * s, 9);
+              const AdmDecoupleOut<int16_t> aloneOut[1] = {outOf(alone, 1)};
+              admDecouple0_c(rows, begin, width, second, aloneOut);
+              ASSERT_TRUE(std::equal(alone.begin() + 9 * s, alone.end(), want.begin() + 9 * s));
+            }
           }
         }
       }
@@ -421,12 +488,12 @@ TEST(AdmKernels, MaskAtEveryLevel) {
           const BandRows in = bandRows(random, width, fill);
           std::vector<int16_t> all(9 * width);
           int16_t* p = all.data();
+          const AdmDecoupleOut<int16_t> out[1] = {{{p, p + width, p + 2 * width},
+                                                   {p + 3 * width, p + 4 * width, p + 5 * width},
+                                                   {p + 6 * width, p + 7 * width, p + 8 * width}}};
           admDecouple0_c({{in.org[0].data(), in.org[1].data(), in.org[2].data()},
                           {in.dis[0].data(), in.dis[1].data(), in.dis[2].data()}},
-                         0, width, 100.0,
-                         {{p, p + width, p + 2 * width},
-                          {p + 3 * width, p + 4 * width, p + 5 * width},
-                          {p + 6 * width, p + 7 * width, p + 8 * width}});
+                         0, width, AdmGains{}, out);
           const int part = r < 3 ? 2 : (r == 3 ? 1 : 0);
           for (int b = 0; b < 3; ++b)
             rows[r][b].assign(p + (part * 3 + b) * width, p + (part * 3 + b + 1) * width);
@@ -519,8 +586,9 @@ TEST(AdmKernels, ScaleWaveletAndCubesAtEveryLevel) {
 
 // Band rows of scales 1..3: from a real wavelet of a seeded plane (fill 0),
 // the same scaled by powers of two up to the int32 range (fill 1, where the
-// angle test's products pass 2^53), extremes with INT32_MIN (fill 2), and a
-// reconstruction near the original (fill 3, for the angles and gains).
+// angle test's products pass 2^53), extremes with INT32_MIN (fill 2), a
+// reconstruction near the original (fill 3, for the angles and gains), and
+// values within ±32767 (fill 4).
 struct BandRows32 {
   std::vector<int32_t> org[3], dis[3];
 };
@@ -535,8 +603,12 @@ BandRows32 bandRows32(std::mt19937& random, int32_t width, int fill) {
       int32_t t = base.dis[b][j] * 1000 + static_cast<int32_t>(random() % 1000);
       if (fill == 1) {
         const int up = static_cast<int>(random() % 16);
-        o = static_cast<int32_t>(static_cast<int64_t>(base.org[b][j]) << up);
-        t = static_cast<int32_t>(static_cast<int64_t>(base.dis[b][j]) << up);
+        o = static_cast<int32_t>(static_cast<int64_t>(base.org[b][j]) * (int64_t{1} << up));
+        t = static_cast<int32_t>(static_cast<int64_t>(base.dis[b][j]) * (int64_t{1} << up));
+      }
+      if (fill == 4) {  // within ±32767, as scale 1 of an 8-bit picture mostly is
+        o = base.org[b][j];
+        t = base.dis[b][j];
       }
       if (fill == 2) {
         const int32_t pick[] = {INT32_MIN, INT32_MAX, 0, -1, 1, 32767, 32768, -32768};
@@ -559,7 +631,7 @@ TEST(AdmKernels, ScaleDecoupleAndMaskAtEveryLevel) {
     AdmKernels k;
     initAdmKernels(&k, level);
     for (int32_t width : {1, 3, 4, 5, 8, 13, 17, 30}) {
-      for (int fill = 0; fill < 4; ++fill) {
+      for (int fill = 0; fill < 5; ++fill) {
         for (int scale = 0; scale < 3; ++scale) {
           const uint32_t* factor = factors[scale];
           // Decoupling of five rows, compared whole.
@@ -568,18 +640,21 @@ TEST(AdmKernels, ScaleDecoupleAndMaskAtEveryLevel) {
             const BandRows32 in = bandRows32(random, width, fill);
             const AdmDecoupleIn<int32_t> rin{{in.org[0].data(), in.org[1].data(), in.org[2].data()},
                                              {in.dis[0].data(), in.dis[1].data(), in.dis[2].data()}};
-            for (double gain : {100.0, 1.0}) {
-              std::vector<int32_t> got(9 * width + 9, 4), want(got);
-              auto outOf = [&](std::vector<int32_t>& v) {
-                int32_t* p = v.data();
+            const AdmGains gainSets[] = {{1, {100.0, 1.0}}, {2, {1.0, 100.0}}, {2, {100.0, 2.5}}};
+            for (const AdmGains& gains : gainSets) {
+              std::vector<int32_t> got(18 * width + 9, 4), want(got);
+              auto outOf = [&](std::vector<int32_t>& v, int set) {
+                int32_t* p = v.data() + 9 * width * set;
                 return AdmDecoupleOut<int32_t>{{p, p + width, p + 2 * width},
                                                {p + 3 * width, p + 4 * width, p + 5 * width},
                                                {p + 6 * width, p + 7 * width, p + 8 * width}};
               };
-              k.decoupleS(rin, 0, width, gain, factor, outOf(got));
-              admDecoupleS_c(rin, 0, width, gain, factor, outOf(want));
+              const AdmDecoupleOut<int32_t> gotOut[2] = {outOf(got, 0), outOf(got, 1)};
+              const AdmDecoupleOut<int32_t> wantOut[2] = {outOf(want, 0), outOf(want, 1)};
+              k.decoupleS(rin, 0, width, gains, factor, gotOut);
+              admDecoupleS_c(rin, 0, width, gains, factor, wantOut);
               ASSERT_EQ(got, want) << cpuLevelName(level) << " width " << width << " fill " << fill
-                                   << " gain " << gain;
+                                   << " gains " << gains.count << " " << gains.limit[0];
               for (int part = 0; part < 9; ++part)
                 rows[r][part].assign(want.begin() + part * width, want.begin() + (part + 1) * width);
             }
@@ -592,9 +667,10 @@ TEST(AdmKernels, ScaleDecoupleAndMaskAtEveryLevel) {
             m.centre[b] = rows[3][3 + b].data();
             m.rest[b] = rows[4][b].data();
           }
+          // The masking filter needs two columns to mirror.
           for (uint32_t cube : {1u, 5u, 11u}) {
             for (int32_t begin : {0, 1}) {
-              if (begin >= width) continue;
+              if (width < 2 || begin >= width) continue;
               int64_t got[3], want[3];
               k.maskS(m, width, begin, width, factor, cube, got);
               admMaskS_c(m, width, begin, width, factor, cube, want);

@@ -38,23 +38,20 @@ inline void storeSums16(int16_t* p, __m256i lo8, __m256i hi8) {
 
 }  // namespace
 
-void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
-                            const uint8_t* r3, int32_t width, int bits, int16_t* lo,
-                            int16_t* hi) {
-  // Samples below 2^8 fit the signed 16-bit products of madd, whose sums
-  // are exact.
+namespace {
+
+// The vertical pass through madd for samples below 2^15 (8 to 15 bits):
+// signed 16-bit products whose sums, centred, stay exact in 32 bits.
+template <typename Load>
+inline void verticalMadd(Load load, int32_t width, int bits, int16_t* lo, int16_t* hi) {
   const __m256i lo01 = pair(kAdmLo[0], kAdmLo[1]), lo23 = pair(kAdmLo[2], kAdmLo[3]);
   const __m256i hi01 = pair(kAdmHi[0], kAdmHi[1]), hi23 = pair(kAdmHi[2], kAdmHi[3]);
   const int32_t add = 1 << (bits - 1);
   const __m256i loBias = _mm256_set1_epi32(add - kAdmLoSum * add);
   const __m256i hiBias = _mm256_set1_epi32(add);
   const __m128i shift = _mm_cvtsi32_si128(bits);
-  int32_t j = 0;
-  for (; j + 16 <= width; j += 16) {
-    const __m256i s0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + j)));
-    const __m256i s1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + j)));
-    const __m256i s2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + j)));
-    const __m256i s3 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r3 + j)));
+  for (int32_t j = 0; j + 16 <= width; j += 16) {
+    const __m256i s0 = load(0, j), s1 = load(1, j), s2 = load(2, j), s3 = load(3, j);
     const __m256i a01 = _mm256_unpacklo_epi16(s0, s1), b01 = _mm256_unpackhi_epi16(s0, s1);
     const __m256i a23 = _mm256_unpacklo_epi16(s2, s3), b23 = _mm256_unpackhi_epi16(s2, s3);
     // unpacklo/hi take columns 0-3 and 4-7 of each 128-bit half; packs puts
@@ -70,6 +67,20 @@ void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t*
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), _mm256_packs_epi32(la, lb));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), _mm256_packs_epi32(ha, hb));
   }
+}
+
+}  // namespace
+
+void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                            const uint8_t* r3, int32_t width, int bits, int16_t* lo,
+                            int16_t* hi) {
+  const uint8_t* r[4] = {r0, r1, r2, r3};
+  verticalMadd(
+      [&](int t, int32_t j) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[t] + j)));
+      },
+      width, bits, lo, hi);
+  const int32_t j = width & ~15;
   if (j < width)
     admDwtVertical0_c<uint8_t>(r0 + j, r1 + j, r2 + j, r3 + j, width - j, bits, lo + j, hi + j);
 }
@@ -77,6 +88,18 @@ void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t*
 void admDwtVertical0_16_avx2(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2,
                              const uint16_t* r3, int32_t width, int bits, int16_t* lo,
                              int16_t* hi) {
+  if (bits <= 15) {
+    const uint16_t* r[4] = {r0, r1, r2, r3};
+    verticalMadd(
+        [&](int t, int32_t j) {
+          return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[t] + j));
+        },
+        width, bits, lo, hi);
+    const int32_t j = width & ~15;
+    if (j < width)
+      admDwtVertical0_c<uint16_t>(r0 + j, r1 + j, r2 + j, r3 + j, width - j, bits, lo + j, hi + j);
+    return;
+  }
   // Samples up to 2^16 in 32-bit lanes; the low-pass sum wraps as the
   // reference's does before the centring brings it back.
   const __m256i c[4] = {_mm256_set1_epi32(kAdmLo[0]), _mm256_set1_epi32(kAdmLo[1]),
@@ -191,15 +214,20 @@ inline __m256i join(__m128i lo, __m128i hi) {
 }  // namespace
 
 void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
-                       double gainLimit, const AdmDecoupleOut<int16_t>& out) {
+                       const AdmGains& gains, const AdmDecoupleOut<int16_t>* out) {
   const int32_t* div = admDivLookup() + 32768;
   const __m256d cos2 = _mm256_set1_pd(static_cast<double>(admCos1DegSquared()));
-  const __m256d gain = _mm256_set1_pd(gainLimit);
   // A whole gain limit multiplies exactly in 32 bits (|rest| <= 2^15), and
   // min/max of whole values need no truncation: the same as in double.
-  const bool wholeGain = gainLimit == static_cast<double>(static_cast<int32_t>(gainLimit)) &&
-                         gainLimit >= 1.0 && gainLimit <= 65536.0;
-  const __m256i gainInt = _mm256_set1_epi32(wholeGain ? static_cast<int32_t>(gainLimit) : 1);
+  __m256d gain[kAdmMaxGains];
+  __m256i gainInt[kAdmMaxGains];
+  bool wholeGain[kAdmMaxGains];
+  for (int v = 0; v < gains.count; ++v) {
+    const double g = gains.limit[v];
+    gain[v] = _mm256_set1_pd(g);
+    wholeGain[v] = g == static_cast<double>(static_cast<int32_t>(g)) && g >= 1.0 && g <= 65536.0;
+    gainInt[v] = _mm256_set1_epi32(wholeGain[v] ? static_cast<int32_t>(g) : 1);
+  }
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one15 = _mm256_set1_epi32(32768);
   const __m256i round15 = _mm256_set1_epi32(16384);
@@ -228,7 +256,7 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
                               _mm256_madd_epi16(thv, thv), cos2);
     }
     for (int b = 0; b < 3; ++b) {
-      __m256i restOut[2], cOut[2], fOut[2];
+      __m256i restOut[kAdmMaxGains][2], cOut[kAdmMaxGains][2], fOut[kAdmMaxGains][2];
       for (int half = 0; half < 2; ++half) {
         const __m256i o = widen(o16[b], half), t = widen(t16[b], half);
         const __m256i orgZero = _mm256_cmpeq_epi32(o, zero);
@@ -241,37 +269,46 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
             _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dl, t), round14), 15));
         k = _mm256_min_epi32(_mm256_max_epi32(k, zero), one15);
         k = _mm256_blendv_epi8(k, one15, orgZero);
-        __m256i rest = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o), round15), 15);
+        const __m256i rest0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o), round15), 15);
         const __m256i limited = _mm256_andnot_si256(
             orgZero, _mm256_and_si256(angle[half], _mm256_cmpgt_epi32(k, zero)));
-        if (!_mm256_testz_si256(limited, limited)) {
-          const __m256i positive = _mm256_cmpgt_epi32(o, zero);
-          __m256i g;
-          if (wholeGain) {
-            const __m256i scaled = _mm256_mullo_epi32(rest, gainInt);
-            g = _mm256_blendv_epi8(_mm256_max_epi32(scaled, t), _mm256_min_epi32(scaled, t), positive);
-          } else {
-            g = join(limitHalf(lowHalf(rest), lowHalf(t), lowHalf(positive), gain),
-                     limitHalf(highHalf(rest), highHalf(t), highHalf(positive), gain));
+        const bool anyLimited = !_mm256_testz_si256(limited, limited);
+        const __m256i positive = _mm256_cmpgt_epi32(o, zero);
+        for (int v = 0; v < gains.count; ++v) {
+          __m256i rest = rest0;
+          if (anyLimited) {
+            __m256i g;
+            if (wholeGain[v]) {
+              const __m256i scaled = _mm256_mullo_epi32(rest0, gainInt[v]);
+              g = _mm256_blendv_epi8(_mm256_max_epi32(scaled, t), _mm256_min_epi32(scaled, t), positive);
+            } else {
+              g = join(limitHalf(lowHalf(rest0), lowHalf(t), lowHalf(positive), gain[v]),
+                       limitHalf(highHalf(rest0), highHalf(t), highHalf(positive), gain[v]));
+            }
+            rest = _mm256_blendv_epi8(rest0, g, limited);
           }
-          rest = _mm256_blendv_epi8(rest, g, limited);
+          const __m256i add = asInt16(_mm256_sub_epi32(t, rest));
+          const __m256i c = asInt16(_mm256_srai_epi32(
+              _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(kAdmCsf0Factor[b]), add),
+                               _mm256_set1_epi32(kAdmCsf0Round[b])),
+              kAdmCsf0Shift[b]));
+          restOut[v][half] = rest;
+          cOut[v][half] = c;
+          fOut[v][half] = asInt16(_mm256_srai_epi32(
+              _mm256_add_epi32(_mm256_mullo_epi32(oneBy30, _mm256_abs_epi32(c)), round12), 12));
         }
-        const __m256i add = asInt16(_mm256_sub_epi32(t, rest));
-        const __m256i c = asInt16(_mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(kAdmCsf0Factor[b]), add),
-                             _mm256_set1_epi32(kAdmCsf0Round[b])),
-            kAdmCsf0Shift[b]));
-        restOut[half] = rest;
-        cOut[half] = c;
-        fOut[half] = asInt16(_mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(oneBy30, _mm256_abs_epi32(c)), round12), 12));
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.rest[b] + j), _mm256_packs_epi32(restOut[0], restOut[1]));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.csfA[b] + j), _mm256_packs_epi32(cOut[0], cOut[1]));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.csfF[b] + j), _mm256_packs_epi32(fOut[0], fOut[1]));
+      for (int v = 0; v < gains.count; ++v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].rest[b] + j),
+                            _mm256_packs_epi32(restOut[v][0], restOut[v][1]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfA[b] + j),
+                            _mm256_packs_epi32(cOut[v][0], cOut[v][1]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfF[b] + j),
+                            _mm256_packs_epi32(fOut[v][0], fOut[v][1]));
+      }
     }
   }
-  if (j < end) admDecouple0_c(in, j, end, gainLimit, out);
+  if (j < end) admDecouple0_c(in, j, end, gains, out);
 }
 
 void admMask0_avx2(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, int32_t end,
@@ -538,17 +575,107 @@ inline __m128i oneByQ32(__m128i c, int64_t q) {
 
 }  // namespace
 
-void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
-                       double gainLimit, const uint32_t factor[3],
-                       const AdmDecoupleOut<int32_t>& out) {
+namespace {
+
+// Eight columns of the 32-bit decoupling whose band values all lie within
+// ±32767: then libvmaf's reciprocal takes org whole (no shift) and the
+// angle sums, ratios and restored values fit 32-bit lanes, as at scale 0;
+// the CSF product and the 1/30 still take 64 bits. False (nothing written)
+// when a value lies outside.
+inline bool decoupleSmall8(const AdmDecoupleIn<int32_t>& in, int32_t j, const AdmGains& gains,
+                           const __m256i* gainInt, const bool* wholeGain, const __m256d* gain,
+                           const uint32_t factor[3], const AdmDecoupleOut<int32_t>* out) {
+  __m256i o[3], t[3], any = _mm256_setzero_si256();
+  for (int b = 0; b < 3; ++b) {
+    o[b] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.org[b] + j));
+    t[b] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.dis[b] + j));
+    any = _mm256_or_si256(any, _mm256_or_si256(_mm256_abs_epi32(o[b]), _mm256_abs_epi32(t[b])));
+  }
+  if (!_mm256_testz_si256(any, _mm256_set1_epi32(~32767))) return false;
   const int32_t* div = admDivLookup() + 32768;
   const __m256d cos2 = _mm256_set1_pd(static_cast<double>(admCos1DegSquared()));
-  const __m256d gain = _mm256_set1_pd(gainLimit);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one15 = _mm256_set1_epi32(32768);
+  const __m256i round = _mm256_set1_epi32(16384);
+  const __m256i dot = _mm256_add_epi32(_mm256_mullo_epi32(o[0], t[0]), _mm256_mullo_epi32(o[1], t[1]));
+  const __m256i om = _mm256_add_epi32(_mm256_mullo_epi32(o[0], o[0]), _mm256_mullo_epi32(o[1], o[1]));
+  const __m256i tm = _mm256_add_epi32(_mm256_mullo_epi32(t[0], t[0]), _mm256_mullo_epi32(t[1], t[1]));
+  const __m256i angle = angleMask(dot, om, tm, cos2);
+  const __m256i oddHigh = _mm256_set1_epi64x(static_cast<int64_t>(0xFFFFFFFF00000000ull));
+  for (int b = 0; b < 3; ++b) {
+    const __m256i orgZero = _mm256_cmpeq_epi32(o[b], zero);
+    const __m256i d = _mm256_i32gather_epi32(div, o[b], 4);
+    const __m256i dh = _mm256_srai_epi32(d, 15), dl = _mm256_and_si256(d, _mm256_set1_epi32(0x7FFF));
+    __m256i k = _mm256_add_epi32(
+        _mm256_mullo_epi32(dh, t[b]),
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dl, t[b]), round), 15));
+    k = _mm256_min_epi32(_mm256_max_epi32(k, zero), one15);
+    k = _mm256_blendv_epi8(k, one15, orgZero);
+    const __m256i rest0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o[b]), round), 15);
+    const __m256i limited =
+        _mm256_andnot_si256(orgZero, _mm256_and_si256(angle, _mm256_cmpgt_epi32(k, zero)));
+    const bool anyLimited = !_mm256_testz_si256(limited, limited);
+    const __m256i positive = _mm256_cmpgt_epi32(o[b], zero);
+    const __m256i f = _mm256_set1_epi64x(static_cast<int64_t>(factor[b]));
+    for (int v = 0; v < gains.count; ++v) {
+      __m256i rest = rest0;
+      if (anyLimited) {
+        __m256i g;
+        if (wholeGain[v]) {
+          const __m256i scaled = _mm256_mullo_epi32(rest0, gainInt[v]);
+          g = _mm256_blendv_epi8(_mm256_max_epi32(scaled, t[b]), _mm256_min_epi32(scaled, t[b]), positive);
+        } else {
+          g = join(limitHalf(lowHalf(rest0), lowHalf(t[b]), lowHalf(positive), gain[v]),
+                   limitHalf(highHalf(rest0), highHalf(t[b]), highHalf(positive), gain[v]));
+        }
+        rest = _mm256_blendv_epi8(rest0, g, limited);
+      }
+      const __m256i add = _mm256_sub_epi32(t[b], rest);
+      const __m256i c = interleaveLow(roundShift64(_mm256_mul_epi32(add, f), 28),
+                                      roundShift64(_mm256_mul_epi32(_mm256_srli_epi64(add, 32), f), 28));
+      // 1/30: the high halves of (q · |c| - 2^31), even and odd lanes.
+      const __m256i a = _mm256_abs_epi32(c);
+      const __m256i q = _mm256_set1_epi64x(143165577), r = _mm256_set1_epi64x(INT32_MIN);
+      const __m256i pe = _mm256_add_epi64(_mm256_mul_epi32(a, q), r);
+      const __m256i po = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), q), r);
+      const __m256i third = _mm256_blend_epi32(_mm256_srli_epi64(pe, 32), _mm256_and_si256(po, oddHigh), 0xAA);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].rest[b] + j), rest);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfA[b] + j), c);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfF[b] + j), third);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
+                       const AdmGains& gains, const uint32_t factor[3],
+                       const AdmDecoupleOut<int32_t>* out) {
+  const int32_t* div = admDivLookup() + 32768;
+  const __m256d cos2 = _mm256_set1_pd(static_cast<double>(admCos1DegSquared()));
+  __m256d gain[kAdmMaxGains];
+  for (int v = 0; v < gains.count; ++v) gain[v] = _mm256_set1_pd(gains.limit[v]);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i k15 = _mm256_set1_epi64x(15);
   const __m256i big = _mm256_set1_epi64x(32768);
+  __m256i gainInt[kAdmMaxGains];
+  bool wholeGain[kAdmMaxGains];
+  for (int v = 0; v < gains.count; ++v) {
+    const double g = gains.limit[v];
+    wholeGain[v] = g == static_cast<double>(static_cast<int32_t>(g)) && g >= 1.0 && g <= 65536.0;
+    gainInt[v] = _mm256_set1_epi32(wholeGain[v] ? static_cast<int32_t>(g) : 1);
+  }
   int32_t j = begin;
+  int32_t small = begin;  // columns before this one are done
   for (; j + 4 <= end; j += 4) {
+    if (j >= small && j + 8 <= end) {
+      if (decoupleSmall8(in, j, gains, gainInt, wholeGain, gain, factor, out)) {
+        j += 4;
+        continue;
+      }
+      small = j + 8;  // these eight take the general path
+    }
     __m128i o32[3], t32[3];
     __m256i o[3], t[3];
     for (int b = 0; b < 3; ++b) {
@@ -606,23 +733,28 @@ void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t 
       k = _mm256_blendv_epi8(k, big, _mm256_cmpgt_epi64(k, big));
       const __m256i orgZero = _mm256_cmpeq_epi64(o[b], zero);
       k = _mm256_blendv_epi8(k, big, orgZero);
-      __m128i rest = lowDwords(roundShift64(_mm256_mul_epi32(k, o[b]), 15));
+      const __m128i rest0 = lowDwords(roundShift64(_mm256_mul_epi32(k, o[b]), 15));
       const __m256i limited = _mm256_andnot_si256(
           orgZero, _mm256_and_si256(angle, _mm256_cmpgt_epi64(k, zero)));
-      if (!_mm256_testz_si256(limited, limited)) {
-        const __m128i g = limitHalf(rest, t32[b], lowDwords(_mm256_cmpgt_epi64(o[b], zero)), gain);
-        rest = _mm_blendv_epi8(rest, g, lowDwords(limited));
+      const bool anyLimited = !_mm256_testz_si256(limited, limited);
+      const __m128i positive = lowDwords(_mm256_cmpgt_epi64(o[b], zero));
+      for (int v = 0; v < gains.count; ++v) {
+        __m128i rest = rest0;
+        if (anyLimited) {
+          const __m128i g = limitHalf(rest0, t32[b], positive, gain[v]);
+          rest = _mm_blendv_epi8(rest0, g, lowDwords(limited));
+        }
+        const __m128i add = _mm_sub_epi32(t32[b], rest);
+        const __m256i cp = _mm256_mul_epi32(_mm256_cvtepi32_epi64(add),
+                                            _mm256_set1_epi64x(static_cast<int64_t>(factor[b])));
+        const __m128i c = lowDwords(roundShift64(cp, 28));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[v].rest[b] + j), rest);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[v].csfA[b] + j), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[v].csfF[b] + j), oneByQ32(c, 143165577));
       }
-      const __m128i add = _mm_sub_epi32(t32[b], rest);
-      const __m256i cp = _mm256_mul_epi32(_mm256_cvtepi32_epi64(add),
-                                          _mm256_set1_epi64x(static_cast<int64_t>(factor[b])));
-      const __m128i c = lowDwords(roundShift64(cp, 28));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rest[b] + j), rest);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.csfA[b] + j), c);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out.csfF[b] + j), oneByQ32(c, 143165577));
     }
   }
-  if (j < end) admDecoupleS_c(in, j, end, gainLimit, factor, out);
+  if (j < end) admDecoupleS_c(in, j, end, gains, factor, out);
 }
 
 void admMaskS_avx2(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, int32_t end,
