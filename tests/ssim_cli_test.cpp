@@ -265,8 +265,10 @@ TEST(SsimReports, MetricsListAddsSsimAsTheOptionDoes) {
     ToolResult result = runTool(args);
     EXPECT_EQ(result.status, 2) << u.list;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "error: --metrics needs metric names, comma-separated, from ssim; not '" +
-                              std::string(u.word) + "'\nTry 'yuvpsnr --help'.\n")
+    EXPECT_EQ(result.err,
+              "error: --metrics needs metric names, comma-separated, from ssim, vmaf, vmaf-neg, "
+              "vmaf-4k; not '" +
+                  std::string(u.word) + "'\nTry 'yuvpsnr --help'.\n")
         << u.list;
   }
 }

@@ -3,13 +3,20 @@
 #include "measure/metric.h"
 #include "measure/psnr_metric.h"
 #include "measure/ssim_metric.h"
+#include "measure/vmaf_metric.h"
 
 // One row per metric, in the order of the reports. A new metric is one line
 // here (and its own files): see the README's "Adding a metric".
+// One row a line, for the diffs that add one.
+// clang-format off
 const Metric* const kMetrics[] = {
     &kPsnrMetric,
     &kSsimMetric,
+    &kVmafMetric,
+    &kVmafNegMetric,
+    &kVmaf4kMetric,
 };
+// clang-format on
 const size_t kMetricCount = sizeof kMetrics / sizeof kMetrics[0];
 static_assert(sizeof kMetrics / sizeof kMetrics[0] <= kMaxRunMetrics,
               "a run must be able to hold every metric");
