@@ -12,11 +12,11 @@
 // vertically (rounded, shifted by the bit depth) then horizontally (rounded,
 // shifted by 16), mirroring at the borders without repeating the edge, and
 // sums the absolute values: the SAD. motion = SAD / 256 / (W * H), at most
-// 10000 (by default); frame 0 has motion 0. motion2 of frame i is the smaller of frame i's
-// and frame i+1's motion, except that frame 0 has 0 and the last frame keeps
-// its own motion: so a frame's motion2 is known only once the next original
-// has arrived, or at the end. Motion depends on the original alone: it is
-// computed once per frame for every reconstruction.
+// 10000 (by default); frame 0 has motion 0. motion2 of frame i is the
+// smaller of frame i's and frame i+1's motion, except that frame 0 has 0 and
+// the last frame keeps its own motion: so a frame's motion2 is known only
+// once the next original has arrived, or at the end. Motion depends on the
+// original alone: it is computed once per frame for every reconstruction.
 
 // The luma geometry of the originals, and the options of libvmaf's motion
 // extractor that change motion2, with its defaults (its five-frame window is
@@ -68,7 +68,7 @@ double motionScore(uint64_t sad, const MotionConfig& config);
 // One frame's final values.
 struct MotionValue {
   int64_t frame = 0;
-  double motion = 0;   // libvmaf's integer_motion
+  double motion = 0;   // libvmaf's VMAF_integer_feature_motion_sad_score
   double motion2 = 0;  // libvmaf's integer_motion2
   bool defined = false;
 };
