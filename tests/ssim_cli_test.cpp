@@ -264,7 +264,7 @@ TEST(SsimReports, MetricsListAddsSsimAsTheOptionDoes) {
     ToolResult result = runTool(args);
     EXPECT_EQ(result.status, 2) << u.list;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "error: --metrics needs metric names, comma-separated, from ssim; not '" +
+    EXPECT_EQ(result.err, "error: --metrics needs metric names, comma-separated, from ssim, cambi; not '" +
                               std::string(u.word) + "'\nTry 'yuvpsnr --help'.\n")
         << u.list;
   }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "measure/cambi_metric.h"
 #include "measure/metric.h"
 #include "measure/psnr_metric.h"
 #include "measure/ssim_metric.h"
@@ -9,6 +10,7 @@
 const Metric* const kMetrics[] = {
     &kPsnrMetric,
     &kSsimMetric,
+    &kCambiMetric,
 };
 const size_t kMetricCount = sizeof kMetrics / sizeof kMetrics[0];
 static_assert(sizeof kMetrics / sizeof kMetrics[0] <= kMaxRunMetrics,
