@@ -157,6 +157,9 @@ TEST(Cambi, ScratchIsReusedFrameAfterFrame) {
   const CambiResult second =
       measureCambi(state, PlaneView<uint8_t>{bytesB.data(), 257, 257, 219}, &scratch);
   EXPECT_EQ(second.value, measureFixture(b, detectedCpuFlags()).value);
+  // Every sample a scale puts into the histograms it takes out again.
+  EXPECT_EQ(std::count(scratch.histogram.begin(), scratch.histogram.end(), 0),
+            static_cast<std::ptrdiff_t>(scratch.histogram.size()));
 }
 
 // Pooling: the exact sum in any order against libvmaf's selection order.
