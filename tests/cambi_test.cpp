@@ -33,8 +33,9 @@ CambiResult measureFixture(const Fixture& f, unsigned flags) {
 //   vmaf -r F.y4m -d F.y4m --feature cambi -n --json
 // on each fixture written as 4:4:4 Y4M with mid-grey chroma (the WriteFixtures
 // test below writes them), as printed (six decimals). The stripes' second
-// scale sums 311040 values from below 1 to about 1000 past 2^30: there the
-// figure takes libvmaf's selection order.
+// scale pools 311040 values from just below 1 to about 1000, whose sum
+// passes 2^28: past 2^53 units of the smallest one's last place, so its sum
+// takes libvmaf's selection order there.
 struct Expected {
   Fixture fixture;
   double cambi;
