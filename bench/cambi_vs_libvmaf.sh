@@ -43,23 +43,25 @@ same = sum(1 for f, (i, v) in zip(frames, ours) if "%.6f" % f["metrics"]["cambi"
 print("%d of %d" % (same, len(frames)))
 PY
 
-cpu_seconds() {  # output-file command...: runs it, prints user + system seconds
+cpu_seconds() {  # output-file command...: runs it, prints user + system seconds and peak RSS
   local out=$1
   shift
-  /usr/bin/time -f "%U %S" -o "$data/time.txt" "$@" >"$out"
-  awk '{printf "%.2f", $1 + $2}' "$data/time.txt"
+  /usr/bin/time -f "%U %S %M" -o "$data/time.txt" "$@" >"$out"
+  awk '{printf "%.2f %d\n", $1 + $2, $3 / 1024}' "$data/time.txt"
 }
 
 echo "CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs;" \
   "AVX2 $(grep -qw avx2 /proc/cpuinfo && echo yes || echo no)," \
   "AVX-512 $(grep -qw avx512bw /proc/cpuinfo && echo yes || echo no)"
-printf "%-10s %10s %10s %7s %s\n" pair libvmaf_s yuvpsnr_s ratio "frames agreeing (6 decimals)"
+printf "%-10s %10s %10s %7s %12s %12s  %s\n" pair libvmaf_s yuvpsnr_s ratio libvmaf_MiB \
+  yuvpsnr_MiB "frames agreeing (6 decimals)"
 for name in testsrc2 gradients; do
   org=$data/${name}_org.yuv rec=$data/${name}_rec.yuv
-  theirs=$(cpu_seconds "$data/$name.vmaf.log" "$VMAF" -r "$org" -d "$rec" -w 1920 -h 1080 \
+  read -r theirs theirsRss < <(cpu_seconds "$data/$name.vmaf.log" "$VMAF" -r "$org" -d "$rec" -w 1920 -h 1080 \
     -p 420 -b 8 --feature cambi -n --threads 1 -q --json -o "$data/$name.json")
-  ours=$(cpu_seconds "$data/$name.ours.txt" "$driver" "$rec" 1920 1080 8)
+  read -r ours oursRss < <(cpu_seconds "$data/$name.ours.txt" "$driver" "$rec" 1920 1080 8)
   agree=$(python3 "$data/agree.py" "$data/$name.json" "$data/$name.ours.txt")
   ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.3f", a / b }')
-  printf "%-10s %10s %10s %7s %s\n" "$name" "$theirs" "$ours" "$ratio" "$agree"
+  printf "%-10s %10s %10s %7s %12s %12s  %s\n" "$name" "$theirs" "$ours" "$ratio" "$theirsRss" \
+    "$oursRss" "$agree"
 done

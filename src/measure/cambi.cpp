@@ -347,9 +347,8 @@ void contrastValues(const CambiState& state, const uint16_t* image, const uint8_
   tables.reciprocals = cambiReciprocals();
   std::copy(state.tvi, state.tvi + kCambiContrasts, tables.tvi);
   tables.bandSize = band;
-  for (int32_t v = 0; v < band; ++v) {
-    std::fill_n(scratch->histogram.data() + v * scratch->histogramStride, width, uint16_t{0});
-  }
+  // The histograms are all zero between scales: each scale takes out at
+  // its end every sample it put in.
   for (int32_t r = 0; r < pad; ++r) {
     stepHistograms(nullptr, nullptr, image + r * stride, mask + r * stride, width, pad, band,
                    scratch);
@@ -367,6 +366,10 @@ void contrastValues(const CambiState& state, const uint16_t* image, const uint8_
                                  image + r * stride, mask + r * stride,
                                  scratch->contrast.data() + static_cast<ptrdiff_t>(r) * width,
                                  width, tables, stats);
+  }
+  for (int32_t r = std::max(height - pad - 1, 0); r < height; ++r) {
+    stepHistograms(image + r * stride, mask + r * stride, nullptr, nullptr, width, pad, band,
+                   scratch);
   }
 }
 

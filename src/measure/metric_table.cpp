@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "measure/cambi_metric.h"
 #include "measure/metric.h"
 #include "measure/psnr_metric.h"
 #include "measure/ssim_metric.h"
@@ -8,7 +9,8 @@
 // One row per metric, in the order of the reports. A new metric is one line
 // here (and its own files): see the README's "Adding a metric".
 const Metric* const kMetrics[] = {
-    &kPsnrMetric, &kSsimMetric, &kVmafMetric, &kVmafNegMetric, &kVmaf4kMetric,
+    &kPsnrMetric,   &kSsimMetric,  &kVmafMetric,
+    &kVmafNegMetric, &kVmaf4kMetric, &kCambiMetric,
 };
 const size_t kMetricCount = sizeof kMetrics / sizeof kMetrics[0];
 static_assert(sizeof kMetrics / sizeof kMetrics[0] <= kMaxRunMetrics,

@@ -256,7 +256,7 @@ TEST(SsimReports, MetricsListAddsSsimAsTheOptionDoes) {
   EXPECT_EQ(runTool(twice).out, runTool(once).out);
 
   // Every word --metrics takes, in the table's order.
-  const std::string kMetricWords = "ssim, vmaf, vmaf-neg, vmaf-4k";
+  const std::string kMetricWords = "ssim, vmaf, vmaf-neg, vmaf-4k, cambi";
   const struct {
     const char* list;
     const char* word;

@@ -309,8 +309,13 @@ void contrastRow_avx2(const uint16_t* histogram, ptrdiff_t histogramStride, cons
         _mm256_or_si256(_mm256_cmpeq_epi16(masked, _mm256_setzero_si256()),
                         _mm256_cmpgt_epi16(values, band)),
         _mm256_set1_epi16(-1));
-    __m256 result[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
     uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(pending));
+    if (bits == 0) {
+      _mm256_storeu_ps(out + j, _mm256_setzero_ps());
+      _mm256_storeu_ps(out + j + 8, _mm256_setzero_ps());
+      continue;
+    }
+    __m256 result[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
     // One pass per distinct value among the pending lanes: flat areas give
     // one or two, so the counts come as whole rows of the histogram.
     while (bits != 0) {
