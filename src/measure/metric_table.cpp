@@ -1,14 +1,17 @@
 #include <cstring>
 
 #include "measure/metric.h"
+#include "measure/ms_ssim_metric.h"
 #include "measure/psnr_metric.h"
+#include "measure/ssim_gauss_metric.h"
 #include "measure/ssim_metric.h"
 #include "measure/vmaf_metric.h"
 
 // One row per metric, in the order of the reports. A new metric is one line
 // here (and its own files): see the README's "Adding a metric".
 const Metric* const kMetrics[] = {
-    &kPsnrMetric, &kSsimMetric, &kVmafMetric, &kVmafNegMetric, &kVmaf4kMetric,
+    &kPsnrMetric,    &kSsimMetric, &kSsimGaussMetric, &kMsSsimMetric,
+    &kSsimCtcMetric, &kVmafMetric, &kVmafNegMetric,   &kVmaf4kMetric,
 };
 const size_t kMetricCount = sizeof kMetrics / sizeof kMetrics[0];
 static_assert(sizeof kMetrics / sizeof kMetrics[0] <= kMaxRunMetrics,
