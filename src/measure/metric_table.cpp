@@ -2,15 +2,17 @@
 
 #include "measure/cambi_metric.h"
 #include "measure/metric.h"
+#include "measure/ms_ssim_metric.h"
 #include "measure/psnr_metric.h"
+#include "measure/ssim_gauss_metric.h"
 #include "measure/ssim_metric.h"
 #include "measure/vmaf_metric.h"
 
 // One row per metric, in the order of the reports. A new metric is one line
 // here (and its own files): see the README's "Adding a metric".
 const Metric* const kMetrics[] = {
-    &kPsnrMetric,   &kSsimMetric,  &kVmafMetric,
-    &kVmafNegMetric, &kVmaf4kMetric, &kCambiMetric,
+    &kPsnrMetric,    &kSsimMetric, &kSsimGaussMetric, &kMsSsimMetric,  &kSsimCtcMetric,
+    &kVmafMetric,    &kVmafNegMetric, &kVmaf4kMetric, &kCambiMetric,
 };
 const size_t kMetricCount = sizeof kMetrics / sizeof kMetrics[0];
 static_assert(sizeof kMetrics / sizeof kMetrics[0] <= kMaxRunMetrics,

@@ -46,23 +46,31 @@ void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<flo
   const size_t evenLength = static_cast<size_t>(paddedWidth + 1) / 2;
   const size_t oddLength = static_cast<size_t>(paddedWidth) / 2;
   const size_t rowLength = evenLength + oddLength;
-  split->resize(rowLength * static_cast<size_t>(height));
-  std::vector<float> padded(static_cast<size_t>(paddedWidth));
-  for (int32_t y = 0; y < height; ++y) {
-    float* even = split->data() + rowLength * y;
+  // Output row y reads input rows 2y - 4 .. 2y + 4, mirrored ones included,
+  // all within 9 real rows: a ring of 16 split rows holds them.
+  constexpr int32_t kRing = 16;
+  split->resize(rowLength * kRing + static_cast<size_t>(paddedWidth));
+  float* padded = split->data() + rowLength * kRing;
+  int32_t rowInSlot[kRing];
+  for (int32_t& row : rowInSlot) row = -1;
+  auto splitRow = [&](int32_t y) {
+    float* even = split->data() + rowLength * static_cast<size_t>(y % kRing);
+    if (rowInSlot[y % kRing] == y) return even;
+    rowInSlot[y % kRing] = y;
     float* odd = even + evenLength;
     const float* row = in + static_cast<size_t>(y) * width;
     for (int32_t i = 0; i < kHalf; ++i) {
       padded[i] = row[mirrored(i - kHalf, width)];
       padded[paddedWidth - 1 - i] = row[mirrored(width + kHalf - 1 - i, width)];
     }
-    std::copy(row, row + width, padded.begin() + kHalf);
+    std::copy(row, row + width, padded + kHalf);
     for (size_t j = 0; j < oddLength; ++j) {
       even[j] = padded[2 * j];
       odd[j] = padded[2 * j + 1];
     }
     if (evenLength > oddLength) even[evenLength - 1] = padded[2 * (evenLength - 1)];
-  }
+    return even;
+  };
   const int32_t outWidth = halved(width);
   const int32_t outHeight = halved(height);
   out->resize(static_cast<size_t>(outWidth) * outHeight);
@@ -70,8 +78,7 @@ void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<flo
     const float* even[kMsSsimLowPassTaps];
     const float* odd[kMsSsimLowPassTaps];
     for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
-      const int32_t source = mirrored(2 * y + v - kHalf, height);
-      even[v] = split->data() + rowLength * source;
+      even[v] = splitRow(mirrored(2 * y + v - kHalf, height));
       odd[v] = even[v] + evenLength;
     }
     kernels.decimate(even, odd, outWidth, out->data() + static_cast<size_t>(y) * outWidth);

@@ -29,7 +29,7 @@ bool msSsimDefined(const MsSsimConfig& config);
 struct MsSsimOriginal {
   bool defined = false;
   SsimGaussOriginalMaps scales[kMsSsimScales];  // scale 0 the full size
-  std::vector<float> split;                     // the halving's working space
+  std::vector<float> split;                     // the halving's rolling rows
   SsimGaussScratch work;                        // the maps' rolling rows
 };
 

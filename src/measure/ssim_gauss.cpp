@@ -49,7 +49,7 @@ SsimGaussValue measureSsimGauss(const SsimGaussConfig& config, const SsimGaussOr
 double ssimClipDb(int32_t width, int32_t height, int bits) {
   // libvmaf's unsigned arithmetic: peak² and W·H in 32 bits.
   const unsigned peak = (1u << bits) - 1u;
-  const double mse = 0.5 / static_cast<unsigned>(width * height);
+  const double mse = 0.5 / (static_cast<unsigned>(width) * static_cast<unsigned>(height));
   return std::ceil(10. * std::log10(peak * peak / mse));
 }
 

@@ -256,7 +256,7 @@ TEST(SsimReports, MetricsListAddsSsimAsTheOptionDoes) {
   EXPECT_EQ(runTool(twice).out, runTool(once).out);
 
   // Every word --metrics takes, in the table's order.
-  const std::string kMetricWords = "ssim, vmaf, vmaf-neg, vmaf-4k, cambi";
+  const std::string kMetricWords = "ssim, ssim-gauss, ms-ssim, vmaf, vmaf-neg, vmaf-4k, cambi";
   const struct {
     const char* list;
     const char* word;
@@ -267,9 +267,9 @@ TEST(SsimReports, MetricsListAddsSsimAsTheOptionDoes) {
     ToolResult result = runTool(args);
     EXPECT_EQ(result.status, 2) << u.list;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "error: --metrics needs metric names, comma-separated, from " + kMetricWords +
-                  "; not '" + std::string(u.word) + "'\nTry 'yuvpsnr --help'.\n")
+    EXPECT_EQ(result.err, "error: --metrics needs metric names, comma-separated, from " +
+                              kMetricWords + "; not '" + std::string(u.word) +
+                              "'\nTry 'yuvpsnr --help'.\n")
         << u.list;
   }
 }
