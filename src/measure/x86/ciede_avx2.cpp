@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "measure/ciede.h"
@@ -180,10 +181,267 @@ void labRow_avx2(const Sample* yRow, const Sample* uRow, const Sample* vRow, int
   }
 }
 
+// ---- The difference formula on four pixels. ----
+//
+// A float of libvmaf's text is carried as a double holding that float
+// (rounding a double result of +, −, ×, ÷ or √ of floats to float gives the
+// float operation's result, double having more than 2·24 + 2 bits). The
+// libm calls become polynomials within ~1e-15 of the true values where only
+// a float rounding of their result is used, checked as in the Lab rows;
+// powf and exp, whose results feed on unrounded or are cheap, stay libm's
+// calls lane by lane. A lane too close to call is computed by ciede2000().
+
+constexpr double kPi = 3.14159265358979323846;
+// libvmaf's powf(25., 7) as its compiler folds it (see ciede.cpp).
+constexpr double kPowf25To7 = 6103515648.0;
+constexpr double kPow25To7 = 6103515625.0;
+// Relative part of the margin for values whose error scales with them.
+constexpr double kRelativeMargin = 1e-13;
+
+inline __m256d toFloat(__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
+inline __m256d divide(__m256d a, __m256d b) { return _mm256_div_pd(a, b); }
+inline __m256d greater(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+inline __m256d lessEqual(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+inline __m256d equal(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+inline __m256d select(__m256d mask, __m256d yes, __m256d no) { return _mm256_blendv_pd(no, yes, mask); }
+
+// The lanes where d, whose error is below kMargin + kRelativeMargin·|d|,
+// might round to another float.
+inline __m256d unclear(__m256d d) {
+  const __m128 f = _mm256_cvtpd_ps(d);
+  const __m128i magnitude = _mm_andnot_si128(_mm_set1_epi32(INT32_MIN), _mm_castps_si128(f));
+  const __m256d fd = _mm256_cvtps_pd(_mm_castsi128_ps(magnitude));
+  const __m256d above =
+      _mm256_cvtps_pd(_mm_castsi128_ps(_mm_add_epi32(magnitude, _mm_set1_epi32(1))));
+  const __m256d below =
+      _mm256_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(magnitude, _mm_set1_epi32(1))));
+  const __m256d ad = absolute(d);
+  const __m256d margin = add(broadcast(kMargin), mul(broadcast(kRelativeMargin), ad));
+  const __m256d toAbove = sub(mul(add(fd, above), broadcast(0.5)), ad);
+  const __m256d toBelow = sub(ad, mul(add(fd, below), broadcast(0.5)));
+  const __m256d clear = _mm256_and_pd(greater(toAbove, margin), greater(toBelow, margin));
+  return _mm256_or_pd(_mm256_andnot_pd(clear, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))),
+                      equal(fd, _mm256_setzero_pd()));
+}
+
+// sin and cos of x (|x| below 2^20): x − k·π/2 in three parts (Cody and
+// Waite, fdlibm's constants), then Taylor polynomials on [−π/4, π/4] whose
+// truncation is below 1e-17.
+inline void sinCos(__m256d x, __m256d* sine, __m256d* cosine) {
+  const __m256d k = _mm256_round_pd(mul(x, broadcast(2.0 / kPi)),
+                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m256d r = sub(x, mul(k, broadcast(1.57079632673412561417e+00)));
+  r = sub(r, mul(k, broadcast(6.07710050630396597660e-11)));
+  r = sub(r, mul(k, broadcast(2.02226624871116645580e-21)));
+  const __m256d r2 = mul(r, r);
+  __m256d s = broadcast(1.0 / 355687428096000.0);
+  for (double c : {-1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0,
+                   -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0})
+    s = add(mul(s, r2), broadcast(c));
+  const __m256d sinR = add(r, mul(mul(r, r2), s));
+  __m256d c = broadcast(1.0 / 20922789888000.0);
+  for (double d : {-1.0 / 87178291200.0, 1.0 / 479001600.0, -1.0 / 3628800.0, 1.0 / 40320.0,
+                   -1.0 / 720.0, 1.0 / 24.0})
+    c = add(mul(c, r2), broadcast(d));
+  const __m256d cosR = add(sub(broadcast(1.0), mul(broadcast(0.5), r2)), mul(mul(r2, r2), c));
+  // Quadrant k mod 4: sin = sinR, cosR, −sinR, −cosR; cos = cosR, −sinR, −cosR, sinR.
+  const __m256i q = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k));
+  const __m256d odd = _mm256_castsi256_pd(
+      _mm256_cmpeq_epi64(_mm256_and_si256(q, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1)));
+  const __m256d two = _mm256_castsi256_pd(
+      _mm256_cmpeq_epi64(_mm256_and_si256(q, _mm256_set1_epi64x(2)), _mm256_set1_epi64x(2)));
+  const __m256d three = _mm256_castsi256_pd(
+      _mm256_cmpeq_epi64(_mm256_and_si256(q, _mm256_set1_epi64x(3)), _mm256_set1_epi64x(3)));
+  const __m256d three2 = _mm256_castsi256_pd(
+      _mm256_cmpeq_epi64(_mm256_and_si256(q, _mm256_set1_epi64x(3)), _mm256_set1_epi64x(1)));
+  const __m256d negate = broadcast(-0.0);
+  if (sine) {
+    const __m256d v = select(odd, cosR, sinR);
+    *sine = _mm256_xor_pd(v, _mm256_and_pd(two, negate));
+  }
+  if (cosine) {
+    const __m256d v = select(odd, sinR, cosR);
+    // cos is negative in quadrants 1 and 2.
+    const __m256d flip = _mm256_or_pd(three2, _mm256_andnot_pd(three, two));
+    *cosine = _mm256_xor_pd(v, _mm256_and_pd(flip, negate));
+  }
+}
+
+// Lanes where sin(x) is x itself, in libm as in sinCos: below 2^-27 the
+// cubic term is under half a unit of x's last place. (libvmaf often takes
+// sin(0), and an angle whose Gaussian weight has run out.)
+inline __m256d tinySine(__m256d x) {
+  return _mm256_cmp_pd(absolute(x), broadcast(0x1p-27), _CMP_LT_OQ);
+}
+
+// atan(k/8) for k = 0..8, from libm (a start only: within 1 ULP).
+struct AtanTable {
+  double value[9];
+  AtanTable() {
+    for (int k = 0; k < 9; ++k) value[k] = std::atan(k / 8.0);
+  }
+};
+const AtanTable& atanTable() {
+  static const AtanTable table;
+  return table;
+}
+
+// atan2(y, x) for x and y both nonzero: t = min/max in [0, 1] taken to
+// within 1/16 of k/8, atan(t) = atan(k/8) + atan((t − k/8)/(1 + t·k/8)),
+// the latter by its series to u^15 (truncation below 1e-21), then the
+// octant.
+inline __m256d atan2Lanes(__m256d y, __m256d x) {
+  const __m256d ax = absolute(x), ay = absolute(y);
+  const __m256d swap = greater(ay, ax);
+  const __m256d t = divide(_mm256_min_pd(ax, ay), _mm256_max_pd(ax, ay));
+  const __m256d k = _mm256_round_pd(mul(t, broadcast(8.0)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d c = mul(k, broadcast(0.125));
+  const __m256d u = divide(sub(t, c), add(broadcast(1.0), mul(t, c)));
+  const __m256d u2 = mul(u, u);
+  __m256d p = broadcast(-1.0 / 15);
+  for (double d : {1.0 / 13, -1.0 / 11, 1.0 / 9, -1.0 / 7, 1.0 / 5, -1.0 / 3})
+    p = add(mul(p, u2), broadcast(d));
+  const __m256d atanU = add(u, mul(mul(u, u2), p));
+  // Lanes of a zero argument (t = 0/0) are redone: their index is only
+  // kept inside the table.
+  const __m128i index =
+      _mm_min_epi32(_mm_max_epi32(_mm256_cvtpd_epi32(k), _mm_setzero_si128()), _mm_set1_epi32(8));
+  const __m256d base = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), atanTable().value, index,
+                                                broadcast(-0.0), 8);
+  __m256d theta = add(base, atanU);
+  theta = select(swap, sub(broadcast(kPi / 2), theta), theta);
+  theta = select(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ), sub(broadcast(kPi), theta), theta);
+  return _mm256_xor_pd(theta, _mm256_and_pd(y, broadcast(-0.0)));
+}
+
+// get_h_prime on four lanes; marks lanes a zero argument leaves to libm.
+inline __m256d hPrime(__m256d x, __m256d y, __m256d& bad) {
+  const __m256d zero = _mm256_setzero_pd();
+  bad = _mm256_or_pd(equal(x, zero), equal(y, zero));
+  const __m256d angle = atan2Lanes(x, y);
+  bad = _mm256_or_pd(bad, unclear(angle));
+  const __m256d hue = toFloat(angle);
+  return select(_mm256_cmp_pd(hue, zero, _CMP_LT_OQ), toFloat(add(hue, broadcast(2. * kPi))), hue);
+}
+
+inline __m256d loadFloats(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+
+// ciede2000() of four pixels into out[0..4); returns the lanes to redo.
+inline int differences(const float* l1p, const float* a1p, const float* b1p, const float* l2p,
+                       const float* a2p, const float* b2p, double out[4]) {
+  const __m256d l1 = loadFloats(l1p), a1 = loadFloats(a1p), b1 = loadFloats(b1p);
+  const __m256d l2 = loadFloats(l2p), a2 = loadFloats(a2p), b2 = loadFloats(b2p);
+  const __m256d half = broadcast(0.5), zero = _mm256_setzero_pd();
+  const __m256d deltaL = toFloat(sub(l2, l1));
+  const __m256d lBar = toFloat(mul(toFloat(add(l1, l2)), half));
+  const __m256d c1 = toFloat(_mm256_sqrt_pd(add(mul(a1, a1), mul(b1, b1))));
+  const __m256d c2 = toFloat(_mm256_sqrt_pd(add(mul(a2, a2), mul(b2, b2))));
+  const __m256d cBar = toFloat(mul(toFloat(add(c1, c2)), half));
+  const __m256d cBar2 = mul(cBar, cBar);
+  const __m256d p = mul(mul(mul(cBar2, cBar2), cBar2), cBar);  // cBar^7 within 4 ULP
+  const __m256d factor = sub(broadcast(1.0), _mm256_sqrt_pd(divide(p, add(p, broadcast(kPow25To7)))));
+  const __m256d aPrime1Exact = add(a1, mul(toFloat(mul(a1, half)), factor));
+  const __m256d aPrime2Exact = add(a2, mul(toFloat(mul(a2, half)), factor));
+  __m256d bad = _mm256_or_pd(unclear(aPrime1Exact), unclear(aPrime2Exact));
+  const __m256d aPrime1 = toFloat(aPrime1Exact), aPrime2 = toFloat(aPrime2Exact);
+  const __m256d cPrime1 = toFloat(_mm256_sqrt_pd(add(mul(aPrime1, aPrime1), mul(b1, b1))));
+  const __m256d cPrime2 = toFloat(_mm256_sqrt_pd(add(mul(aPrime2, aPrime2), mul(b2, b2))));
+  const __m256d cBarPrime = toFloat(mul(toFloat(add(cPrime1, cPrime2)), half));
+  const __m256d deltaCPrime = toFloat(sub(cPrime2, cPrime1));
+  const __m256d lOff = toFloat(sub(lBar, broadcast(50.0)));
+  const __m256d lOff2 = mul(lOff, lOff);
+  const __m256d sL = toFloat(add(broadcast(1.),
+                                 divide(mul(broadcast(0.015), lOff2), _mm256_sqrt_pd(add(broadcast(20.0), lOff2)))));
+  const __m256d sC = toFloat(add(broadcast(1.), mul(broadcast(0.045), cBarPrime)));
+  __m256d bad1, bad2;
+  const __m256d h1 = hPrime(b1, aPrime1, bad1);
+  const __m256d h2 = hPrime(b2, aPrime2, bad2);
+  bad = _mm256_or_pd(bad, _mm256_or_pd(bad1, bad2));
+  // get_delta_h_prime
+  const __m256d diff21 = toFloat(sub(h2, h1));
+  const __m256d diff12 = toFloat(sub(h1, h2));
+  const __m256d pi = broadcast(kPi), twoPi = broadcast(2. * kPi);
+  __m256d deltaHp =
+      select(lessEqual(absolute(diff12), pi), diff21,
+             select(lessEqual(h2, h1), toFloat(add(diff21, twoPi)), toFloat(sub(diff21, twoPi))));
+  deltaHp = select(_mm256_or_pd(equal(c1, zero), equal(c2, zero)), zero, deltaHp);
+  __m256d sinHalf;
+  sinCos(divide(deltaHp, broadcast(2.0)), &sinHalf, nullptr);
+  const __m256d deltaHExact =
+      mul(mul(broadcast(2.0), _mm256_sqrt_pd(toFloat(mul(cPrime1, cPrime2)))), sinHalf);
+  bad = _mm256_or_pd(bad, _mm256_andnot_pd(tinySine(divide(deltaHp, broadcast(2.0))),
+                                            unclear(deltaHExact)));
+  const __m256d deltaH = toFloat(deltaHExact);
+  // get_upcase_h_bar_prime
+  const __m256d sum12 = toFloat(add(h1, h2));
+  const __m256d hBar = toFloat(select(greater(absolute(diff12), pi),
+                                      divide(add(sum12, twoPi), broadcast(2.0)),
+                                      divide(sum12, broadcast(2.0))));
+  // get_upcase_t
+  __m256d cos1, cos2, cos3, cos4;
+  sinCos(sub(hBar, broadcast(kPi / 6.0)), nullptr, &cos1);
+  sinCos(mul(broadcast(2.0), hBar), nullptr, &cos2);
+  sinCos(add(mul(broadcast(3.0), hBar), broadcast(kPi / 30.0)), nullptr, &cos3);
+  sinCos(sub(mul(broadcast(4.0), hBar), broadcast(7.0 * kPi / 20.0)), nullptr, &cos4);
+  const __m256d tExact = sub(add(add(sub(broadcast(1.0), mul(broadcast(0.17), cos1)),
+                                     mul(broadcast(0.24), cos2)),
+                                 mul(broadcast(0.32), cos3)),
+                             mul(broadcast(0.20), cos4));
+  bad = _mm256_or_pd(bad, unclear(tExact));
+  const __m256d t = toFloat(tExact);
+  const __m256d sH = toFloat(add(broadcast(1.0), mul(mul(broadcast(0.015), cBarPrime), t)));
+  // get_r_sub_t: powf and exp stay libm's, lane by lane.
+  const __m256d degrees = toFloat(
+      mul(sub(toFloat(mul(hBar, broadcast(180.0 / kPi))), broadcast(275.0)), broadcast(1.0 / 25.0)));
+  const __m256d degrees2 = toFloat(mul(degrees, degrees));
+  alignas(32) double cbp[4], d2[4], power[4], gauss[4];
+  _mm256_store_pd(cbp, cBarPrime);
+  _mm256_store_pd(d2, degrees2);
+  for (int k = 0; k < 4; ++k) {
+    power[k] = ::powf(static_cast<float>(cbp[k]), 7.f);
+    gauss[k] = ::exp(-d2[k]);
+  }
+  const __m256d cp7 = _mm256_load_pd(power);
+  const __m256d ratio = toFloat(divide(cp7, toFloat(add(cp7, broadcast(kPowf25To7)))));
+  const __m256d angle =
+      toFloat(mul(toFloat(mul(broadcast(60.0), _mm256_load_pd(gauss))), broadcast(kPi / 180.0)));
+  __m256d sinAngle;
+  sinCos(angle, &sinAngle, nullptr);
+  const __m256d rTExact = mul(mul(broadcast(-2.0), _mm256_sqrt_pd(ratio)), sinAngle);
+  bad = _mm256_or_pd(bad, _mm256_andnot_pd(tinySine(angle), unclear(rTExact)));
+  const __m256d rT = toFloat(rTExact);
+  const __m256d lightness = toFloat(divide(deltaL, toFloat(mul(broadcast(0.65f), sL))));
+  const __m256d chroma = toFloat(divide(deltaCPrime, sC));
+  const __m256d hue = toFloat(divide(deltaH, toFloat(mul(broadcast(4.0), sH))));
+  const __m256d cross = toFloat(mul(toFloat(mul(rT, chroma)), hue));
+  const __m256d total =
+      add(add(add(mul(lightness, lightness), mul(chroma, chroma)), mul(hue, hue)), cross);
+  _mm256_storeu_pd(out, toFloat(_mm256_sqrt_pd(total)));
+  return _mm256_movemask_pd(bad);
+}
+
+double sumRow_avx2(const float* l1, const float* a1, const float* b1, const float* l2,
+                   const float* a2, const float* b2, int32_t count, double sum) {
+  int32_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    double de[4];
+    const int redo = differences(l1 + j, a1 + j, b1 + j, l2 + j, a2 + j, b2 + j, de);
+    for (int k = 0; k < 4; ++k) {
+      if (redo & (1 << k))
+        de[k] = ciede2000({l1[j + k], a1[j + k], b1[j + k]}, {l2[j + k], a2[j + k], b2[j + k]});
+      sum += de[k];
+    }
+  }
+  for (; j < count; ++j)
+    sum += ciede2000({l1[j], a1[j], b1[j]}, {l2[j], a2[j], b2[j]});
+  return sum;
+}
+
 }  // namespace
 
 void raiseCiedeKernelsAvx2(CiedeKernels& kernels) {
   kernels.name = "avx2";
   kernels.labRow8 = labRow_avx2<uint8_t>;
   kernels.labRow16 = labRow_avx2<uint16_t>;
+  kernels.sumRow = sumRow_avx2;
 }
