@@ -188,8 +188,7 @@ void labRow_avx2(const Sample* yRow, const Sample* uRow, const Sample* vRow, int
 // float operation's result, double having more than 2·24 + 2 bits). The
 // libm calls become polynomials within ~1e-15 of the true values where only
 // a float rounding of their result is used, checked as in the Lab rows;
-// powf and exp, whose results feed on unrounded or are cheap, stay libm's
-// calls lane by lane. A lane too close to call is computed by ciede2000().
+// powf, which is not correctly rounded, stays libm's call lane by lane. A lane too close to call is computed by ciede2000().
 
 constexpr double kPi = 3.14159265358979323846;
 // libvmaf's powf(25., 7) as its compiler folds it (see ciede.cpp).
@@ -207,7 +206,8 @@ inline __m256d select(__m256d mask, __m256d yes, __m256d no) { return _mm256_ble
 
 // The lanes where d, whose error is below kMargin + kRelativeMargin·|d|,
 // might round to another float.
-inline __m256d unclear(__m256d d) {
+inline __m256d unclear(__m256d d, double absoluteMargin = kMargin,
+                       double relativeMargin = kRelativeMargin) {
   const __m128 f = _mm256_cvtpd_ps(d);
   const __m128i magnitude = _mm_andnot_si128(_mm_set1_epi32(INT32_MIN), _mm_castps_si128(f));
   const __m256d fd = _mm256_cvtps_pd(_mm_castsi128_ps(magnitude));
@@ -216,12 +216,38 @@ inline __m256d unclear(__m256d d) {
   const __m256d below =
       _mm256_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(magnitude, _mm_set1_epi32(1))));
   const __m256d ad = absolute(d);
-  const __m256d margin = add(broadcast(kMargin), mul(broadcast(kRelativeMargin), ad));
+  const __m256d margin = add(broadcast(absoluteMargin), mul(broadcast(relativeMargin), ad));
   const __m256d toAbove = sub(mul(add(fd, above), broadcast(0.5)), ad);
   const __m256d toBelow = sub(ad, mul(add(fd, below), broadcast(0.5)));
   const __m256d clear = _mm256_and_pd(greater(toAbove, margin), greater(toBelow, margin));
-  return _mm256_or_pd(_mm256_andnot_pd(clear, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))),
-                      equal(fd, _mm256_setzero_pd()));
+  // Rounding to zero: clear when d and its margin stay below half the
+  // least subnormal.
+  const __m256d zeroClear = _mm256_cmp_pd(add(ad, margin), broadcast(0x1p-150), _CMP_LT_OQ);
+  const __m256d isZero = equal(fd, _mm256_setzero_pd());
+  return _mm256_andnot_pd(select(isZero, zeroClear, clear),
+                          _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+}
+
+// exp(x) for x in [−745, 0]: x − k·ln 2 in two parts, the Taylor
+// polynomial to r^13 on |r| ≤ ln 2 / 2 (truncation below 1e-17), 2^k from
+// the exponent bits (in two factors, so that k down to −1074 stays exact).
+inline __m256d expLanes(__m256d x) {
+  const __m256d k = _mm256_round_pd(mul(x, broadcast(1.4426950408889634)),
+                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m256d r = sub(x, mul(k, broadcast(6.93147180369123816490e-01)));
+  r = sub(r, mul(k, broadcast(1.90821492927058770002e-10)));
+  __m256d p = broadcast(1.0 / 6227020800.0);
+  for (double c : {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0,
+                   1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0,
+                   0.5, 1.0, 1.0})
+    p = add(mul(p, r), broadcast(c));
+  const __m128i ki = _mm256_cvtpd_epi32(k);
+  const __m128i k1 = _mm_srai_epi32(ki, 1), k2 = _mm_sub_epi32(ki, k1);
+  auto power = [](__m128i e) {
+    return _mm256_castsi256_pd(
+        _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(e), _mm256_set1_epi64x(1023)), 52));
+  };
+  return mul(mul(p, power(k1)), power(k2));
 }
 
 // sin and cos of x (|x| below 2^20): x − k·π/2 in three parts (Cody and
@@ -366,17 +392,16 @@ inline int differences(const float* l1p, const float* a1p, const float* b1p, con
              select(lessEqual(h2, h1), toFloat(add(diff21, twoPi)), toFloat(sub(diff21, twoPi))));
   deltaHp = select(_mm256_or_pd(equal(c1, zero), equal(c2, zero)), zero, deltaHp);
   __m256d sinHalf;
-  sinCos(divide(deltaHp, broadcast(2.0)), &sinHalf, nullptr);
+  sinCos(mul(deltaHp, half), &sinHalf, nullptr);
   const __m256d deltaHExact =
       mul(mul(broadcast(2.0), _mm256_sqrt_pd(toFloat(mul(cPrime1, cPrime2)))), sinHalf);
-  bad = _mm256_or_pd(bad, _mm256_andnot_pd(tinySine(divide(deltaHp, broadcast(2.0))),
+  bad = _mm256_or_pd(bad, _mm256_andnot_pd(tinySine(mul(deltaHp, half)),
                                             unclear(deltaHExact)));
   const __m256d deltaH = toFloat(deltaHExact);
   // get_upcase_h_bar_prime
   const __m256d sum12 = toFloat(add(h1, h2));
   const __m256d hBar = toFloat(select(greater(absolute(diff12), pi),
-                                      divide(add(sum12, twoPi), broadcast(2.0)),
-                                      divide(sum12, broadcast(2.0))));
+                                      mul(add(sum12, twoPi), half), mul(sum12, half)));
   // get_upcase_t
   __m256d cos1, cos2, cos3, cos4;
   sinCos(sub(hBar, broadcast(kPi / 6.0)), nullptr, &cos1);
@@ -394,17 +419,15 @@ inline int differences(const float* l1p, const float* a1p, const float* b1p, con
   const __m256d degrees = toFloat(
       mul(sub(toFloat(mul(hBar, broadcast(180.0 / kPi))), broadcast(275.0)), broadcast(1.0 / 25.0)));
   const __m256d degrees2 = toFloat(mul(degrees, degrees));
-  alignas(32) double cbp[4], d2[4], power[4], gauss[4];
+  alignas(32) double cbp[4], power[4];
   _mm256_store_pd(cbp, cBarPrime);
-  _mm256_store_pd(d2, degrees2);
-  for (int k = 0; k < 4; ++k) {
-    power[k] = ::powf(static_cast<float>(cbp[k]), 7.f);
-    gauss[k] = ::exp(-d2[k]);
-  }
+  for (int k = 0; k < 4; ++k) power[k] = ::powf(static_cast<float>(cbp[k]), 7.f);
   const __m256d cp7 = _mm256_load_pd(power);
   const __m256d ratio = toFloat(divide(cp7, toFloat(add(cp7, broadcast(kPowf25To7)))));
-  const __m256d angle =
-      toFloat(mul(toFloat(mul(broadcast(60.0), _mm256_load_pd(gauss))), broadcast(kPi / 180.0)));
+  // 60·exp(−d²) is rounded to float: its error is relative only.
+  const __m256d weightExact = mul(broadcast(60.0), expLanes(_mm256_xor_pd(degrees2, broadcast(-0.0))));
+  bad = _mm256_or_pd(bad, unclear(weightExact, 0.0, kRelativeMargin));
+  const __m256d angle = toFloat(mul(toFloat(weightExact), broadcast(kPi / 180.0)));
   __m256d sinAngle;
   sinCos(angle, &sinAngle, nullptr);
   const __m256d rTExact = mul(mul(broadcast(-2.0), _mm256_sqrt_pd(ratio)), sinAngle);
