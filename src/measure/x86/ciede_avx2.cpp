@@ -16,55 +16,44 @@ namespace {
 
 using namespace ciede_detail;
 
-// Per biased exponent E of a: 2^(−q) and 256·r for E − 1023 = n·q + r.
-template <int kN>
-struct ExponentTable {
-  double scale[2048];
-  int32_t offset[2048];
-  ExponentTable() {
-    for (int e = 0; e < 2048; ++e) {
-      const int exponent = e - 1023;
-      const int residue = ((exponent % kN) + kN) % kN;
-      const int quotient = (exponent - residue) / kN;
-      const int biased = 1023 - quotient;
-      // Exponents whose scale would leave the normal range give a
-      // meaningless start, in lanes whose result is never used.
-      scale[e] = biased > 0 && biased < 2047
-                     ? bitsToDouble(static_cast<uint64_t>(biased) << 52)
-                     : 1.0;
-      offset[e] = residue * 256;
-    }
-  }
-};
-
-template <int kN>
-const ExponentTable<kN>& exponentTable() {
-  static const ExponentTable<kN> table;
-  return table;
-}
-
 inline __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 inline __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 inline __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
 inline __m256d broadcast(double x) { return _mm256_set1_pd(x); }
 
-// inverseRoot<kN> on four lanes, in its order of operations.
+// inverseRoot<kN> on four lanes, in its order of operations. The exponent
+// e = E − 1023 splits as n·q + r with q = floor((e + 1/2)/n), exact in
+// double (the quotient stays at least 1/(2n) from an integer); one gather
+// takes the start.
 template <int kN>
 inline __m256d inverseRoot(__m256d a) {
-  const ExponentTable<kN>& exponents = exponentTable<kN>();
   const InverseRootTable<kN>& starts = inverseRootTable<kN>();
   const __m256i bits = _mm256_castpd_si256(a);
   const __m256i biased = _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7ff));
-  const __m256i mantissa = _mm256_and_si256(_mm256_srli_epi64(bits, 44), _mm256_set1_epi64x(0xff));
-  const __m256d scale = _mm256_i64gather_pd(exponents.scale, biased, 8);
-  const __m256i offset = _mm256_cvtepi32_epi64(_mm256_i64gather_epi32(exponents.offset, biased, 4));
-  const __m256d start =
-      _mm256_i64gather_pd(&starts.start[0][0], _mm256_add_epi64(offset, mantissa), 8);
-  __m256d z = mul(start, scale);
-  for (int step = 0; step < 3; ++step) {
+  const __m256i mantissa = _mm256_and_si256(_mm256_srli_epi64(bits, 52 - kStartBits),
+                                            _mm256_set1_epi64x(kStarts - 1));
+  // The four exponents as 32-bit integers, then as doubles.
+  const __m128i biased32 = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(biased, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  const __m256d e = _mm256_sub_pd(_mm256_cvtepi32_pd(biased32), _mm256_set1_pd(1023.0));
+  const __m256d q = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(e, _mm256_set1_pd(0.5)),
+                                                  _mm256_set1_pd(1.0 / kN)));
+  const __m256d r = _mm256_sub_pd(e, _mm256_mul_pd(q, _mm256_set1_pd(kN)));
+  const __m256i q64 = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(q));
+  const __m256i r64 = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(r));
+  // 2^(−q); for exponents far outside the conversion's range (lanes whose
+  // result is never used) the bits are meaningless but harmless.
+  const __m256d scale = _mm256_castsi256_pd(
+      _mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(1023), q64), 52));
+  const __m256i index = _mm256_add_epi64(_mm256_slli_epi64(r64, kStartBits), mantissa);
+  const __m256d start = _mm256_mask_i64gather_pd(_mm256_setzero_pd(), &starts.start[0][0], index,
+                                                 _mm256_set1_pd(-0.0), 8);
+  __m256d z = _mm256_mul_pd(start, scale);
+  for (int step = 0; step < kNewtonSteps; ++step) {
     __m256d p = z;
-    for (int k = 1; k < kN; ++k) p = mul(p, z);
-    z = mul(mul(z, sub(broadcast(kN + 1), mul(a, p))), broadcast(1.0 / kN));
+    for (int k = 1; k < kN; ++k) p = _mm256_mul_pd(p, z);
+    z = _mm256_mul_pd(_mm256_mul_pd(z, _mm256_sub_pd(_mm256_set1_pd(kN + 1), _mm256_mul_pd(a, p))),
+                      _mm256_set1_pd(1.0 / kN));
   }
   return z;
 }
