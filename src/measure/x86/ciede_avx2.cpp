@@ -183,7 +183,8 @@ constexpr double kPi = 3.14159265358979323846;
 // libvmaf's powf(25., 7) as its compiler folds it (see ciede.cpp).
 constexpr double kPowf25To7 = 6103515648.0;
 constexpr double kPow25To7 = 6103515625.0;
-// Relative part of the margin for values whose error scales with them.
+// The margin relative to the value, for values whose error scales with
+// them.
 constexpr double kRelativeMargin = 1e-13;
 
 inline __m256d toFloat(__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
@@ -193,9 +194,12 @@ inline __m256d lessEqual(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP
 inline __m256d equal(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
 inline __m256d select(__m256d mask, __m256d yes, __m256d no) { return _mm256_blendv_pd(no, yes, mask); }
 
-// The lanes where d, whose error is below kMargin + kRelativeMargin·|d|,
-// might round to another float.
-inline __m256d unclear(__m256d d, double absoluteMargin = kMargin,
+// The lanes where d might round to another float than a value within
+// absoluteMargin + relativeMargin·|d| of it. The formula's approximations
+// are all within 1e-14 of |d| relative (the errors of pow(c, 7), sin, atan2
+// and exp scale with their results), so the relative margin covers them;
+// T, whose error is absolute (below 1e-14), takes an absolute one too.
+inline __m256d unclear(__m256d d, double absoluteMargin = 0.0,
                        double relativeMargin = kRelativeMargin) {
   const __m128 f = _mm256_cvtpd_ps(d);
   const __m128i magnitude = _mm_andnot_si128(_mm_set1_epi32(INT32_MIN), _mm_castps_si128(f));
@@ -287,6 +291,19 @@ inline void sinCos(__m256d x, __m256d* sine, __m256d* cosine) {
 // sin(0), and an angle whose Gaussian weight has run out.)
 inline __m256d tinySine(__m256d x) {
   return _mm256_cmp_pd(absolute(x), broadcast(0x1p-27), _CMP_LT_OQ);
+}
+
+// cos and sin of π/6, π/30 and 7π/20, the shifts of get_upcase_t.
+struct ShiftedAngles {
+  double cos6, sin6, cos30, sin30, cos720, sin720;
+  ShiftedAngles()
+      : cos6(std::cos(kPi / 6.0)), sin6(std::sin(kPi / 6.0)), cos30(std::cos(kPi / 30.0)),
+        sin30(std::sin(kPi / 30.0)), cos720(std::cos(7.0 * kPi / 20.0)),
+        sin720(std::sin(7.0 * kPi / 20.0)) {}
+};
+const ShiftedAngles& shiftedAngles() {
+  static const ShiftedAngles angles;
+  return angles;
 }
 
 // atan(k/8) for k = 0..8, from libm (a start only: within 1 ULP).
@@ -392,16 +409,29 @@ inline int differences(const float* l1p, const float* a1p, const float* b1p, con
   const __m256d hBar = toFloat(select(greater(absolute(diff12), pi),
                                       mul(add(sum12, twoPi), half), mul(sum12, half)));
   // get_upcase_t
-  __m256d cos1, cos2, cos3, cos4;
-  sinCos(sub(hBar, broadcast(kPi / 6.0)), nullptr, &cos1);
-  sinCos(mul(broadcast(2.0), hBar), nullptr, &cos2);
-  sinCos(add(mul(broadcast(3.0), hBar), broadcast(kPi / 30.0)), nullptr, &cos3);
-  sinCos(sub(mul(broadcast(4.0), hBar), broadcast(7.0 * kPi / 20.0)), nullptr, &cos4);
+  // The four cosines from sin and cos of H̄' by the multiple-angle and
+  // sum formulas: within 1e-14 of libvmaf's cos of its rounded arguments
+  // (whose rounding moves them by under 2e-15), far inside the margin of
+  // T's check.
+  __m256d sinH, cosH;
+  sinCos(hBar, &sinH, &cosH);
+  const ShiftedAngles& shifts = shiftedAngles();
+  const __m256d one = broadcast(1.0), two = broadcast(2.0);
+  const __m256d cos2H = sub(mul(two, mul(cosH, cosH)), one);
+  const __m256d sin2H = mul(two, mul(sinH, cosH));
+  const __m256d cos3H = mul(cosH, sub(mul(broadcast(4.0), mul(cosH, cosH)), broadcast(3.0)));
+  const __m256d sin3H = mul(sinH, sub(broadcast(3.0), mul(broadcast(4.0), mul(sinH, sinH))));
+  const __m256d cos4H = sub(mul(two, mul(cos2H, cos2H)), one);
+  const __m256d sin4H = mul(two, mul(sin2H, cos2H));
+  const __m256d cos1 = add(mul(cosH, broadcast(shifts.cos6)), mul(sinH, broadcast(shifts.sin6)));
+  const __m256d cos2 = cos2H;
+  const __m256d cos3 = sub(mul(cos3H, broadcast(shifts.cos30)), mul(sin3H, broadcast(shifts.sin30)));
+  const __m256d cos4 = add(mul(cos4H, broadcast(shifts.cos720)), mul(sin4H, broadcast(shifts.sin720)));
   const __m256d tExact = sub(add(add(sub(broadcast(1.0), mul(broadcast(0.17), cos1)),
                                      mul(broadcast(0.24), cos2)),
                                  mul(broadcast(0.32), cos3)),
                              mul(broadcast(0.20), cos4));
-  bad = _mm256_or_pd(bad, unclear(tExact));
+  bad = _mm256_or_pd(bad, unclear(tExact, 1e-13));
   const __m256d t = toFloat(tExact);
   const __m256d sH = toFloat(add(broadcast(1.0), mul(mul(broadcast(0.015), cBarPrime), t)));
   // get_r_sub_t: powf and exp stay libm's, lane by lane.
@@ -415,7 +445,7 @@ inline int differences(const float* l1p, const float* a1p, const float* b1p, con
   const __m256d ratio = toFloat(divide(cp7, toFloat(add(cp7, broadcast(kPowf25To7)))));
   // 60·exp(−d²) is rounded to float: its error is relative only.
   const __m256d weightExact = mul(broadcast(60.0), expLanes(_mm256_xor_pd(degrees2, broadcast(-0.0))));
-  bad = _mm256_or_pd(bad, unclear(weightExact, 0.0, kRelativeMargin));
+  bad = _mm256_or_pd(bad, unclear(weightExact));
   const __m256d angle = toFloat(mul(toFloat(weightExact), broadcast(kPi / 180.0)));
   __m256d sinAngle;
   sinCos(angle, &sinAngle, nullptr);
