@@ -21,10 +21,7 @@ using ciede_detail::kLinearScale;
 using ciede_detail::kLinearThreshold;
 using ciede_detail::kWhiteX;
 using ciede_detail::kWhiteZ;
-
-double lineariseReference(double c) {
-  return c > kLinearThreshold ? ::pow((c + kGammaOffset) * kGammaScale, 2.4) : c * kLinearScale;
-}
+using ciede_detail::lineariseReference;
 
 float labChannelReference(double c) {
   return c > kEpsilon ? static_cast<float>(::pow(c, 1.0 / 3.0))

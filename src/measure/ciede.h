@@ -13,9 +13,12 @@
 // the two pictures' pixels (kL = 0.65, kC = 1, kH = 4), and the frame's
 // value 45 − 20·log10(mean difference). Every float and double rounding of
 // libvmaf's text is kept, and the libm functions it calls are called on
-// the same arguments, or replaced where a faster computation is shown to
-// round to the same float (see ciede_lab.h), so the figures agree to the
-// last bit.
+// the same arguments (the C kernels), or, in the AVX2 kernels, replaced by
+// polynomials and Newton roots wherever only a float rounding of their
+// result is used and that rounding is sure to be libvmaf's (the double
+// lies farther from a float midpoint than both errors together; see
+// ciede_lab.h); libvmaf's text computes each value too close to call. So
+// the figures agree to the last bit at every level.
 
 struct CiedeConfig {
   int32_t width = 0;   // luma
@@ -77,6 +80,8 @@ struct CiedeScratch {
   std::vector<float> l, a, b;
 };
 
+// Identical pictures give a mean of 0 and a value of +inf, which libvmaf's
+// JSON writes as null.
 struct CiedeValue {
   bool defined = false;
   double value = 0;      // ciede2000

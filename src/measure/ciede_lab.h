@@ -3,9 +3,9 @@
 // The Lab conversion without libm: libvmaf's get_lab_color calls pow six
 // times per pixel (x^2.4 for each linearised channel, x^(1/3) for each Lab
 // channel), and only the three Lab floats leave it. Here the powers come
-// from Newton iterations in double, within a few units in the last place
-// of the true value, as glibc's pow is (its documented bound is 0.52 ULP).
-// The two computations then differ by far less than 1e-13, so they round
+// from Newton iterations in double, within 1e-14 of the true value (glibc's
+// pow is within 0.52 ULP of it, its documented bound). The two
+// computations then differ by less than 1e-13, so they round
 // to the same float unless the double lies within that distance of a
 // point halfway between two floats, or of a branch threshold; there (about
 // one value in 10^4) the reference itself is computed. The branches on the
@@ -31,8 +31,9 @@ constexpr double kWhiteX = 1.0 / 0.95047;
 constexpr double kWhiteZ = 1.0 / 1.08883;
 
 // Distance from a float midpoint or threshold within which the reference is
-// computed instead. The two computations are within ~1e-15 of each other
-// for values below 16 (the largest this conversion meets is about 6).
+// computed instead. The two computations are within 1e-13 of each other
+// for the values this conversion meets (below 6; near the cube root's
+// threshold the linear values are small, so are their errors).
 constexpr double kMargin = 1e-12;
 
 struct Yuv709 {
@@ -60,17 +61,22 @@ inline uint64_t doubleToBits(double d) {
 }
 
 // Starting values of a^(−1/n) for the exponent's residue mod n and the top
-// eight bits of the mantissa (at the middle of each interval): within
-// 7e-4 of the root.
+// ten bits of the mantissa (at the middle of each interval): within 1.6e-4
+// of the root.
+constexpr int kStartBits = 10;
+constexpr int kStarts = 1 << kStartBits;
 template <int kN>
 struct InverseRootTable {
-  double start[kN][256];
+  double start[kN][kStarts];
   InverseRootTable() {
     for (int residue = 0; residue < kN; ++residue)
-      for (int i = 0; i < 256; ++i)
-        start[residue][i] = std::pow(std::ldexp(1.0 + (i + 0.5) / 256.0, residue), -1.0 / kN);
+      for (int i = 0; i < kStarts; ++i)
+        start[residue][i] =
+            std::pow(std::ldexp(1.0 + (i + 0.5) / kStarts, residue), -1.0 / kN);
   }
 };
+
+constexpr int kNewtonSteps = 2;
 
 template <int kN>
 const InverseRootTable<kN>& inverseRootTable() {
@@ -79,17 +85,17 @@ const InverseRootTable<kN>& inverseRootTable() {
 }
 
 // a^(−1/n) for a positive normal a: the table's start scaled by the
-// exponent, then three Newton steps z·((n+1) − a·zⁿ)/n, whose relative
-// error squares (7e-4 → 1e-6 → 2e-12 → rounding), without a division.
+// exponent, then two Newton steps z·((n+1) − a·zⁿ)/n, whose relative error
+// squares (1.6e-4 → 5e-8 → 6e-15 at worst), without a division.
 template <int kN>
 inline double inverseRoot(double a) {
   const uint64_t bits = doubleToBits(a);
   const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
   const int residue = ((exponent % kN) + kN) % kN;
   const int quotient = (exponent - residue) / kN;
-  double z = inverseRootTable<kN>().start[residue][(bits >> 44) & 0xff] *
+  double z = inverseRootTable<kN>().start[residue][(bits >> (52 - kStartBits)) & (kStarts - 1)] *
              bitsToDouble(static_cast<uint64_t>(1023 - quotient) << 52);
-  for (int step = 0; step < 3; ++step) {
+  for (int step = 0; step < kNewtonSteps; ++step) {
     double p = z;
     for (int k = 1; k < kN; ++k) p *= z;
     z = z * ((kN + 1) - a * p) * (1.0 / kN);
@@ -110,6 +116,11 @@ inline double root(double a) {
 inline double power24(double x) {
   const double square = x * x;
   return square * root<5>(square);
+}
+
+// libvmaf's rgb_to_xyz_map, pow and all.
+inline double lineariseReference(double c) {
+  return c > kLinearThreshold ? ::pow((c + kGammaOffset) * kGammaScale, 2.4) : c * kLinearScale;
 }
 
 inline double linearise(double c) {

@@ -56,7 +56,7 @@ struct PsnrHvsOriginal {
 
 // Per-frame values: the plane scores (libvmaf's float results before the dB
 // form) and their dB forms. An identical plane scores 0, which is +inf dB,
-// as in libvmaf (it has no cap).
+// as in libvmaf (it has no cap; its JSON writes null there).
 struct PsnrHvsValues {
   bool defined = false;
   double score[3] = {0, 0, 0};

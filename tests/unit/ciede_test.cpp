@@ -248,6 +248,47 @@ TEST(Ciede, OneCallPerArgumentGivesTheReferenceDifference) {
   }
 }
 
+// Each level's row sums against the C rows (ciede2000() pixel by pixel) on
+// random colours, near-greys, equal and opposite hues, zero chroma and
+// equal pixels, four pixels at a time (each group of four summed from 0, so
+// that one pixel's difference shows).
+TEST(Ciede, EveryLevelSumsRowsAsTheReference) {
+  const std::vector<CiedeKernels> levels = everyLevel();
+  constexpr int32_t kCount = 200000;
+  FixtureRng rng{1234};
+  std::vector<float> lab[6];
+  for (auto& channel : lab) channel.resize(kCount);
+  for (int32_t i = 0; i < kCount; ++i) {
+    LabFloat first = randomLab(rng), second = randomLab(rng);
+    switch (i % 8) {
+      case 1: second = first; break;
+      case 2: first.a = first.b = 0; break;
+      case 3: second = {first.l + 1, -first.a, -first.b}; break;
+      case 4: first.a *= 1e-3f; first.b *= 1e-3f; second.a = 0; break;
+      case 5: second = {first.l, first.a * 1.01f, first.b * 0.99f}; break;
+      case 6: first.b = 0; second.a = 0; break;
+      default: break;
+    }
+    const float values[6] = {first.l, first.a, first.b, second.l, second.a, second.b};
+    for (int c = 0; c < 6; ++c) lab[c][i] = values[c];
+  }
+  auto sums = [&](const CiedeKernels& kernels) {
+    std::vector<double> out;
+    for (int32_t i = 0; i + 4 <= kCount; i += 4)
+      out.push_back(kernels.sumRow(&lab[0][i], &lab[1][i], &lab[2][i], &lab[3][i], &lab[4][i],
+                                   &lab[5][i], 4, 0.0));
+    out.push_back(kernels.sumRow(lab[0].data(), lab[1].data(), lab[2].data(), lab[3].data(),
+                                 lab[4].data(), lab[5].data(), kCount, 0.0));
+    return out;
+  };
+  const std::vector<double> want = sums(levels[0]);
+  for (const CiedeKernels& kernels : levels) {
+    const std::vector<double> got = sums(kernels);
+    for (size_t k = 0; k < want.size(); ++k)
+      ASSERT_EQ(want[k], got[k]) << kernels.name << " pixels from " << 4 * k;
+  }
+}
+
 TEST(Ciede, EqualColoursDifferByZero) {
   // What lets the row sums pass over equal pixels.
   FixtureRng rng{5};

@@ -215,55 +215,65 @@ void analyseRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
   }
 }
 
+// One group's terms against the original's, added to sum in block order.
+inline float accumulateGroup(const __m256i v[64], __m256 recMask, const int32_t* in,
+                             const float* orgMasks, const PsnrHvsTables& tables, float sum) {
+  const __m256 orgMask = _mm256_loadu_ps(orgMasks);
+  const __m256 m = _mm256_blendv_ps(orgMask, recMask, _mm256_cmp_ps(recMask, orgMask, _CMP_GT_OQ));
+  // terms[e][lane]: each block's terms, added below in the C order. A
+  // zero term leaves the (non-negative) sum as it is, so only the others
+  // are added: each lane's nonzero terms are marked in two 32-bit masks.
+  alignas(32) float terms[64][kGroup];
+  alignas(32) uint32_t marks[2][kGroup];
+  for (int half = 0; half < 2; ++half) {
+    __m256i nonzero = _mm256_setzero_si256();
+    for (int k = 0; k < 32; ++k) {
+      const int e = 32 * half + k;
+      const __m256i org = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + e * kGroup));
+      __m256 err = _mm256_cvtepi32_ps(_mm256_abs_epi32(_mm256_sub_epi32(org, v[e])));
+      if (e != 0) {
+        const __m256 threshold = _mm256_div_ps(m, _mm256_set1_ps(tables.mask[e]));
+        err = _mm256_andnot_ps(_mm256_cmp_ps(err, threshold, _CMP_LT_OQ),
+                               _mm256_sub_ps(err, threshold));
+      }
+      const __m256 weighted = _mm256_mul_ps(err, _mm256_set1_ps(tables.csf[e]));
+      const __m256 term = _mm256_mul_ps(weighted, weighted);
+      _mm256_store_ps(terms[e], term);
+      nonzero = _mm256_or_si256(
+          nonzero,
+          _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(term, _mm256_setzero_ps(), _CMP_NEQ_UQ)),
+                           _mm256_set1_epi32(static_cast<int32_t>(1u << k))));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(marks[half]), nonzero);
+  }
+  for (int l = 0; l < kGroup; ++l)
+    for (uint64_t bits = marks[0][l] | uint64_t{marks[1][l]} << 32; bits; bits &= bits - 1)
+      sum += terms[__builtin_ctzll(bits)][l];
+  return sum;
+}
+
 template <typename Sample>
 float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks, const int32_t* dct,
                          const float* mask, const PsnrHvsTables& tables, float sum) {
   const int32_t full = blocks / kGroup;
-  for (int32_t g = 0; g < full; ++g) {
+  int32_t g = 0;
+  for (; g + 2 <= full; g += 2) {
+    __m256i group[2][64];
+    __m256 recMasks[2];
+    loadGroup(row + 7 * kGroup * g, stride, group[0]);
+    loadGroup(row + 7 * kGroup * (g + 1), stride, group[1]);
+    analyseGroups<2>(group, tables.mask, recMasks);
+    for (int k = 0; k < 2; ++k)
+      sum = accumulateGroup(group[k], recMasks[k], dct + (g + k) * 64 * kGroup,
+                            mask + kGroup * (g + k), tables, sum);
+  }
+  for (; g < full; ++g) {
     __m256i group[1][64];
     __m256 recMasks[1];
     loadGroup(row + 7 * kGroup * g, stride, group[0]);
     analyseGroups<1>(group, tables.mask, recMasks);
-    const __m256i* v = group[0];
-    const __m256 recMask = recMasks[0];
-    const __m256 orgMask = _mm256_loadu_ps(mask + kGroup * g);
-    const __m256 m = _mm256_blendv_ps(orgMask, recMask, _mm256_cmp_ps(recMask, orgMask, _CMP_GT_OQ));
-    const int32_t* in = dct + g * 64 * kGroup;
-    // terms[e][lane]: each block's terms, added below in the C order. A
-    // zero term leaves the (non-negative) sum as it is, so only the others
-    // are added: each lane's nonzero terms are marked in two 32-bit masks.
-    alignas(32) float terms[64][kGroup];
-    __m256i nonzero[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-    for (int half = 0; half < 2; ++half) {
-      __m256i marks = _mm256_setzero_si256();
-      for (int k = 0; k < 32; ++k) {
-        const int e = 32 * half + k;
-        const __m256i org =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + e * kGroup));
-        __m256 err = _mm256_cvtepi32_ps(_mm256_abs_epi32(_mm256_sub_epi32(org, v[e])));
-        if (e != 0) {
-          const __m256 threshold = _mm256_div_ps(m, _mm256_set1_ps(tables.mask[e]));
-          err = _mm256_andnot_ps(_mm256_cmp_ps(err, threshold, _CMP_LT_OQ),
-                                 _mm256_sub_ps(err, threshold));
-        }
-        const __m256 weighted = _mm256_mul_ps(err, _mm256_set1_ps(tables.csf[e]));
-        const __m256 term = _mm256_mul_ps(weighted, weighted);
-        _mm256_store_ps(terms[e], term);
-        marks = _mm256_or_si256(
-            marks, _mm256_and_si256(
-                       _mm256_castps_si256(_mm256_cmp_ps(term, _mm256_setzero_ps(), _CMP_NEQ_UQ)),
-                       _mm256_set1_epi32(static_cast<int32_t>(1u << k))));
-      }
-      nonzero[half] = marks;
-    }
-    alignas(32) uint32_t low[kGroup], high[kGroup];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(low), nonzero[0]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(high), nonzero[1]);
-    for (int l = 0; l < kGroup; ++l) {
-      for (uint32_t bits = low[l]; bits; bits &= bits - 1) sum += terms[__builtin_ctz(bits)][l];
-      for (uint32_t bits = high[l]; bits; bits &= bits - 1)
-        sum += terms[32 + __builtin_ctz(bits)][l];
-    }
+    sum = accumulateGroup(group[0], recMasks[0], dct + g * 64 * kGroup, mask + kGroup * g, tables,
+                          sum);
   }
   for (int32_t b = full * kGroup; b < blocks; ++b) {
     int32_t rec[64], org[64];
