@@ -394,7 +394,7 @@ TEST(VifLibvmaf, ScaleSizesHalveRoundingDown) {
   }
 }
 
-TEST(VifLibvmaf, TheLog2TableHoldsRoundedLog2TimesTwoThousand) {
+TEST(VifLibvmaf, TheLog2TableIsLibvmafsFromLog2f) {
   const uint16_t* table = vifLog2Table();
   EXPECT_EQ(table[32766], 0);
   EXPECT_EQ(table[32767], 30720);  // 2048 * (15 - 0.000044) rounds up
@@ -403,6 +403,15 @@ TEST(VifLibvmaf, TheLog2TableHoldsRoundedLog2TimesTwoThousand) {
   EXPECT_EQ(table[65535], 16 * 2048);
   EXPECT_EQ(table[65536], 0);
   for (int i = 32768; i < 65536; ++i) ASSERT_LE(table[i - 1], table[i]) << i;
+  // libvmaf rounds log2f's float: 38 entries lie above the rounding of the
+  // exact log2 (2048 * log2(33108) is 30750.4993; log2f's float gives
+  // 30751), so the whole table is pinned, as glibc's log2f gives it to
+  // libvmaf's tool on this machine (FNV-1a over entries 32767..65535).
+  EXPECT_EQ(table[33108], 30751);
+  EXPECT_EQ(table[38620], 31206);
+  uint64_t hash = 1469598103934665603ull;
+  for (int i = 32767; i < 65536; ++i) hash = (hash ^ table[i]) * 1099511628211ull;
+  EXPECT_EQ(hash, 15541313066611669458ull);
 }
 
 // ---- Kernels: every level against C. ----
