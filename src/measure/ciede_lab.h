@@ -3,7 +3,7 @@
 // The Lab conversion without libm: libvmaf's get_lab_color calls pow six
 // times per pixel (x^2.4 for each linearised channel, x^(1/3) for each Lab
 // channel), and only the three Lab floats leave it. Here the powers come
-// from Newton iterations in double, within 1e-14 of the true value (glibc's
+// from Newton iterations in double, within 2e-14 of the true value (glibc's
 // pow is within 0.52 ULP of it, its documented bound). The two
 // computations then differ by less than 1e-13, so they round
 // to the same float unless the double lies within that distance of a
@@ -84,9 +84,17 @@ const InverseRootTable<kN>& inverseRootTable() {
   return table;
 }
 
+// z^n for n = 3 or 5, by squaring (a shorter chain than n − 1 products).
+template <int kN>
+inline double power(double z) {
+  const double z2 = z * z;
+  return kN == 3 ? z2 * z : (z2 * z2) * z;
+}
+
 // a^(−1/n) for a positive normal a: the table's start scaled by the
-// exponent, then two Newton steps z·((n+1) − a·zⁿ)/n, whose relative error
-// squares (1.6e-4 → 5e-8 → 6e-15 at worst), without a division.
+// exponent, then two Newton steps z·((n+1)/n − (a/n)·zⁿ), whose relative
+// error squares (1.6e-4 → 5e-8 → rounding: measured below 1.2e-14 for the
+// roots over (1e-4, 8)), without a division.
 template <int kN>
 inline double inverseRoot(double a) {
   const uint64_t bits = doubleToBits(a);
@@ -95,11 +103,9 @@ inline double inverseRoot(double a) {
   const int quotient = (exponent - residue) / kN;
   double z = inverseRootTable<kN>().start[residue][(bits >> (52 - kStartBits)) & (kStarts - 1)] *
              bitsToDouble(static_cast<uint64_t>(1023 - quotient) << 52);
-  for (int step = 0; step < kNewtonSteps; ++step) {
-    double p = z;
-    for (int k = 1; k < kN; ++k) p *= z;
-    z = z * ((kN + 1) - a * p) * (1.0 / kN);
-  }
+  const double aOverN = a * (1.0 / kN);
+  for (int step = 0; step < kNewtonSteps; ++step)
+    z = z * ((kN + 1.0) / kN - aOverN * power<kN>(z));
   return z;
 }
 
@@ -107,9 +113,8 @@ inline double inverseRoot(double a) {
 template <int kN>
 inline double root(double a) {
   const double z = inverseRoot<kN>(a);
-  double p = a;
-  for (int k = 1; k < kN; ++k) p *= z;
-  return p;
+  const double z2 = z * z;
+  return a * (kN == 3 ? z2 : z2 * z2);
 }
 
 // x^2.4 = x²·(x²)^(1/5) for the gamma branch's x in (0.089, 2).

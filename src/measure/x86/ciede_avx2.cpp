@@ -21,6 +21,12 @@ inline __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 inline __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
 inline __m256d broadcast(double x) { return _mm256_set1_pd(x); }
 
+template <int kN>
+inline __m256d powerLanes(__m256d z) {
+  const __m256d z2 = _mm256_mul_pd(z, z);
+  return kN == 3 ? _mm256_mul_pd(z2, z) : _mm256_mul_pd(_mm256_mul_pd(z2, z2), z);
+}
+
 // inverseRoot<kN> on four lanes, in its order of operations. The exponent
 // e = E − 1023 splits as n·q + r with q = floor((e + 1/2)/n), exact in
 // double (the quotient stays at least 1/(2n) from an integer); one gather
@@ -49,21 +55,18 @@ inline __m256d inverseRoot(__m256d a) {
   const __m256d start = _mm256_mask_i64gather_pd(_mm256_setzero_pd(), &starts.start[0][0], index,
                                                  _mm256_set1_pd(-0.0), 8);
   __m256d z = _mm256_mul_pd(start, scale);
-  for (int step = 0; step < kNewtonSteps; ++step) {
-    __m256d p = z;
-    for (int k = 1; k < kN; ++k) p = _mm256_mul_pd(p, z);
-    z = _mm256_mul_pd(_mm256_mul_pd(z, _mm256_sub_pd(_mm256_set1_pd(kN + 1), _mm256_mul_pd(a, p))),
-                      _mm256_set1_pd(1.0 / kN));
-  }
+  const __m256d aOverN = _mm256_mul_pd(a, _mm256_set1_pd(1.0 / kN));
+  for (int step = 0; step < kNewtonSteps; ++step)
+    z = _mm256_mul_pd(z, _mm256_sub_pd(_mm256_set1_pd((kN + 1.0) / kN),
+                                       _mm256_mul_pd(aOverN, powerLanes<kN>(z))));
   return z;
 }
 
 template <int kN>
 inline __m256d root(__m256d a) {
   const __m256d z = inverseRoot<kN>(a);
-  __m256d p = a;
-  for (int k = 1; k < kN; ++k) p = mul(p, z);
-  return p;
+  const __m256d z2 = mul(z, z);
+  return mul(a, kN == 3 ? z2 : mul(z2, z2));
 }
 
 inline __m256d linearise(__m256d c) {
