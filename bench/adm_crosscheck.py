@@ -46,7 +46,7 @@ def vmaf_frames(vmaf, size, bits, org, rec, egl, cpumask):
 
 
 def ours(adm_frames, size, bits, org, rec):
-    out = subprocess.run([adm_frames, size, str(bits), "444", org, rec, "2"], check=True,
+    out = subprocess.run([adm_frames, "--variants", "2", size, str(bits), "444", org, rec], check=True,
                          capture_output=True, text=True).stdout
     rows = {}
     for line in out.splitlines():

@@ -7,11 +7,14 @@
 #
 # BUILD is a configured and built tree of this project (its static
 # libraries); the script builds bench/adm_frames.cpp against them. Each side
-# runs RUNS times; the least CPU time (user + system) counts. Two cases:
+# runs RUNS times; the least CPU time (user + system) counts. Cases:
 #   adm      libvmaf's --feature adm, against one variant (gain limit 100)
 #   adm+neg  libvmaf's adm twice (default and adm_enhn_gain_limit=1.0, as
 #            vmaf_v0.6.1 and vmaf_v0.6.1neg need), against both variants
 #            in one measure
+#   4 recs   both variants of four reconstructions of the one original in
+#            one run (the original prepared once per frame), against four
+#            runs of libvmaf's adm+neg
 # Both read the same raw files; the per-frame figures are compared too.
 set -euo pipefail
 
@@ -30,6 +33,17 @@ if [[ ! -s $ORG || ! -s $REC ]]; then
   ffmpeg -loglevel error -y -f rawvideo -pix_fmt yuv420p -s 1920x1080 -i "$ORG" \
     -vf "gblur=sigma=1.0,noise=alls=6:allf=t" -pix_fmt yuv420p -f rawvideo "$REC"
 fi
+# Three more reconstructions for the shared-original case.
+RECS=("$REC")
+for k in 2 3 4; do
+  r=$WORK/rec${k}_1080p.yuv
+  if [[ ! -s $r ]]; then
+    ffmpeg -loglevel error -y -f rawvideo -pix_fmt yuv420p -s 1920x1080 -i "$ORG" \
+      -vf "gblur=sigma=0.$((k + 3)),unsharp=5:5:0.$k,noise=alls=$((2 * k)):allf=t" \
+      -pix_fmt yuv420p -f rawvideo "$r"
+  fi
+  RECS+=("$r")
+done
 
 FRAMES=$WORK/adm_frames
 g++ -O2 -std=c++17 -ffp-contract=off -I"$SRC/src" "$SRC/bench/adm_frames.cpp" \
@@ -55,16 +69,24 @@ echo "pair: 1920x1080 8-bit 4:2:0, 120 frames; least CPU time of $RUNS runs"
 for case in adm adm+neg; do
   if [[ $case == adm ]]; then
     theirs=$(cpu_time "${VMAF_RUN[@]}" --feature adm)
-    ours=$(cpu_time "$FRAMES" 1920x1080 8 420 "$ORG" "$REC" 1)
+    ours=$(cpu_time "$FRAMES" --variants 1 1920x1080 8 420 "$ORG" "$REC")
   else
     theirs=$(cpu_time "${VMAF_RUN[@]}" --feature adm --feature adm=adm_enhn_gain_limit=1.0)
-    ours=$(cpu_time "$FRAMES" 1920x1080 8 420 "$ORG" "$REC" 2)
+    ours=$(cpu_time "$FRAMES" --variants 2 1920x1080 8 420 "$ORG" "$REC")
+    neg_theirs=$theirs
+    neg_ours=$ours
   fi
   ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN{printf "%.3f", a / b}')
   printf '%-8s libvmaf %7.3f s   yuvpsnr %7.3f s   ratio %s\n' "$case" "$theirs" "$ours" "$ratio"
 done
+cp "$WORK/out.txt" "$WORK/out_one.txt"
+four=$(cpu_time "$FRAMES" --variants 2 1920x1080 8 420 "$ORG" "${RECS[@]}")
+awk -v a="$four" -v one="$neg_ours" -v b="$neg_theirs" 'BEGIN{
+  printf "4 recs   libvmaf %7.3f s   yuvpsnr %7.3f s   ratio %.3f (%.2fx one rec)\n",
+         4 * b, a, a / (4 * b), a / one}'
+cp "$WORK/out_one.txt" "$WORK/out.txt"
 
-# The figures of the last runs (both variants) against libvmaf's, at the
+# The figures of the adm+neg runs (both variants) against libvmaf's, at the
 # six decimals it prints.
 python3 - "$WORK/vmaf.json" "$WORK/out.txt" <<'EOF'
 import json, sys
