@@ -227,6 +227,40 @@ TEST(VmafReports, TextLinesAndCsvColumns) {
   EXPECT_EQ(header.substr(header.size() - columns.size()), columns);
 }
 
+// --ctc aom holds vmaf and vmaf_neg under libvmaf's names (its aom_ctc
+// models), per frame and pooled as libvmaf pools them: its pooled_metrics of
+// the run above (min, max, mean, harmonic_mean).
+TEST(VmafReports, InTheCtcSet) {
+  const Pair pair = makePair(kEight, 5);
+  writeFixture("org.yuv", rawBytes(pair.org));
+  writeFixture("rec.yuv", rawBytes(pair.rec));
+  const std::vector<std::string> files = {"--size", sizeOf(kEight), "org.yuv", "rec.yuv"};
+  const json ctc = runJson(with({"--ctc", "aom", "--json", "-"}, files));
+  const json own = runJson(with(with(kAllThree, {"--json", "-"}), files));
+  const json& frames = ctc["comparisons"][0]["frames"];
+  ASSERT_EQ(frames.size(), 4u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i]["ctc"]["vmaf"], own["comparisons"][0]["frames"][i]["vmaf"]);
+    EXPECT_EQ(frames[i]["ctc"]["vmaf_neg"], own["comparisons"][0]["frames"][i]["vmaf_neg"]);
+    EXPECT_FALSE(frames[i]["ctc"].contains("vmaf_4k"));
+  }
+  const json& pooled = ctc["comparisons"][0]["summary"]["ctc"];
+  const struct {
+    const char* name;
+    const char* min;
+    const char* max;
+    const char* mean;
+    const char* harmonic;
+  } kPooled[] = {{"vmaf", "46.661839", "55.098894", "51.028297", "50.805030"},
+                 {"vmaf_neg", "46.331516", "54.899772", "50.810213", "50.586231"}};
+  for (const auto& p : kPooled) {
+    EXPECT_EQ(sixDecimals(pooled[p.name]["min"]), p.min) << p.name;
+    EXPECT_EQ(sixDecimals(pooled[p.name]["max"]), p.max) << p.name;
+    EXPECT_EQ(sixDecimals(pooled[p.name]["mean"]), p.mean) << p.name;
+    EXPECT_EQ(sixDecimals(pooled[p.name]["harmonic_mean"]), p.harmonic) << p.name;
+  }
+}
+
 TEST(VmafReports, TooSmallIsNullWithOneWarning) {
   const Sequence org = makeSequence(formatNamed("yuv420p"), 32, 40, 2, 1);
   const Sequence rec = distort(org, 2);

@@ -271,6 +271,6 @@ Metric vmafRow(const char* name, const char* key, const char* label, const char*
 
 }  // namespace
 
-const Metric kVmafMetric = vmafRow<0>("vmaf", "vmaf", "VMAF", nullptr);
-const Metric kVmafNegMetric = vmafRow<1>("vmaf-neg", "vmaf_neg", "VMAF-NEG", nullptr);
+const Metric kVmafMetric = vmafRow<0>("vmaf", "vmaf", "VMAF", "vmaf");
+const Metric kVmafNegMetric = vmafRow<1>("vmaf-neg", "vmaf_neg", "VMAF-NEG", "vmaf_neg");
 const Metric kVmaf4kMetric = vmafRow<2>("vmaf-4k", "vmaf_4k", "VMAF-4K", nullptr);
