@@ -202,6 +202,33 @@ TEST(VmafReports, LumaAloneAndSeveralReconstructions) {
   }
 }
 
+// The rows share their features (one VIF and ADM pass per reconstruction at
+// both gain limits, one motion): each row alone gives the same doubles as
+// all three together, for each of several reconstructions.
+TEST(VmafReports, SharedWorkChangesNoValue) {
+  const Pair pair = makePair(kEight, 5);
+  const Pair other = makePair(VmafFixture{"other", "yuv420p", 85, 49, 4, 77}, 6);
+  writeFixture("org.yuv", rawBytes(pair.org));
+  writeFixture("rec.yuv", rawBytes(pair.rec));
+  writeFixture("rec2.yuv", rawBytes(other.rec));
+  const std::vector<std::string> files = {"--size", sizeOf(kEight), "org.yuv", "rec.yuv",
+                                          "rec2.yuv"};
+  const json all = runJson(with(with(kAllThree, {"--json", "-"}), files));
+  for (const auto& row : {std::pair<const char*, const char*>{"vmaf", "vmaf"},
+                          {"vmaf-neg", "vmaf_neg"},
+                          {"vmaf-4k", "vmaf_4k"}}) {
+    const json alone = runJson(with({"--metrics", row.first, "--json", "-"}, files));
+    for (int r = 0; r < 2; ++r) {
+      const json& frames = alone["comparisons"][r]["frames"];
+      ASSERT_EQ(frames.size(), 4u);
+      for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i][row.second], all["comparisons"][r]["frames"][i][row.second])
+            << row.first << " rec " << r << " frame " << i;
+      }
+    }
+  }
+}
+
 TEST(VmafReports, TextLinesAndCsvColumns) {
   const Pair pair = makePair(kEight, 5);
   writeFixture("org.yuv", rawBytes(pair.org));
