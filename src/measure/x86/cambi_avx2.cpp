@@ -236,9 +236,19 @@ void changeRuns_avx2(const uint16_t* leavingImage, const uint8_t* leavingMask,
   __m256i outLast = _mm256_set1_epi16(-1);
   __m256i inLast = outLast;
   int32_t j = 0;
+  const __m256i none = _mm256_set1_epi16(-1);
   for (; j + 16 <= width; j += 16) {
     __m256i outNow, inNow;
     sides.at(j, &outNow, &inNow);
+    // Nothing leaves or enters here, nor did in the column before: no
+    // change of value (most chunks of flat or unmasked areas).
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(outNow, inNow),
+                                         _mm256_and_si256(outLast, inLast));
+    if (_mm256_testc_si256(all, none)) {
+      outLast = outNow;
+      inLast = inNow;
+      continue;
+    }
     const __m256i outBefore =
         _mm256_alignr_epi8(outNow, _mm256_permute2x128_si256(outLast, outNow, 0x21), 14);
     const __m256i inBefore =
