@@ -266,8 +266,10 @@ TEST(CambiKernels, EveryLevelMatchesC) {
         // The runs of one row step, with either side absent.
         std::vector<uint8_t> maskA(room), maskB(room);
         for (size_t i = 0; i < room; ++i) {
-          maskA[i] = static_cast<uint8_t>(random.range(4) != 0);
-          maskB[i] = static_cast<uint8_t>(random.range(4) != 0);
+          // Masked out in a stretch of the middle: long spans with no change.
+          const bool stretch = i > room / 5 && i < room / 2;
+          maskA[i] = static_cast<uint8_t>(!stretch && random.range(4) != 0);
+          maskB[i] = static_cast<uint8_t>(!stretch && random.range(4) != 0);
         }
         for (int sides = 1; sides < 4; ++sides) {
           const uint16_t* out = sides & 1 ? row.data() : nullptr;

@@ -194,7 +194,8 @@ struct ChangeSides {
 
 // Feeds the builder the columns of a chunk whose value differs from the
 // column before.
-void feedChanges(RunBuilder* builder, int32_t j, __m256i current, __m256i previous) {
+inline __attribute__((always_inline)) void feedChanges(RunBuilder* builder, int32_t j,
+                                                       __m256i current, __m256i previous) {
   uint32_t bits =
       ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(current, previous)));
   if (bits == 0) return;
@@ -235,9 +236,19 @@ void changeRuns_avx2(const uint16_t* leavingImage, const uint8_t* leavingMask,
   __m256i outLast = _mm256_set1_epi16(-1);
   __m256i inLast = outLast;
   int32_t j = 0;
+  const __m256i none = _mm256_set1_epi16(-1);
   for (; j + 16 <= width; j += 16) {
     __m256i outNow, inNow;
     sides.at(j, &outNow, &inNow);
+    // Nothing leaves or enters here, nor did in the column before: no
+    // change of value (most chunks of flat or unmasked areas).
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(outNow, inNow),
+                                         _mm256_and_si256(outLast, inLast));
+    if (_mm256_testc_si256(all, none)) {
+      outLast = outNow;
+      inLast = inNow;
+      continue;
+    }
     const __m256i outBefore =
         _mm256_alignr_epi8(outNow, _mm256_permute2x128_si256(outLast, outNow, 0x21), 14);
     const __m256i inBefore =
@@ -263,22 +274,19 @@ void histogramRun_avx2(uint16_t* row, int32_t width, int32_t first, int32_t last
   const __m256i firstV = _mm256_set1_epi16(static_cast<short>(first));
   const __m256i lastV = _mm256_set1_epi16(static_cast<short>(last));
   const __m256i one = _mm256_set1_epi16(1);
-  int32_t c = begin;
-  for (; c + 15 <= end; c += 16) {
+  const __m256i pastEnd = _mm256_set1_epi16(static_cast<short>(end + 1));
+  // The last vector may reach past end, into later columns or the row's
+  // slack: its lanes there change by 0.
+  for (int32_t c = begin; c <= end; c += 16) {
     const __m256i column = _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(c)), lanes);
     const __m256i high = _mm256_min_epi16(_mm256_add_epi16(column, padV), lastV);
     const __m256i low = _mm256_max_epi16(_mm256_sub_epi16(column, padV), firstV);
-    const __m256i change = _mm256_add_epi16(_mm256_sub_epi16(high, low), one);
+    const __m256i change = _mm256_and_si256(_mm256_add_epi16(_mm256_sub_epi16(high, low), one),
+                                            _mm256_cmpgt_epi16(pastEnd, column));
     __m256i* at = reinterpret_cast<__m256i*>(row + c);
     const __m256i counts = _mm256_loadu_si256(at);
     _mm256_storeu_si256(at, subtract ? _mm256_sub_epi16(counts, change)
                                      : _mm256_add_epi16(counts, change));
-  }
-  for (; c <= end; ++c) {
-    const int32_t high = c + pad < last ? c + pad : last;
-    const int32_t low = c - pad > first ? c - pad : first;
-    const uint16_t change = static_cast<uint16_t>(high - low + 1);
-    row[c] = static_cast<uint16_t>(subtract ? row[c] - change : row[c] + change);
   }
 }
 
