@@ -17,12 +17,6 @@ inline __m256i load8(const int16_t* p) {
   return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Eight 32-bit lanes holding int16 values, stored as int16 at p.
-inline void store8(int16_t* p, __m256i x) {
-  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(x, x), 0x08);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-}
-
 // Pairs of coefficients (c0, c1) repeated, for _mm256_madd_epi16.
 inline __m256i pair(int16_t c0, int16_t c1) {
   return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(c0)) |

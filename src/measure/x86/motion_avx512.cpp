@@ -27,8 +27,10 @@
 
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
 // merge source of unmasked operations, which its own warnings then flag.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace {
 

@@ -4,7 +4,9 @@
 // way.
 // GCC 12 warns that the intrinsics' own _mm256_undefined_* sources may be
 // used uninitialized; they are not.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "measure/ms_ssim_kernels.h"
