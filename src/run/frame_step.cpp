@@ -132,15 +132,16 @@ void guardBand(Step& s, BandAccess* access, void (*work)(void*)) {
 // values are those of one thread, whatever the number of threads.
 struct MetricTasks {
   const FrameComparer* comparer;
-  void* const* states;  // nullptr: the original's band
+  bool original;  // the original's band, or the reconstructions'
   int plane;
   int32_t row;
   int32_t rows;
   const uint8_t* org;
-  const uint8_t* rec;
-  std::vector<size_t> metrics;  // the metrics that have work for this band
-  std::vector<uint32_t> bits;   // per task
-  std::vector<int> faults;      // per task: the slot of a fault, or -1
+  std::vector<const uint8_t*> recs;  // each reconstruction's band
+  // The tasks: (reconstruction, metric) pairs with work for this band.
+  std::vector<std::pair<size_t, size_t>> items;
+  std::vector<uint32_t> bits;  // per task
+  std::vector<int> faults;     // per task: the slot of a fault, or -1
 };
 
 bool parallelBands(const Step& s) {
@@ -148,10 +149,10 @@ bool parallelBands(const Step& s) {
 }
 
 void runMetricTasks(Step& s, MetricTasks& tasks) {
-  tasks.bits.assign(tasks.metrics.size(), 0);
-  tasks.faults.assign(tasks.metrics.size(), -1);
+  tasks.bits.assign(tasks.items.size(), 0);
+  tasks.faults.assign(tasks.items.size(), -1);
   runTasks(
-      tasks.metrics.size(),
+      tasks.items.size(),
       [](void* context, size_t i) {
         auto* t = static_cast<MetricTasks*>(context);
         struct One {
@@ -163,20 +164,21 @@ void runMetricTasks(Step& s, MetricTasks& tasks) {
               auto* o = static_cast<One*>(c);
               MetricTasks& t = *o->tasks;
               const FrameComparer& comparer = *t.comparer;
-              size_t m = t.metrics[o->i];
+              size_t k = t.items[o->i].first, m = t.items[o->i].second;
               const Metric& metric = *comparer.metrics[m];
-              if (!t.states) {
+              if (t.original) {
                 metric.originalBand(comparer.originalStates[m], comparer.setup, t.plane, t.row,
                                     t.rows, t.org);
               } else {
-                t.bits[o->i] = metric.band(t.states[m], comparer.originalStates[m], comparer.setup,
-                                           t.plane, t.row, t.rows, t.org, t.rec);
+                t.bits[o->i] =
+                    metric.band(comparer.recStates[k][m], comparer.originalStates[m],
+                                comparer.setup, t.plane, t.row, t.rows, t.org, t.recs[k]);
               }
             },
             &one);
       },
       &tasks);
-  // The first fault in the metrics' order, so that the message does not
+  // The first fault in the tasks' order, so that the message does not
   // depend on which thread met it first.
   for (int slot : tasks.faults) {
     if (slot >= 0) failFault(slot, s.org, s.recs);
@@ -187,9 +189,9 @@ void runMetricTasks(Step& s, MetricTasks& tasks) {
 // once, before any reconstruction's band.
 void prepareOriginalBand(Step& s, int p, int32_t row, int32_t rows, const uint8_t* orgBand) {
   if (parallelBands(s)) {
-    MetricTasks tasks = {&s.c, nullptr, p, row, rows, orgBand, nullptr, {}, {}, {}};
+    MetricTasks tasks = {&s.c, true, p, row, rows, orgBand, {}, {}, {}, {}};
     for (size_t m = 0; m < s.c.metrics.size(); ++m) {
-      if (s.c.metrics[m]->originalBand) tasks.metrics.push_back(m);
+      if (s.c.metrics[m]->originalBand) tasks.items.push_back({0, m});
     }
     runMetricTasks(s, tasks);
     return;
@@ -205,32 +207,52 @@ void prepareOriginalBand(Step& s, int p, int32_t row, int32_t rows, const uint8_
   });
 }
 
-void measureBand(Step& s, size_t k, int p, int32_t row, int32_t rows, const uint8_t* orgBand,
-                 const uint8_t* recBand) {
-  BandAccess access = {&s.c, s.c.recStates[k].data(), p, row, rows, orgBand, recBand, 0};
-  if (parallelBands(s)) {
-    MetricTasks tasks = {&s.c, s.c.recStates[k].data(), p, row, rows, orgBand, recBand, {}, {}, {}};
-    for (size_t m = 0; m < s.c.metrics.size(); ++m) tasks.metrics.push_back(m);
-    runMetricTasks(s, tasks);
-    for (uint32_t bits : tasks.bits) access.bits |= bits;
-  } else {
-    guardBand(s, &access, [](void* context) {
-      BandAccess* a = static_cast<BandAccess*>(context);
-      const FrameComparer& c = *a->comparer;
-      // Every metric from the same bytes, while they are in cache.
-      for (size_t m = 0; m < c.metrics.size(); ++m) {
-        a->bits |= c.metrics[m]->band(a->states[m], c.originalStates[m], c.setup, a->plane, a->row,
-                                      a->rows, a->org, a->rec);
-      }
-    });
-  }
-  s.state[k].sampleBits[p] |= access.bits;
+// What a reconstruction's band showed of its sample range: noted for the
+// range check, and where a sample lies above the maximum.
+void noteBandBits(Step& s, size_t k, int p, int32_t row, int32_t rows, const uint8_t* orgBand,
+                  const uint8_t* recBand, uint32_t bits) {
+  s.state[k].sampleBits[p] |= bits;
   const uint32_t limit = maxSample(*s.layout.format);
-  if (s.layout.format->bits >= 16 || (access.bits & ~limit) == 0) return;
+  if (s.layout.format->bits >= 16 || (bits & ~limit) == 0) return;
   // Above the maximum in one of the two bands: note the first such sample of
   // each frame's plane, for the message.
   if (!s.orgAbove[p].found) s.orgAbove[p] = search(s, p, row, rows, orgBand, limit);
   if (!s.state[k].above[p].found) s.state[k].above[p] = search(s, p, row, rows, recBand, limit);
+}
+
+void measureBand(Step& s, size_t k, int p, int32_t row, int32_t rows, const uint8_t* orgBand,
+                 const uint8_t* recBand) {
+  BandAccess access = {&s.c, s.c.recStates[k].data(), p, row, rows, orgBand, recBand, 0};
+  guardBand(s, &access, [](void* context) {
+    BandAccess* a = static_cast<BandAccess*>(context);
+    const FrameComparer& c = *a->comparer;
+    // Every metric from the same bytes, while they are in cache.
+    for (size_t m = 0; m < c.metrics.size(); ++m) {
+      a->bits |= c.metrics[m]->band(a->states[m], c.originalStates[m], c.setup, a->plane, a->row,
+                                    a->rows, a->org, a->rec);
+    }
+  });
+  noteBandBits(s, k, p, row, rows, orgBand, recBand, access.bits);
+}
+
+// Every reconstruction's band through every metric in one batch of tasks.
+// The bands were taken in order first (each into its own buffer where it is
+// read), so each reconstruction's states see exactly what they see one at a
+// time.
+void measureBandsTogether(Step& s, int p, int32_t row, int32_t rows, const uint8_t* orgBand,
+                          const std::vector<const uint8_t*>& recBands) {
+  MetricTasks tasks = {&s.c, false, p, row, rows, orgBand, recBands, {}, {}, {}};
+  for (size_t k = 0; k < recBands.size(); ++k) {
+    for (size_t m = 0; m < s.c.metrics.size(); ++m) tasks.items.push_back({k, m});
+  }
+  runMetricTasks(s, tasks);
+  for (size_t k = 0; k < recBands.size(); ++k) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < tasks.items.size(); ++i) {
+      if (tasks.items[i].first == k) bits |= tasks.bits[i];
+    }
+    noteBandBits(s, k, p, row, rows, orgBand, recBands[k], bits);
+  }
 }
 
 // A stream reconstruction ended inside the frame: it and those after it are
@@ -239,6 +261,16 @@ void endInside(Step& s, size_t k) {
   s.state[k].endedInside = true;
   for (size_t j = k + 1; j < s.active; ++j) rewindFrame(s.recs[j], s.state[j].startOffset);
   s.active = k;
+}
+
+// Reconstruction k's band buffer when the bands are measured together: each
+// its own (the first is the comparer's), made on first use.
+uint8_t* recBandBuffer(FrameComparer& c, size_t k) {
+  if (k == 0) return c.recBand.data;
+  if (c.moreRecBands.size() < k) c.moreRecBands.resize(k);
+  AlignedBuffer& buffer = c.moreRecBands[k - 1];
+  if (!buffer.data) createAlignedBuffer(&buffer, c.recBand.bytes);
+  return buffer.data;
 }
 
 void measurePlane(Step& s, int p) {
@@ -256,6 +288,20 @@ void measurePlane(Step& s, int p) {
     }
     const uint8_t* orgBand = org.data;
     prepareOriginalBand(s, p, row, rows, orgBand);
+    if (parallelBands(s)) {
+      std::vector<const uint8_t*> recBands;
+      for (size_t k = 0; k < s.active; ++k) {
+        TakenBytes band = takeFrameBytes(s.recs[k], bytes, recBandBuffer(s.c, k));
+        s.state[k].got += band.bytes;
+        if (band.bytes < bytes) {
+          endInside(s, k);
+          break;
+        }
+        recBands.push_back(band.data);
+      }
+      measureBandsTogether(s, p, row, rows, orgBand, recBands);
+      continue;
+    }
     for (size_t k = 0; k < s.active; ++k) {
       TakenBytes band = takeFrameBytes(s.recs[k], bytes, s.c.recBand.data);
       s.state[k].got += band.bytes;
@@ -375,6 +421,8 @@ void deleteFrameComparer(FrameComparer* comparer) {
   comparer->originalStates.clear();
   deleteAlignedBuffer(&comparer->orgBand);
   deleteAlignedBuffer(&comparer->recBand);
+  for (AlignedBuffer& buffer : comparer->moreRecBands) deleteAlignedBuffer(&buffer);
+  comparer->moreRecBands.clear();
 }
 
 FrameStep compareFrame(FrameComparer& comparer, SequenceInput& org,

@@ -37,6 +37,10 @@ struct FrameComparer {
   int32_t bandRows[3] = {0, 0, 0};            // whole planes when a metric asks for them
   AlignedBuffer orgBand;                      // bands read or copied
   AlignedBuffer recBand;
+  // Reconstructions 1.. when their bands are measured side by side.
+  // A deque: its buffers stay where they are as it grows (each is registered
+  // for release on failure by its address).
+  std::deque<AlignedBuffer> moreRecBands;
   // Frames compared and not yet taken, oldest first: [frame][reconstruction].
   std::deque<std::vector<FrameResult>> pending;
   int64_t queued = 0;    // frames compared so far
