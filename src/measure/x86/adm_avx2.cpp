@@ -213,6 +213,116 @@ inline __m256i join(__m128i lo, __m128i hi) {
 
 }  // namespace
 
+namespace {
+
+// The scale-0 decoupling of sixteen columns at a time for whole gain limits
+// below 2^15, after the ratio (in 32-bit lanes) all in 16-bit lanes: the
+// restored value through mulhrs (the reference's rounding, k = 1 taken
+// apart), the gain limit through products known to fit, the h and v CSF as
+// add + mulhrs(add, 36453 - 2^15), and the 1/30 from the product's halves.
+// Returns the first column not done.
+int32_t decouple0Narrow(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
+                        const AdmGains& gains, const int32_t* div, __m256d cos2,
+                        const AdmDecoupleOut<int16_t>* out) {
+  __m256i gain16[kAdmMaxGains], posMax[kAdmMaxGains], negMin[kAdmMaxGains];
+  for (int v = 0; v < gains.count; ++v) {
+    const int g = static_cast<int>(gains.limit[v]);
+    gain16[v] = _mm256_set1_epi16(static_cast<int16_t>(g));
+    // rest · g stays within int16 for rest in [-(32768 / g), 32767 / g].
+    posMax[v] = _mm256_set1_epi16(static_cast<int16_t>(32767 / g));
+    negMin[v] = _mm256_set1_epi16(static_cast<int16_t>(-(32768 / g)));
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one15 = _mm256_set1_epi32(32768);
+  const __m256i round14 = _mm256_set1_epi32(16384);
+  auto load16 = [](const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  auto widen = [](__m256i x, int second) {
+    const __m256i sign = _mm256_srai_epi16(x, 15);
+    return second ? _mm256_unpackhi_epi16(x, sign) : _mm256_unpacklo_epi16(x, sign);
+  };
+  int32_t j = begin;
+  for (; j + 16 <= end; j += 16) {
+    __m256i o16[3], t16[3];
+    for (int b = 0; b < 3; ++b) {
+      o16[b] = load16(in.org[b] + j);
+      t16[b] = load16(in.dis[b] + j);
+    }
+    __m256i angleHalf[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i ohv = half ? _mm256_unpackhi_epi16(o16[0], o16[1]) : _mm256_unpacklo_epi16(o16[0], o16[1]);
+      const __m256i thv = half ? _mm256_unpackhi_epi16(t16[0], t16[1]) : _mm256_unpacklo_epi16(t16[0], t16[1]);
+      angleHalf[half] = angleMask(_mm256_madd_epi16(ohv, thv), _mm256_madd_epi16(ohv, ohv),
+                                  _mm256_madd_epi16(thv, thv), cos2);
+    }
+    const __m256i angle = _mm256_packs_epi32(angleHalf[0], angleHalf[1]);
+    for (int b = 0; b < 3; ++b) {
+      __m256i k32[2];
+      for (int half = 0; half < 2; ++half) {
+        const __m256i o = widen(o16[b], half), t = widen(t16[b], half);
+        const __m256i d = _mm256_i32gather_epi32(div, o, 4);
+        // (d·t + 2^14) >> 15 with d = dh·2^15 + dl, as in the wide path.
+        const __m256i dh = _mm256_srai_epi32(d, 15), dl = _mm256_and_si256(d, _mm256_set1_epi32(0x7FFF));
+        __m256i k = _mm256_add_epi32(
+            _mm256_mullo_epi32(dh, t),
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dl, t), round14), 15));
+        k = _mm256_min_epi32(_mm256_max_epi32(k, zero), one15);
+        k32[half] = _mm256_blendv_epi8(k, one15, _mm256_cmpeq_epi32(o, zero));
+      }
+      // k = 2^15 restores org whole; the rest fit mulhrs's int16 factor.
+      const __m256i full = _mm256_packs_epi32(_mm256_cmpeq_epi32(k32[0], one15),
+                                              _mm256_cmpeq_epi32(k32[1], one15));
+      const __m256i k16 = _mm256_packs_epi32(k32[0], k32[1]);
+      const __m256i o = o16[b], t = t16[b];
+      const __m256i rest0 = _mm256_blendv_epi8(_mm256_mulhrs_epi16(k16, o), o, full);
+      const __m256i limited = _mm256_andnot_si256(
+          _mm256_cmpeq_epi16(o, zero), _mm256_and_si256(angle, _mm256_cmpgt_epi16(k16, zero)));
+      const bool anyLimited = !_mm256_testz_si256(limited, limited);
+      const __m256i positive = _mm256_cmpgt_epi16(o, zero);
+      for (int v = 0; v < gains.count; ++v) {
+        __m256i rest = rest0;
+        if (anyLimited) {
+          const __m256i product = _mm256_mullo_epi16(rest0, gain16[v]);
+          __m256i g = _mm256_blendv_epi8(_mm256_max_epi16(product, t), _mm256_min_epi16(product, t), positive);
+          // Past the int16 range the product lies beyond t (|t| <= 2^15).
+          const __m256i over = _mm256_blendv_epi8(_mm256_cmpgt_epi16(negMin[v], rest0),
+                                                  _mm256_cmpgt_epi16(rest0, posMax[v]), positive);
+          g = _mm256_blendv_epi8(g, t, over);
+          rest = _mm256_blendv_epi8(rest0, g, limited);
+        }
+        const __m256i add = _mm256_sub_epi16(t, rest);
+        __m256i c;
+        if (b < 2) {
+          // (36453·add + 2^14) >> 15 = add + ((3685·add + 2^14) >> 15).
+          c = _mm256_add_epi16(add, _mm256_mulhrs_epi16(add, _mm256_set1_epi16(36453 - 32768)));
+        } else {
+          __m256i wide[2];
+          for (int half = 0; half < 2; ++half)
+            wide[half] = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(widen(add, half), _mm256_set1_epi32(kAdmCsf0Factor[2])),
+                                 _mm256_set1_epi32(kAdmCsf0Round[2])),
+                kAdmCsf0Shift[2]);
+          c = _mm256_packs_epi32(wide[0], wide[1]);
+        }
+        // (4369·|c| + 2^11) >> 12 from the unsigned product's halves:
+        // (high << 4) + ((low >> 1) + 2^10) >> 11, modulo 2^16 as the
+        // reference's int16 cast.
+        const __m256i ac = _mm256_abs_epi16(c);
+        const __m256i m = _mm256_set1_epi16(kAdmOneBy30Q17);
+        const __m256i low = _mm256_mullo_epi16(ac, m), high = _mm256_mulhi_epu16(ac, m);
+        const __m256i f = _mm256_add_epi16(
+            _mm256_slli_epi16(high, 4),
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(low, 1), _mm256_set1_epi16(1024)), 11));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].rest[b] + j), rest);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfA[b] + j), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfF[b] + j), f);
+      }
+    }
+  }
+  return j;
+}
+
+}  // namespace
+
 void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
                        const AdmGains& gains, const AdmDecoupleOut<int16_t>* out) {
   const int32_t* div = admDivLookup() + 32768;
@@ -241,7 +351,14 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
     const __m256i sign = _mm256_srai_epi16(x, 15);
     return second ? _mm256_unpackhi_epi16(x, sign) : _mm256_unpacklo_epi16(x, sign);
   };
+  bool narrow = true;  // every gain limit whole and below 2^15
+  for (int v = 0; v < gains.count; ++v) narrow = narrow && wholeGain[v] && gains.limit[v] <= 32767.0;
   int32_t j = begin;
+  if (narrow) {
+    j = decouple0Narrow(in, begin, end, gains, div, cos2, out);
+    if (j < end) admDecouple0_c(in, j, end, gains, out);
+    return;
+  }
   for (; j + 16 <= end; j += 16) {
     __m256i o16[3], t16[3];
     for (int b = 0; b < 3; ++b) {
