@@ -207,6 +207,116 @@ inline __m256i join(__m128i lo, __m128i hi) {
 
 }  // namespace
 
+namespace {
+
+// The scale-0 decoupling of sixteen columns at a time for whole gain limits
+// below 2^15, after the ratio (in 32-bit lanes) all in 16-bit lanes: the
+// restored value through mulhrs (the reference's rounding, k = 1 taken
+// apart), the gain limit through products known to fit, the h and v CSF as
+// add + mulhrs(add, 36453 - 2^15), and the 1/30 from the product's halves.
+// Returns the first column not done.
+int32_t decouple0Narrow(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
+                        const AdmGains& gains, const int32_t* div, __m256d cos2,
+                        const AdmDecoupleOut<int16_t>* out) {
+  __m256i gain16[kAdmMaxGains], posMax[kAdmMaxGains], negMin[kAdmMaxGains];
+  for (int v = 0; v < gains.count; ++v) {
+    const int g = static_cast<int>(gains.limit[v]);
+    gain16[v] = _mm256_set1_epi16(static_cast<int16_t>(g));
+    // rest · g stays within int16 for rest in [-(32768 / g), 32767 / g].
+    posMax[v] = _mm256_set1_epi16(static_cast<int16_t>(32767 / g));
+    negMin[v] = _mm256_set1_epi16(static_cast<int16_t>(-(32768 / g)));
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one15 = _mm256_set1_epi32(32768);
+  const __m256i round14 = _mm256_set1_epi32(16384);
+  auto load16 = [](const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  auto widen = [](__m256i x, int second) {
+    const __m256i sign = _mm256_srai_epi16(x, 15);
+    return second ? _mm256_unpackhi_epi16(x, sign) : _mm256_unpacklo_epi16(x, sign);
+  };
+  int32_t j = begin;
+  for (; j + 16 <= end; j += 16) {
+    __m256i o16[3], t16[3];
+    for (int b = 0; b < 3; ++b) {
+      o16[b] = load16(in.org[b] + j);
+      t16[b] = load16(in.dis[b] + j);
+    }
+    __m256i angleHalf[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i ohv = half ? _mm256_unpackhi_epi16(o16[0], o16[1]) : _mm256_unpacklo_epi16(o16[0], o16[1]);
+      const __m256i thv = half ? _mm256_unpackhi_epi16(t16[0], t16[1]) : _mm256_unpacklo_epi16(t16[0], t16[1]);
+      angleHalf[half] = angleMask(_mm256_madd_epi16(ohv, thv), _mm256_madd_epi16(ohv, ohv),
+                                  _mm256_madd_epi16(thv, thv), cos2);
+    }
+    const __m256i angle = _mm256_packs_epi32(angleHalf[0], angleHalf[1]);
+    for (int b = 0; b < 3; ++b) {
+      __m256i k32[2];
+      for (int half = 0; half < 2; ++half) {
+        const __m256i o = widen(o16[b], half), t = widen(t16[b], half);
+        const __m256i d = _mm256_i32gather_epi32(div, o, 4);
+        // (d·t + 2^14) >> 15 with d = dh·2^15 + dl, as in the wide path.
+        const __m256i dh = _mm256_srai_epi32(d, 15), dl = _mm256_and_si256(d, _mm256_set1_epi32(0x7FFF));
+        __m256i k = _mm256_add_epi32(
+            _mm256_mullo_epi32(dh, t),
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dl, t), round14), 15));
+        k = _mm256_min_epi32(_mm256_max_epi32(k, zero), one15);
+        k32[half] = _mm256_blendv_epi8(k, one15, _mm256_cmpeq_epi32(o, zero));
+      }
+      // k = 2^15 restores org whole; the rest fit mulhrs's int16 factor.
+      const __m256i full = _mm256_packs_epi32(_mm256_cmpeq_epi32(k32[0], one15),
+                                              _mm256_cmpeq_epi32(k32[1], one15));
+      const __m256i k16 = _mm256_packs_epi32(k32[0], k32[1]);
+      const __m256i o = o16[b], t = t16[b];
+      const __m256i rest0 = _mm256_blendv_epi8(_mm256_mulhrs_epi16(k16, o), o, full);
+      const __m256i limited = _mm256_andnot_si256(
+          _mm256_cmpeq_epi16(o, zero), _mm256_and_si256(angle, _mm256_cmpgt_epi16(k16, zero)));
+      const bool anyLimited = !_mm256_testz_si256(limited, limited);
+      const __m256i positive = _mm256_cmpgt_epi16(o, zero);
+      for (int v = 0; v < gains.count; ++v) {
+        __m256i rest = rest0;
+        if (anyLimited) {
+          const __m256i product = _mm256_mullo_epi16(rest0, gain16[v]);
+          __m256i g = _mm256_blendv_epi8(_mm256_max_epi16(product, t), _mm256_min_epi16(product, t), positive);
+          // Past the int16 range the product lies beyond t (|t| <= 2^15).
+          const __m256i over = _mm256_blendv_epi8(_mm256_cmpgt_epi16(negMin[v], rest0),
+                                                  _mm256_cmpgt_epi16(rest0, posMax[v]), positive);
+          g = _mm256_blendv_epi8(g, t, over);
+          rest = _mm256_blendv_epi8(rest0, g, limited);
+        }
+        const __m256i add = _mm256_sub_epi16(t, rest);
+        __m256i c;
+        if (b < 2) {
+          // (36453·add + 2^14) >> 15 = add + ((3685·add + 2^14) >> 15).
+          c = _mm256_add_epi16(add, _mm256_mulhrs_epi16(add, _mm256_set1_epi16(36453 - 32768)));
+        } else {
+          __m256i wide[2];
+          for (int half = 0; half < 2; ++half)
+            wide[half] = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(widen(add, half), _mm256_set1_epi32(kAdmCsf0Factor[2])),
+                                 _mm256_set1_epi32(kAdmCsf0Round[2])),
+                kAdmCsf0Shift[2]);
+          c = _mm256_packs_epi32(wide[0], wide[1]);
+        }
+        // (4369·|c| + 2^11) >> 12 from the unsigned product's halves:
+        // (high << 4) + ((low >> 1) + 2^10) >> 11, modulo 2^16 as the
+        // reference's int16 cast.
+        const __m256i ac = _mm256_abs_epi16(c);
+        const __m256i m = _mm256_set1_epi16(kAdmOneBy30Q17);
+        const __m256i low = _mm256_mullo_epi16(ac, m), high = _mm256_mulhi_epu16(ac, m);
+        const __m256i f = _mm256_add_epi16(
+            _mm256_slli_epi16(high, 4),
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(low, 1), _mm256_set1_epi16(1024)), 11));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].rest[b] + j), rest);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfA[b] + j), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfF[b] + j), f);
+      }
+    }
+  }
+  return j;
+}
+
+}  // namespace
+
 void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
                        const AdmGains& gains, const AdmDecoupleOut<int16_t>* out) {
   const int32_t* div = admDivLookup() + 32768;
@@ -235,7 +345,14 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
     const __m256i sign = _mm256_srai_epi16(x, 15);
     return second ? _mm256_unpackhi_epi16(x, sign) : _mm256_unpacklo_epi16(x, sign);
   };
+  bool narrow = true;  // every gain limit whole and below 2^15
+  for (int v = 0; v < gains.count; ++v) narrow = narrow && wholeGain[v] && gains.limit[v] <= 32767.0;
   int32_t j = begin;
+  if (narrow) {
+    j = decouple0Narrow(in, begin, end, gains, div, cos2, out);
+    if (j < end) admDecouple0_c(in, j, end, gains, out);
+    return;
+  }
   for (; j + 16 <= end; j += 16) {
     __m256i o16[3], t16[3];
     for (int b = 0; b < 3; ++b) {
@@ -511,34 +628,6 @@ void admCubes0_avx2(const int16_t* h, const int16_t* v, const int16_t* d, int32_
 
 namespace {
 
-// Four signed 64-bit lanes to float, rounded once as a cast of int64_t to
-// float is, returned as doubles. The double hi·2^32 + lo may round (values
-// past 2^53); it is then made round-to-odd, from which rounding to float
-// equals rounding the exact value.
-inline __m256d int64ToFloatAsDouble(__m256i x) {
-  const __m256i oddDwords = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
-  const __m128i high = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x, oddDwords));
-  const __m256d hi = _mm256_mul_pd(_mm256_cvtepi32_pd(high), _mm256_set1_pd(4294967296.0));
-  // The low 32 bits as an unsigned value: 2^52 + lo read as a double.
-  const __m256i magic = _mm256_set1_epi64x(0x4330000000000000);
-  const __m256d lo = _mm256_sub_pd(
-      _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(x, _mm256_set1_epi64x(0xFFFFFFFF)), magic)),
-      _mm256_set1_pd(4503599627370496.0));
-  // Fast2Sum: |hi| >= lo whenever hi is not 0, and hi = 0 gives s = lo.
-  const __m256d s = _mm256_add_pd(hi, lo);
-  const __m256d e = _mm256_sub_pd(lo, _mm256_sub_pd(s, hi));
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256i inexact = _mm256_castpd_si256(_mm256_cmp_pd(e, zero, _CMP_NEQ_OQ));
-  // s beyond the exact value (e of the other sign): one step toward zero.
-  const __m256i beyond = _mm256_castpd_si256(_mm256_xor_pd(_mm256_cmp_pd(e, zero, _CMP_LT_OQ),
-                                                           _mm256_cmp_pd(s, zero, _CMP_LT_OQ)));
-  __m256i bits = _mm256_castpd_si256(s);
-  bits = _mm256_add_epi64(bits, _mm256_and_si256(_mm256_and_si256(inexact, beyond),
-                                                 _mm256_set1_epi64x(-1)));
-  bits = _mm256_or_si256(bits, _mm256_and_si256(inexact, _mm256_set1_epi64x(1)));
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_castsi256_pd(bits)));
-}
-
 // Arithmetic (x + round) >> s per lane, s in 64-bit lanes (1..46), for
 // |x + round| below 2^62.
 inline __m256i addShift64v(__m256i x, __m256i round, __m256i shift) {
@@ -571,57 +660,98 @@ inline __m128i oneByQ32(__m128i c, int64_t q) {
 
 namespace {
 
-// Eight columns of the 32-bit decoupling whose band values all lie within
-// ±32767: then libvmaf's reciprocal takes org whole (no shift) and the
-// angle sums, ratios and restored values fit 32-bit lanes, as at scale 0;
-// the CSF product and the 1/30 still take 64 bits. False (nothing written)
-// when a value lies outside.
-inline bool decoupleSmall8(const AdmDecoupleIn<int32_t>& in, int32_t j, const AdmGains& gains,
-                           const __m256i* gainInt, const bool* wholeGain, const __m256d* gain,
-                           const uint32_t factor[3], const AdmDecoupleOut<int32_t>* out) {
+// Four columns of doubles: 2^-n for n in 32-bit lanes (0..1000).
+inline __m256d powerOfTwoInverse(__m128i n) {
+  const __m256i e = _mm256_sub_epi64(_mm256_set1_epi64x(1023), _mm256_cvtepi32_epi64(n));
+  return _mm256_castsi256_pd(_mm256_slli_epi64(e, 52));
+}
+
+// floor((p + 2^(s-1)) / 2^s) of doubles holding whole numbers, given 2^-s.
+inline __m256d roundShiftPd(__m256d p, __m256d inverse) {
+  return _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(p, inverse), _mm256_set1_pd(0.5)));
+}
+
+// Eight columns of the 32-bit decoupling whose band values all lie below
+// 2^26 in magnitude (8- to 12-bit pictures), false (nothing written)
+// otherwise. The angle test's products and sums are then exact in double,
+// as is every ratio and restored value that falls inside the clamps (a
+// product past 2^48 is far outside them, and rounding keeps it there); the
+// CSF product and the 1/30 take 64-bit lanes.
+inline bool decoupleMedium8(const AdmDecoupleIn<int32_t>& in, int32_t j, const AdmGains& gains,
+                            const __m256d* gain, const int32_t* div, __m256d cos2,
+                            const uint32_t factor[3], const AdmDecoupleOut<int32_t>* out) {
   __m256i o[3], t[3], any = _mm256_setzero_si256();
   for (int b = 0; b < 3; ++b) {
     o[b] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.org[b] + j));
     t[b] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.dis[b] + j));
     any = _mm256_or_si256(any, _mm256_or_si256(_mm256_abs_epi32(o[b]), _mm256_abs_epi32(t[b])));
   }
-  if (!_mm256_testz_si256(any, _mm256_set1_epi32(~32767))) return false;
-  const int32_t* div = admDivLookup() + 32768;
-  const __m256d cos2 = _mm256_set1_pd(static_cast<double>(admCos1DegSquared()));
+  if (!_mm256_testz_si256(any, _mm256_set1_epi32(~((1 << 26) - 1)))) return false;
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i one15 = _mm256_set1_epi32(32768);
-  const __m256i round = _mm256_set1_epi32(16384);
-  const __m256i dot = _mm256_add_epi32(_mm256_mullo_epi32(o[0], t[0]), _mm256_mullo_epi32(o[1], t[1]));
-  const __m256i om = _mm256_add_epi32(_mm256_mullo_epi32(o[0], o[0]), _mm256_mullo_epi32(o[1], o[1]));
-  const __m256i tm = _mm256_add_epi32(_mm256_mullo_epi32(t[0], t[0]), _mm256_mullo_epi32(t[1], t[1]));
-  const __m256i angle = angleMask(dot, om, tm, cos2);
+  const __m256d zeroPd = _mm256_setzero_pd();
+  const __m256d one15 = _mm256_set1_pd(32768.0);
+  const __m256d inverse15 = _mm256_set1_pd(1.0 / 32768.0);
+  auto half128 = [](__m256i x, int h) {
+    return h ? _mm256_extracti128_si256(x, 1) : _mm256_castsi256_si128(x);
+  };
+  // The angle test, four columns at a time, as a 32-bit lane mask.
+  int angleBits = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m256d ohd = _mm256_cvtepi32_pd(half128(o[0], h)), ovd = _mm256_cvtepi32_pd(half128(o[1], h));
+    const __m256d thd = _mm256_cvtepi32_pd(half128(t[0], h)), tvd = _mm256_cvtepi32_pd(half128(t[1], h));
+    auto toFloat = [](__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); };
+    const __m256d a = toFloat(_mm256_add_pd(_mm256_mul_pd(ohd, thd), _mm256_mul_pd(ovd, tvd)));
+    const __m256d om = toFloat(_mm256_add_pd(_mm256_mul_pd(ohd, ohd), _mm256_mul_pd(ovd, ovd)));
+    const __m256d tm = toFloat(_mm256_add_pd(_mm256_mul_pd(thd, thd), _mm256_mul_pd(tvd, tvd)));
+    const __m256d rhs = _mm256_mul_pd(_mm256_mul_pd(cos2, om), tm);
+    const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(a, zeroPd, _CMP_GE_OQ),
+                                     _mm256_cmp_pd(_mm256_mul_pd(a, a), rhs, _CMP_GE_OQ));
+    angleBits |= _mm256_movemask_pd(ok) << (4 * h);
+  }
+  const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m256i angle = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(angleBits), lanes), lanes);
   const __m256i oddHigh = _mm256_set1_epi64x(static_cast<int64_t>(0xFFFFFFFF00000000ull));
   for (int b = 0; b < 3; ++b) {
+    // |org|'s top 15 bits and the shift: floor(log2) from the float of |org|
+    // with its two lowest bits cleared (exact below 2^26).
+    const __m256i absO = _mm256_abs_epi32(o[b]);
+    const __m256i exponent = _mm256_sub_epi32(
+        _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_andnot_si256(_mm256_set1_epi32(3), absO))), 23),
+        _mm256_set1_epi32(127));
+    const __m256i wide = _mm256_cmpgt_epi32(absO, _mm256_set1_epi32(32767));
+    const __m256i shift = _mm256_and_si256(wide, _mm256_sub_epi32(exponent, _mm256_set1_epi32(14)));
+    const __m256i halfUnit = _mm256_and_si256(
+        wide, _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_sub_epi32(shift, _mm256_set1_epi32(1))));
+    const __m256i top = _mm256_srlv_epi32(_mm256_add_epi32(absO, halfUnit), shift);
+    const __m256i d = _mm256_i32gather_epi32(div, top, 4);
     const __m256i orgZero = _mm256_cmpeq_epi32(o[b], zero);
-    const __m256i d = _mm256_i32gather_epi32(div, o[b], 4);
-    const __m256i dh = _mm256_srai_epi32(d, 15), dl = _mm256_and_si256(d, _mm256_set1_epi32(0x7FFF));
-    __m256i k = _mm256_add_epi32(
-        _mm256_mullo_epi32(dh, t[b]),
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dl, t[b]), round), 15));
-    k = _mm256_min_epi32(_mm256_max_epi32(k, zero), one15);
-    k = _mm256_blendv_epi8(k, one15, orgZero);
-    const __m256i rest0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o[b]), round), 15);
-    const __m256i limited =
-        _mm256_andnot_si256(orgZero, _mm256_and_si256(angle, _mm256_cmpgt_epi32(k, zero)));
+    const __m256i shift15 = _mm256_add_epi32(shift, _mm256_set1_epi32(15));
+    __m128i restHalf[2];
+    __m256i kPositive[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256d od = _mm256_cvtepi32_pd(half128(o[b], h));
+      __m256d p = _mm256_mul_pd(_mm256_cvtepi32_pd(half128(d, h)), _mm256_cvtepi32_pd(half128(t[b], h)));
+      p = _mm256_blendv_pd(p, _mm256_sub_pd(zeroPd, p), _mm256_cmp_pd(od, zeroPd, _CMP_LT_OQ));
+      __m256d k = roundShiftPd(p, powerOfTwoInverse(half128(shift15, h)));
+      k = _mm256_min_pd(_mm256_max_pd(k, zeroPd), one15);
+      k = _mm256_blendv_pd(k, one15, _mm256_cmp_pd(od, zeroPd, _CMP_EQ_OQ));
+      restHalf[h] = _mm256_cvtpd_epi32(roundShiftPd(_mm256_mul_pd(k, od), inverse15));
+      kPositive[h] = _mm256_castpd_si256(_mm256_cmp_pd(k, zeroPd, _CMP_GT_OQ));
+    }
+    const __m256i rest0 = join(restHalf[0], restHalf[1]);
+    // k > 0 per 32-bit lane, from the two halves' 64-bit masks.
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i kMask = join(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(kPositive[0], pick)),
+                               _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(kPositive[1], pick)));
+    const __m256i limited = _mm256_andnot_si256(orgZero, _mm256_and_si256(angle, kMask));
     const bool anyLimited = !_mm256_testz_si256(limited, limited);
     const __m256i positive = _mm256_cmpgt_epi32(o[b], zero);
     const __m256i f = _mm256_set1_epi64x(static_cast<int64_t>(factor[b]));
     for (int v = 0; v < gains.count; ++v) {
       __m256i rest = rest0;
       if (anyLimited) {
-        __m256i g;
-        if (wholeGain[v]) {
-          const __m256i scaled = _mm256_mullo_epi32(rest0, gainInt[v]);
-          g = _mm256_blendv_epi8(_mm256_max_epi32(scaled, t[b]), _mm256_min_epi32(scaled, t[b]), positive);
-        } else {
-          g = join(limitHalf(lowHalf(rest0), lowHalf(t[b]), lowHalf(positive), gain[v]),
-                   limitHalf(highHalf(rest0), highHalf(t[b]), highHalf(positive), gain[v]));
-        }
+        const __m256i g = join(limitHalf(lowHalf(rest0), lowHalf(t[b]), lowHalf(positive), gain[v]),
+                               limitHalf(highHalf(rest0), highHalf(t[b]), highHalf(positive), gain[v]));
         rest = _mm256_blendv_epi8(rest0, g, limited);
       }
       const __m256i add = _mm256_sub_epi32(t[b], rest);
@@ -646,107 +776,17 @@ inline bool decoupleSmall8(const AdmDecoupleIn<int32_t>& in, int32_t j, const Ad
 void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
                        const AdmGains& gains, const uint32_t factor[3],
                        const AdmDecoupleOut<int32_t>* out) {
+  // Eight columns at a time where their values lie below 2^26 (all of an
+  // 8- to 12-bit picture's); the others through the reference, which beats
+  // 64-bit lanes at their products, reciprocals and int64-to-float roundings.
   const int32_t* div = admDivLookup() + 32768;
   const __m256d cos2 = _mm256_set1_pd(static_cast<double>(admCos1DegSquared()));
   __m256d gain[kAdmMaxGains];
   for (int v = 0; v < gains.count; ++v) gain[v] = _mm256_set1_pd(gains.limit[v]);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i k15 = _mm256_set1_epi64x(15);
-  const __m256i big = _mm256_set1_epi64x(32768);
-  __m256i gainInt[kAdmMaxGains];
-  bool wholeGain[kAdmMaxGains];
-  for (int v = 0; v < gains.count; ++v) {
-    const double g = gains.limit[v];
-    wholeGain[v] = g == static_cast<double>(static_cast<int32_t>(g)) && g >= 1.0 && g <= 65536.0;
-    gainInt[v] = _mm256_set1_epi32(wholeGain[v] ? static_cast<int32_t>(g) : 1);
-  }
   int32_t j = begin;
-  int32_t small = begin;  // columns before this one are done
-  for (; j + 4 <= end; j += 4) {
-    if (j >= small && j + 8 <= end) {
-      if (decoupleSmall8(in, j, gains, gainInt, wholeGain, gain, factor, out)) {
-        j += 4;
-        continue;
-      }
-      small = j + 8;  // these eight take the general path
-    }
-    __m128i o32[3], t32[3];
-    __m256i o[3], t[3];
-    for (int b = 0; b < 3; ++b) {
-      o32[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.org[b] + j));
-      t32[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.dis[b] + j));
-      o[b] = _mm256_cvtepi32_epi64(o32[b]);
-      t[b] = _mm256_cvtepi32_epi64(t32[b]);
-    }
-    __m256d a, rhs;
-    const __m128i largest = _mm_or_si128(_mm_or_si128(_mm_abs_epi32(o32[0]), _mm_abs_epi32(o32[1])),
-                                         _mm_or_si128(_mm_abs_epi32(t32[0]), _mm_abs_epi32(t32[1])));
-    if (_mm_testz_si128(largest, _mm_set1_epi32(~((1 << 26) - 1)))) {
-      // Below 2^26 every product and sum is exact in double, so one
-      // rounding to float remains, as in the reference.
-      const __m256d ohd = _mm256_cvtepi32_pd(o32[0]), ovd = _mm256_cvtepi32_pd(o32[1]);
-      const __m256d thd = _mm256_cvtepi32_pd(t32[0]), tvd = _mm256_cvtepi32_pd(t32[1]);
-      auto toFloat = [](__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); };
-      a = toFloat(_mm256_add_pd(_mm256_mul_pd(ohd, thd), _mm256_mul_pd(ovd, tvd)));
-      const __m256d om = toFloat(_mm256_add_pd(_mm256_mul_pd(ohd, ohd), _mm256_mul_pd(ovd, ovd)));
-      const __m256d tm = toFloat(_mm256_add_pd(_mm256_mul_pd(thd, thd), _mm256_mul_pd(tvd, tvd)));
-      rhs = _mm256_mul_pd(_mm256_mul_pd(cos2, om), tm);
-    } else {
-      const __m256i dot = _mm256_add_epi64(_mm256_mul_epi32(o[0], t[0]), _mm256_mul_epi32(o[1], t[1]));
-      const __m256i om = _mm256_add_epi64(_mm256_mul_epi32(o[0], o[0]), _mm256_mul_epi32(o[1], o[1]));
-      const __m256i tm = _mm256_add_epi64(_mm256_mul_epi32(t[0], t[0]), _mm256_mul_epi32(t[1], t[1]));
-      a = int64ToFloatAsDouble(dot);
-      rhs = _mm256_mul_pd(_mm256_mul_pd(cos2, int64ToFloatAsDouble(om)), int64ToFloatAsDouble(tm));
-    }
-    const __m256i angle = _mm256_castpd_si256(_mm256_and_pd(
-        _mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd(_mm256_mul_pd(a, a), rhs, _CMP_GE_OQ)));
-    for (int b = 0; b < 3; ++b) {
-      // |org| as unsigned (|INT32_MIN| is 2^31), its top 15 bits and shift.
-      const __m256i absO = _mm256_cvtepu32_epi64(_mm_abs_epi32(o32[b]));
-      const __m256i magic = _mm256_set1_epi64x(0x4330000000000000);
-      const __m256d absD = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(absO, magic)),
-                                         _mm256_set1_pd(4503599627370496.0));
-      const __m256i log2 = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_castpd_si256(absD), 52),
-                                            _mm256_set1_epi64x(1023));
-      const __m256i wide = _mm256_cmpgt_epi64(absO, _mm256_set1_epi64x(32767));
-      const __m256i shift = _mm256_and_si256(wide, _mm256_sub_epi64(log2, _mm256_set1_epi64x(14)));
-      const __m256i one = _mm256_set1_epi64x(1);
-      const __m256i half = _mm256_and_si256(wide, _mm256_sllv_epi64(one, _mm256_sub_epi64(shift, one)));
-      const __m256i top = _mm256_srlv_epi64(_mm256_add_epi64(absO, half), shift);
-      const __m256i d = _mm256_cvtepi32_epi64(_mm256_i64gather_epi32(div, top, 4));
-      __m256i p = _mm256_mul_epi32(d, t[b]);
-      const __m256i negative = _mm256_cmpgt_epi64(zero, o[b]);
-      p = _mm256_blendv_epi8(p, _mm256_sub_epi64(zero, p), negative);
-      // The reference's int rounding term 1 << (14 + shift) is INT32_MIN at
-      // shift 17 (|org| of 2^31).
-      const __m256i round = _mm256_blendv_epi8(
-          _mm256_sllv_epi64(one, _mm256_add_epi64(shift, _mm256_set1_epi64x(14))),
-          _mm256_set1_epi64x(INT32_MIN), _mm256_cmpeq_epi64(shift, _mm256_set1_epi64x(17)));
-      __m256i k = addShift64v(p, round, _mm256_add_epi64(shift, k15));
-      k = _mm256_blendv_epi8(k, zero, _mm256_cmpgt_epi64(zero, k));
-      k = _mm256_blendv_epi8(k, big, _mm256_cmpgt_epi64(k, big));
-      const __m256i orgZero = _mm256_cmpeq_epi64(o[b], zero);
-      k = _mm256_blendv_epi8(k, big, orgZero);
-      const __m128i rest0 = lowDwords(roundShift64(_mm256_mul_epi32(k, o[b]), 15));
-      const __m256i limited = _mm256_andnot_si256(
-          orgZero, _mm256_and_si256(angle, _mm256_cmpgt_epi64(k, zero)));
-      const bool anyLimited = !_mm256_testz_si256(limited, limited);
-      const __m128i positive = lowDwords(_mm256_cmpgt_epi64(o[b], zero));
-      for (int v = 0; v < gains.count; ++v) {
-        __m128i rest = rest0;
-        if (anyLimited) {
-          const __m128i g = limitHalf(rest0, t32[b], positive, gain[v]);
-          rest = _mm_blendv_epi8(rest0, g, lowDwords(limited));
-        }
-        const __m128i add = _mm_sub_epi32(t32[b], rest);
-        const __m256i cp = _mm256_mul_epi32(_mm256_cvtepi32_epi64(add),
-                                            _mm256_set1_epi64x(static_cast<int64_t>(factor[b])));
-        const __m128i c = lowDwords(roundShift64(cp, 28));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[v].rest[b] + j), rest);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[v].csfA[b] + j), c);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[v].csfF[b] + j), oneByQ32(c, 143165577));
-      }
-    }
+  for (; j + 8 <= end; j += 8) {
+    if (!decoupleMedium8(in, j, gains, gain, div, cos2, factor, out))
+      admDecoupleS_c(in, j, j + 8, gains, factor, out);
   }
   if (j < end) admDecoupleS_c(in, j, end, gains, factor, out);
 }
