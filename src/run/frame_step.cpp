@@ -256,10 +256,12 @@ void measureBandsTogether(Step& s, int p, int32_t row, int32_t rows, const uint8
 }
 
 // A stream reconstruction ended inside the frame: it and those after it are
-// out of this frame.
+// out of this frame, and those after it are left as they were, the one whose
+// frame start was read and found wanting (cut, damaged, a part frame)
+// included: read in turn, it would not have been reached.
 void endInside(Step& s, size_t k) {
   s.state[k].endedInside = true;
-  for (size_t j = k + 1; j < s.active; ++j) rewindFrame(s.recs[j], s.state[j].startOffset);
+  for (size_t j = k + 1; j < s.started; ++j) rewindFrame(s.recs[j], s.state[j].startOffset);
   s.active = k;
 }
 

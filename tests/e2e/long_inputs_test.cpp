@@ -151,4 +151,29 @@ TEST(LongInputs, StandardInputPipeAndFifoGiveTheBytesOfTheFile) {
   }
 }
 
+// A piped reconstruction that ends first leaves those after it as they
+// were, as if the inputs were read in turn: one after it whose next FRAME
+// line is damaged is reported from that line, not from past it.
+TEST(LongInputs, AReconstructionAfterOneThatEndsIsLeftAtItsFrameLine) {
+  Pair pair = makePair(formatNamed("yuv420p"), 4, 2, 3, 5);
+  writeFixture("e_org.y4m", y4mBytes(pair.org));
+  Sequence two = pair.rec;
+  two.frames.resize(2);
+  writeFixture("e_two.raw", rawBytes(two));
+  // Frame 2's line ends in a carriage return.
+  std::string damaged = y4mBytes(pair.rec);
+  size_t third = damaged.find("FRAME\n");
+  for (int f = 0; f < 2; ++f) third = damaged.find("FRAME\n", third + 1);
+  damaged.replace(third, 6, "FRAME\r\n");
+  writeFixture("e_damaged.y4m", damaged);
+  ToolSetup piped;
+  piped.wrapper = {"sh", "-c", "cat e_two.raw | \"$0\" \"$@\""};
+  ToolResult result = runTool({"--size", "4x2", "e_org.y4m", "-", "e_damaged.y4m"}, piped);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("warning: e_damaged.y4m: frame 2 does not start with FRAME (found "
+                            "'FRAME.'); not compared\n"),
+            std::string::npos)
+      << result.err;
+}
+
 }  // namespace
