@@ -257,9 +257,24 @@ inline void analyseGroups(__m256i (*v)[64], const float maskTable[64], __m256* o
     out[g] = _mm256_div_ps(_mm256_sqrt_ps(_mm256_mul_ps(energy[g], gvar[g])), _mm256_set1_ps(32.f));
 }
 
+// Coefficients to and from the state: 16 bits for 8-bit samples, 32 above.
+inline void storeCoefficients(int16_t* out, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+inline void storeCoefficients(int32_t* out, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+}
+inline __m256i loadCoefficients(const int16_t* in) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+}
+inline __m256i loadCoefficients(const int32_t* in) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+}
+
 template <typename Sample>
 void analyseRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
-                     const PsnrHvsTables& tables, int32_t* dct, float* mask) {
+                     const PsnrHvsTables& tables, PsnrHvsCoefficient<Sample>* dct, float* mask) {
   const int32_t full = blocks / kGroup;
   int32_t g = 0;
   for (; g + 2 <= full; g += 2) {
@@ -270,9 +285,8 @@ void analyseRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
     analyseGroups<2, sizeof(Sample) == 1>(v, tables.mask, energy);
     for (int k = 0; k < 2; ++k) {
       _mm256_storeu_ps(mask + kGroup * (g + k), energy[k]);
-      int32_t* out = dct + (g + k) * 64 * kGroup;
-      for (int e = 0; e < 64; ++e)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e * kGroup), v[k][e]);
+      PsnrHvsCoefficient<Sample>* out = dct + (g + k) * 64 * kGroup;
+      for (int e = 0; e < 64; ++e) storeCoefficients(out + e * kGroup, v[k][e]);
     }
   }
   for (; g < full; ++g) {
@@ -281,20 +295,20 @@ void analyseRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
     loadGroup(row + 7 * kGroup * g, stride, v[0]);
     analyseGroups<1>(v, tables.mask, energy);
     _mm256_storeu_ps(mask + kGroup * g, energy[0]);
-    int32_t* out = dct + g * 64 * kGroup;
-    for (int e = 0; e < 64; ++e)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e * kGroup), v[0][e]);
+    PsnrHvsCoefficient<Sample>* out = dct + g * 64 * kGroup;
+    for (int e = 0; e < 64; ++e) storeCoefficients(out + e * kGroup, v[0][e]);
   }
   for (int32_t b = full * kGroup; b < blocks; ++b) {
     int32_t v[64];
     mask[b] = psnr_hvs_detail::analyseBlock(row + 7 * b, stride, tables.mask, v);
-    int32_t* out = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
-    for (int e = 0; e < 64; ++e) out[e * kGroup] = v[e];
+    PsnrHvsCoefficient<Sample>* out = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
+    for (int e = 0; e < 64; ++e) out[e * kGroup] = static_cast<PsnrHvsCoefficient<Sample>>(v[e]);
   }
 }
 
 // One group's terms against the original's, added to sum in block order.
-inline float accumulateGroup(const __m256i v[64], __m256 recMask, const int32_t* in,
+template <typename Coefficient>
+inline float accumulateGroup(const __m256i v[64], __m256 recMask, const Coefficient* in,
                              const float* orgMasks, const PsnrHvsTables& tables, float sum) {
   const __m256 orgMask = _mm256_loadu_ps(orgMasks);
   const __m256 m = _mm256_blendv_ps(orgMask, recMask, _mm256_cmp_ps(recMask, orgMask, _CMP_GT_OQ));
@@ -307,7 +321,7 @@ inline float accumulateGroup(const __m256i v[64], __m256 recMask, const int32_t*
     __m256i nonzero = _mm256_setzero_si256();
     for (int k = 0; k < 32; ++k) {
       const int e = 32 * half + k;
-      const __m256i org = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + e * kGroup));
+      const __m256i org = loadCoefficients(in + e * kGroup);
       __m256 err = _mm256_cvtepi32_ps(_mm256_abs_epi32(_mm256_sub_epi32(org, v[e])));
       if (e != 0) {
         const __m256 threshold = _mm256_div_ps(m, _mm256_set1_ps(tables.mask[e]));
@@ -331,8 +345,9 @@ inline float accumulateGroup(const __m256i v[64], __m256 recMask, const int32_t*
 }
 
 template <typename Sample>
-float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks, const int32_t* dct,
-                         const float* mask, const PsnrHvsTables& tables, float sum) {
+float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                         const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                         const PsnrHvsTables& tables, float sum) {
   const int32_t full = blocks / kGroup;
   int32_t g = 0;
   for (; g + 2 <= full; g += 2) {
@@ -356,7 +371,7 @@ float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks, co
   for (int32_t b = full * kGroup; b < blocks; ++b) {
     int32_t rec[64], org[64];
     const float recMask = psnr_hvs_detail::analyseBlock(row + 7 * b, stride, tables.mask, rec);
-    const int32_t* in = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
+    const PsnrHvsCoefficient<Sample>* in = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
     for (int e = 0; e < 64; ++e) org[e] = in[e * kGroup];
     sum = psnr_hvs_detail::accumulateBlock(org, mask[b], rec, recMask, tables, sum);
   }
