@@ -63,23 +63,24 @@ constexpr int32_t kGroup = 8;
 
 template <typename Sample>
 void analyseRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks, const PsnrHvsTables& tables,
-                  int32_t* dct, float* mask) {
+                  PsnrHvsCoefficient<Sample>* dct, float* mask) {
   for (int32_t b = 0; b < blocks; ++b) {
     int32_t v[64];
     const int32_t group = b / kGroup, lane = b % kGroup;
     mask[b] = analyseBlock(row + 7 * b, stride, tables.mask, v);
-    int32_t* out = dct + group * 64 * kGroup + lane;
-    for (int e = 0; e < 64; ++e) out[e * kGroup] = v[e];
+    PsnrHvsCoefficient<Sample>* out = dct + group * 64 * kGroup + lane;
+    for (int e = 0; e < 64; ++e) out[e * kGroup] = static_cast<PsnrHvsCoefficient<Sample>>(v[e]);
   }
 }
 
 template <typename Sample>
-float accumulateRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks, const int32_t* dct,
-                      const float* mask, const PsnrHvsTables& tables, float sum) {
+float accumulateRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                      const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                      const PsnrHvsTables& tables, float sum) {
   for (int32_t b = 0; b < blocks; ++b) {
     int32_t rec[64], org[64];
     const float recMask = analyseBlock(row + 7 * b, stride, tables.mask, rec);
-    const int32_t* in = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
+    const PsnrHvsCoefficient<Sample>* in = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
     for (int e = 0; e < 64; ++e) org[e] = in[e * kGroup];
     sum = accumulateBlock(org, mask[b], rec, recMask, tables, sum);
   }
@@ -89,6 +90,21 @@ float accumulateRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks, const
 template <typename Sample>
 PsnrHvsRowKernels<Sample> rowKernels_c() {
   return {analyseRow_c<Sample>, accumulateRow_c<Sample>};
+}
+
+template <typename Sample>
+std::vector<PsnrHvsCoefficient<Sample>>& coefficients(PsnrHvsPlaneState& state);
+template <>
+std::vector<int16_t>& coefficients<uint8_t>(PsnrHvsPlaneState& state) {
+  return state.dct16;
+}
+template <>
+std::vector<int32_t>& coefficients<uint16_t>(PsnrHvsPlaneState& state) {
+  return state.dct32;
+}
+template <typename Sample>
+const std::vector<PsnrHvsCoefficient<Sample>>& coefficients(const PsnrHvsPlaneState& state) {
+  return coefficients<Sample>(const_cast<PsnrHvsPlaneState&>(state));
 }
 
 template <typename Sample>
@@ -154,11 +170,12 @@ void preparePsnrHvsOriginal(const PsnrHvsConfig& config, const PlaneView<Sample>
     state.blocksDown = psnrHvsBlocksAcross(psnrHvsPlaneHeight(config, p));
     state.groupsAcross = (state.blocksAcross + kGroup - 1) / kGroup;
     const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
-    state.dct.resize(rowBlocks * 64 * state.blocksDown);
+    std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
+    dct.resize(rowBlocks * 64 * state.blocksDown);
     state.mask.resize(rowBlocks * state.blocksDown);
     for (int32_t by = 0; by < state.blocksDown; ++by)
       row.analyse(planes[p].data + 7 * by * planes[p].stride, planes[p].stride, state.blocksAcross,
-                  psnrHvsTables(p), state.dct.data() + rowBlocks * 64 * by,
+                  psnrHvsTables(p), dct.data() + rowBlocks * 64 * by,
                   state.mask.data() + rowBlocks * by);
   }
 }
@@ -172,10 +189,11 @@ PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal&
   for (int p = 0; p < 3; ++p) {
     const PsnrHvsPlaneState& state = original.planes[p];
     const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
+    const std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
     float sum = 0;
     for (int32_t by = 0; by < state.blocksDown; ++by)
       sum = row.accumulate(planes[p].data + 7 * by * planes[p].stride, planes[p].stride,
-                           state.blocksAcross, state.dct.data() + rowBlocks * 64 * by,
+                           state.blocksAcross, dct.data() + rowBlocks * 64 * by,
                            state.mask.data() + rowBlocks * by, psnrHvsTables(p), sum);
     // libvmaf counts the terms in an int and divides the float sum by it,
     // then by the squared sample maximum, both converted to float.

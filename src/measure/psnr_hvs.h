@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "base/cpu.h"
@@ -39,15 +40,22 @@ int32_t psnrHvsPlaneHeight(const PsnrHvsConfig& config, int plane);
 // 14, ... below w − 7 and h − 7).
 int32_t psnrHvsBlocksAcross(int32_t width);
 
+// The DCT coefficients of 8-bit blocks stay below 2^15 in magnitude (below
+// 28929: interval bounds through the transform's steps), so they are kept
+// in 16 bits, which halves the original's state; deeper samples keep 32.
+template <typename Sample>
+using PsnrHvsCoefficient = std::conditional_t<sizeof(Sample) == 1, int16_t, int32_t>;
+
 // One plane of the original: each block's DCT and masking energy, in
 // groups of 8 blocks of a block row (coefficient e of the block at lane l
-// of group g is dct[g·512 + e·8 + l]); rows padded to a whole group.
+// of group g is at g·512 + e·8 + l); rows padded to a whole group.
 struct PsnrHvsPlaneState {
   int32_t blocksAcross = 0;
   int32_t blocksDown = 0;
   int32_t groupsAcross = 0;
-  std::vector<int32_t> dct;
-  std::vector<float> mask;  // per block, same lane order
+  std::vector<int16_t> dct16;  // 8-bit samples
+  std::vector<int32_t> dct32;  // 9 to 12 bits
+  std::vector<float> mask;     // per block, same lane order
 };
 
 struct PsnrHvsOriginal {
@@ -78,11 +86,12 @@ template <typename Sample>
 struct PsnrHvsRowKernels {
   // The original's DCTs and masking energies into the group layout.
   void (*analyse)(const Sample* row, ptrdiff_t stride, int32_t blocks,
-                  const PsnrHvsTables& tables, int32_t* dct, float* mask);
+                  const PsnrHvsTables& tables, PsnrHvsCoefficient<Sample>* dct, float* mask);
   // The reconstruction's side, then each block's 64 masked, weighted
   // squared errors added to sum in block order; returns the sum.
-  float (*accumulate)(const Sample* row, ptrdiff_t stride, int32_t blocks, const int32_t* dct,
-                      const float* mask, const PsnrHvsTables& tables, float sum);
+  float (*accumulate)(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                      const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                      const PsnrHvsTables& tables, float sum);
 };
 
 struct PsnrHvsKernels {

@@ -213,6 +213,36 @@ TEST(PsnrHvs, EveryLevelGivesTheReferenceBits) {
     }
 }
 
+// 8-bit pictures of extremes (checkerboards, stripes, edges of 0 and the
+// maximum), whose DCT coefficients are the largest: the AVX2 path takes
+// 8-bit DCTs in 16-bit lanes, which must hold them.
+TEST(PsnrHvs, ExtremeBlocksGiveTheReferenceBits) {
+  const std::vector<PsnrHvsKernels> levels = everyLevel();
+  for (int bits : {8, 10, 12}) {
+    const int maxValue = (1 << bits) - 1;
+    Frame f = makeFixture(130, 66, bits, 1, 1, 77);
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < f.height[p]; ++y)
+        for (int x = 0; x < f.width[p]; ++x) {
+          const int pattern = (x / 7 + y / 7 * 3 + p) % 5;
+          const bool on = pattern == 0   ? ((x ^ y) & 1)
+                          : pattern == 1 ? (x & 1)
+                          : pattern == 2 ? (y & 1)
+                          : pattern == 3 ? (x % 8 < 4)
+                                         : true;
+          f.org[p][size_t(y) * f.width[p] + x] = uint16_t(on ? maxValue : 0);
+          f.rec[p][size_t(y) * f.width[p] + x] = uint16_t(on ? 0 : maxValue);
+        }
+    const PsnrHvsConfig config = configOf(130, 66, bits, 1, 1);
+    const PsnrHvsValues reference = measureFrame(config, f, levels[0], 0);
+    for (const PsnrHvsKernels& kernels : levels) {
+      const PsnrHvsValues v = measureFrame(config, f, kernels, 1);
+      for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(v.score[p], reference.score[p]) << kernels.name << " " << bits << " bits plane " << p;
+    }
+  }
+}
+
 TEST(PsnrHvs, IdenticalPicturesScoreZeroWhichIsInfiniteDecibels) {
   // libvmaf's figure is +inf there, which its JSON writes as null.
   const Frame f = makeFixture(64, 48, 8, 1, 1, 3);

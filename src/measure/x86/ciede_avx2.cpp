@@ -120,49 +120,73 @@ inline __m256d samples(const uint16_t* p) {
       _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
+// Up to kChunk pixels (a multiple of 4) in two passes: the linear R'G'B',
+// then XYZ to Lab, so that the independent vectors of a pass overlap in the
+// core rather than wait on one vector's chain of roots.
+constexpr int32_t kChunk = 32;
+
 template <typename Sample>
-void labRow_avx2(const Sample* yRow, const Sample* uRow, const Sample* vRow, int32_t count,
-                 int bits, float* l, float* a, float* b) {
+void labChunk(const Sample* yRow, const Sample* uRow, const Sample* vRow, int32_t count, int bits,
+              float* l, float* a, float* b) {
   // toRgb's normalisation constants, as it computes them.
   const double scale = 1 << (bits - 8);
   const __m256d yOffset = broadcast(16. * scale), yScale = broadcast(1. / (219. * scale));
   const __m256d cOffset = broadcast(128. * scale), cScale = broadcast(1. / (224. * scale));
-  int32_t j = 0;
-  for (; j + 4 <= count; j += 4) {
-    const __m256d y = mul(sub(samples(yRow + j), yOffset), yScale);
-    const __m256d u = mul(sub(samples(uRow + j), cOffset), cScale);
-    const __m256d v = mul(sub(samples(vRow + j), cOffset), cScale);
-    const __m256d r = linearise(add(y, mul(broadcast(1.28033), v)));
-    const __m256d g =
-        linearise(sub(sub(y, mul(broadcast(0.21482), u)), mul(broadcast(0.38059), v)));
-    const __m256d bl = linearise(add(y, mul(broadcast(2.12798), u)));
-    const __m256d x = add(add(mul(r, broadcast(0.4124564390896921)), mul(g, broadcast(0.357576077643909))),
-                          mul(bl, broadcast(0.18043748326639894)));
-    const __m256d yy =
-        add(add(mul(r, broadcast(0.21267285140562248)), mul(g, broadcast(0.715152155287818))),
-            mul(bl, broadcast(0.07217499330655958)));
-    const __m256d z =
-        add(add(mul(r, broadcast(0.019333895582329317)), mul(g, broadcast(0.119192025881303))),
-            mul(bl, broadcast(0.9503040785363677)));
+  alignas(32) double linear[3][kChunk];
+  for (int32_t k = 0; k < count; k += 4) {
+    const __m256d y = mul(sub(samples(yRow + k), yOffset), yScale);
+    const __m256d u = mul(sub(samples(uRow + k), cOffset), cScale);
+    const __m256d v = mul(sub(samples(vRow + k), cOffset), cScale);
+    _mm256_store_pd(linear[0] + k, linearise(add(y, mul(broadcast(1.28033), v))));
+    _mm256_store_pd(linear[1] + k,
+                    linearise(sub(sub(y, mul(broadcast(0.21482), u)), mul(broadcast(0.38059), v))));
+    _mm256_store_pd(linear[2] + k, linearise(add(y, mul(broadcast(2.12798), u))));
+  }
+  int unclearLanes[kChunk / 4];
+  for (int32_t k = 0; k < count; k += 4) {
+    const __m256d r = _mm256_load_pd(linear[0] + k), g = _mm256_load_pd(linear[1] + k),
+                  bl = _mm256_load_pd(linear[2] + k);
+    const __m256d x = add(
+        add(mul(r, broadcast(0.4124564390896921)), mul(g, broadcast(0.357576077643909))),
+        mul(bl, broadcast(0.18043748326639894)));
+    const __m256d yy = add(
+        add(mul(r, broadcast(0.21267285140562248)), mul(g, broadcast(0.715152155287818))),
+        mul(bl, broadcast(0.07217499330655958)));
+    const __m256d z = add(
+        add(mul(r, broadcast(0.019333895582329317)), mul(g, broadcast(0.119192025881303))),
+        mul(bl, broadcast(0.9503040785363677)));
     __m256d lx, ly, lz;
     __m128 fx, fy, fz;
-    const __m256d unclear =
-        _mm256_or_pd(_mm256_or_pd(labChannel(mul(x, broadcast(kWhiteX)), lx, fx), labChannel(yy, ly, fy)),
-                     labChannel(mul(z, broadcast(kWhiteZ)), lz, fz));
+    const __m256d unclear = _mm256_or_pd(
+        _mm256_or_pd(labChannel(mul(x, broadcast(kWhiteX)), lx, fx), labChannel(yy, ly, fy)),
+        labChannel(mul(z, broadcast(kWhiteZ)), lz, fz));
     const __m256d dx = _mm256_cvtps_pd(fx), dy = _mm256_cvtps_pd(fy), dz = _mm256_cvtps_pd(fz);
-    _mm_storeu_ps(l + j, _mm256_cvtpd_ps(sub(mul(broadcast(116.0), dy), broadcast(16.0))));
-    _mm_storeu_ps(a + j, _mm256_cvtpd_ps(mul(broadcast(500.0), sub(dx, dy))));
-    _mm_storeu_ps(b + j, _mm256_cvtpd_ps(mul(broadcast(200.0), sub(dy, dz))));
-    const int lanes = _mm256_movemask_pd(unclear);
-    for (int k = 0; k < 4; ++k)
-      if (lanes & (1 << k)) {
-        const LabFloat lab = ciedeLabReference(static_cast<float>(yRow[j + k]),
-                                               static_cast<float>(uRow[j + k]),
-                                               static_cast<float>(vRow[j + k]), bits);
-        l[j + k] = lab.l;
-        a[j + k] = lab.a;
-        b[j + k] = lab.b;
-      }
+    _mm_storeu_ps(l + k, _mm256_cvtpd_ps(sub(mul(broadcast(116.0), dy), broadcast(16.0))));
+    _mm_storeu_ps(a + k, _mm256_cvtpd_ps(mul(broadcast(500.0), sub(dx, dy))));
+    _mm_storeu_ps(b + k, _mm256_cvtpd_ps(mul(broadcast(200.0), sub(dy, dz))));
+    unclearLanes[k / 4] = _mm256_movemask_pd(unclear);
+  }
+  for (int32_t k = 0; k < count; ++k)
+    if (unclearLanes[k / 4] & (1 << (k % 4))) {
+      const LabFloat lab = ciedeLabReference(static_cast<float>(yRow[k]), static_cast<float>(uRow[k]),
+                                             static_cast<float>(vRow[k]), bits);
+      l[k] = lab.l;
+      a[k] = lab.a;
+      b[k] = lab.b;
+    }
+}
+
+template <typename Sample>
+void labRow_avx2(const Sample* yRow, const Sample* uRow, const Sample* vRow, int32_t count,
+                 int bits, float* l, float* a, float* b) {
+  int32_t j = 0;
+  for (; j + 4 <= count; j += kChunk) {
+    const int32_t n = count - j >= kChunk ? kChunk : (count - j) & ~3;
+    labChunk(yRow + j, uRow + j, vRow + j, n, bits, l + j, a + j, b + j);
+    if (n < kChunk) {
+      j += n;
+      break;
+    }
   }
   for (; j < count; ++j) {
     const LabFloat lab = ciedeLabReference(static_cast<float>(yRow[j]), static_cast<float>(uRow[j]),

@@ -80,6 +80,83 @@ inline void fdct8x8(__m256i v[64]) {
   for (int i = 0; i < 8; ++i) fdct8(v + 8 * i, z + i, 8);
 }
 
+// ---- The DCT in 16-bit lanes, for 8-bit samples. ----
+//
+// With samples below 256 every intermediate of the two passes stays below
+// 28929 in magnitude (interval bounds through each lifting step), so the
+// 32-bit arithmetic of the C text gives the same integers in 16 bits, and
+// (t·c + 2^(s−1)) >> s is mulhrs(t, c·2^(15−s)) exactly. Sixteen lanes
+// carry two groups of eight blocks.
+
+inline __m256i unbiasedShift16(__m256i a) {
+  return _mm256_srai_epi16(_mm256_add_epi16(_mm256_srli_epi16(a, 15), a), 1);
+}
+
+template <int kC, int kS>
+inline __m256i mulShift16(__m256i t) {
+  return _mm256_mulhrs_epi16(t, _mm256_set1_epi16(static_cast<int16_t>(kC << (15 - kS))));
+}
+
+inline void fdct8Narrow(__m256i out[8], const __m256i* in, int step) {
+  __m256i t0 = in[0 * step], t4 = in[1 * step], t2 = in[2 * step], t6 = in[3 * step];
+  __m256i t7 = in[4 * step], t3 = in[5 * step], t5 = in[6 * step], t1 = in[7 * step];
+  t1 = _mm256_sub_epi16(t0, t1);
+  const __m256i t1h = unbiasedShift16(t1);
+  t0 = _mm256_sub_epi16(t0, t1h);
+  t4 = _mm256_add_epi16(t4, t5);
+  const __m256i t4h = unbiasedShift16(t4);
+  t5 = _mm256_sub_epi16(t5, t4h);
+  t3 = _mm256_sub_epi16(t2, t3);
+  t2 = _mm256_sub_epi16(t2, unbiasedShift16(t3));
+  t6 = _mm256_add_epi16(t6, t7);
+  const __m256i t6h = unbiasedShift16(t6);
+  t7 = _mm256_sub_epi16(t6h, t7);
+  t0 = _mm256_add_epi16(t0, t6h);
+  t6 = _mm256_sub_epi16(t0, t6);
+  t2 = _mm256_sub_epi16(t4h, t2);
+  t4 = _mm256_sub_epi16(t2, t4);
+  t0 = _mm256_sub_epi16(t0, mulShift16<13573, 15>(t4));
+  t4 = _mm256_add_epi16(t4, mulShift16<11585, 14>(t0));
+  t0 = _mm256_sub_epi16(t0, mulShift16<13573, 15>(t4));
+  t6 = _mm256_sub_epi16(t6, mulShift16<21895, 15>(t2));
+  t2 = _mm256_add_epi16(t2, mulShift16<15137, 14>(t6));
+  t6 = _mm256_sub_epi16(t6, mulShift16<21895, 15>(t2));
+  t3 = _mm256_add_epi16(t3, mulShift16<19195, 15>(t5));
+  t5 = _mm256_add_epi16(t5, mulShift16<11585, 14>(t3));
+  t3 = _mm256_sub_epi16(t3, mulShift16<7489, 13>(t5));
+  t7 = _mm256_sub_epi16(unbiasedShift16(t5), t7);
+  t5 = _mm256_sub_epi16(t5, t7);
+  t3 = _mm256_sub_epi16(t1h, t3);
+  t1 = _mm256_sub_epi16(t1, t3);
+  t7 = _mm256_add_epi16(t7, mulShift16<3227, 15>(t1));
+  t1 = _mm256_sub_epi16(t1, mulShift16<6393, 15>(t7));
+  t7 = _mm256_add_epi16(t7, mulShift16<3227, 15>(t1));
+  t5 = _mm256_add_epi16(t5, mulShift16<2485, 13>(t3));
+  t3 = _mm256_sub_epi16(t3, mulShift16<18205, 15>(t5));
+  t5 = _mm256_add_epi16(t5, mulShift16<2485, 13>(t3));
+  out[0] = t0;
+  out[1] = t1;
+  out[2] = t2;
+  out[3] = t3;
+  out[4] = t4;
+  out[5] = t5;
+  out[6] = t6;
+  out[7] = t7;
+}
+
+// fdct8x8 of two groups at once: packed to 16 bits (each 128-bit half
+// holds four blocks of each group), transformed, and widened back.
+inline void fdct8x8Pair(__m256i (*v)[64]) {
+  __m256i w[64], z[64];
+  for (int e = 0; e < 64; ++e) w[e] = _mm256_packs_epi32(v[0][e], v[1][e]);
+  for (int i = 0; i < 8; ++i) fdct8Narrow(z + 8 * i, w + i, 8);
+  for (int i = 0; i < 8; ++i) fdct8Narrow(w + 8 * i, z + i, 8);
+  for (int e = 0; e < 64; ++e) {
+    v[0][e] = _mm256_srai_epi32(_mm256_unpacklo_epi16(w[e], w[e]), 16);
+    v[1][e] = _mm256_srai_epi32(_mm256_unpackhi_epi16(w[e], w[e]), 16);
+  }
+}
+
 // The eight samples of a block row from 8 or 16 bits, exactly those.
 inline __m256i loadRow(const uint8_t* p) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -125,7 +202,7 @@ inline int subBlock(int i, int j) { return ((i & 12) >> 2) + ((j & 12) >> 1); }
 // analyseBlock on eight lanes for kN groups side by side (their float
 // sums are independent chains, interleaved so that they overlap): v[g]
 // ends as group g's DCTs, out[g] as its masking energies.
-template <int kN>
+template <int kN, bool kNarrow = false>
 inline void analyseGroups(__m256i (*v)[64], const float maskTable[64], __m256* out) {
   __m256 gmean[kN], means[kN][4], gvar[kN], vars[kN][4];
   for (int g = 0; g < kN; ++g) {
@@ -165,9 +242,10 @@ inline void analyseGroups(__m256i (*v)[64], const float maskTable[64], __m256* o
         gvar[g]);
     gvar[g] =
         _mm256_blendv_ps(gvar[g], ratio, _mm256_cmp_ps(gvar[g], _mm256_setzero_ps(), _CMP_GT_OQ));
-    fdct8x8(v[g]);
+    if (!(kNarrow && kN == 2)) fdct8x8(v[g]);
     energy[g] = _mm256_setzero_ps();
   }
+  if (kNarrow && kN == 2) fdct8x8Pair(v);
   for (int e = 1; e < 64; ++e)
     for (int g = 0; g < kN; ++g)
       energy[g] = _mm256_add_ps(
@@ -179,9 +257,24 @@ inline void analyseGroups(__m256i (*v)[64], const float maskTable[64], __m256* o
     out[g] = _mm256_div_ps(_mm256_sqrt_ps(_mm256_mul_ps(energy[g], gvar[g])), _mm256_set1_ps(32.f));
 }
 
+// Coefficients to and from the state: 16 bits for 8-bit samples, 32 above.
+inline void storeCoefficients(int16_t* out, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+inline void storeCoefficients(int32_t* out, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+}
+inline __m256i loadCoefficients(const int16_t* in) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+}
+inline __m256i loadCoefficients(const int32_t* in) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+}
+
 template <typename Sample>
 void analyseRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
-                     const PsnrHvsTables& tables, int32_t* dct, float* mask) {
+                     const PsnrHvsTables& tables, PsnrHvsCoefficient<Sample>* dct, float* mask) {
   const int32_t full = blocks / kGroup;
   int32_t g = 0;
   for (; g + 2 <= full; g += 2) {
@@ -189,12 +282,11 @@ void analyseRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
     __m256 energy[2];
     loadGroup(row + 7 * kGroup * g, stride, v[0]);
     loadGroup(row + 7 * kGroup * (g + 1), stride, v[1]);
-    analyseGroups<2>(v, tables.mask, energy);
+    analyseGroups<2, sizeof(Sample) == 1>(v, tables.mask, energy);
     for (int k = 0; k < 2; ++k) {
       _mm256_storeu_ps(mask + kGroup * (g + k), energy[k]);
-      int32_t* out = dct + (g + k) * 64 * kGroup;
-      for (int e = 0; e < 64; ++e)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e * kGroup), v[k][e]);
+      PsnrHvsCoefficient<Sample>* out = dct + (g + k) * 64 * kGroup;
+      for (int e = 0; e < 64; ++e) storeCoefficients(out + e * kGroup, v[k][e]);
     }
   }
   for (; g < full; ++g) {
@@ -203,20 +295,20 @@ void analyseRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
     loadGroup(row + 7 * kGroup * g, stride, v[0]);
     analyseGroups<1>(v, tables.mask, energy);
     _mm256_storeu_ps(mask + kGroup * g, energy[0]);
-    int32_t* out = dct + g * 64 * kGroup;
-    for (int e = 0; e < 64; ++e)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + e * kGroup), v[0][e]);
+    PsnrHvsCoefficient<Sample>* out = dct + g * 64 * kGroup;
+    for (int e = 0; e < 64; ++e) storeCoefficients(out + e * kGroup, v[0][e]);
   }
   for (int32_t b = full * kGroup; b < blocks; ++b) {
     int32_t v[64];
     mask[b] = psnr_hvs_detail::analyseBlock(row + 7 * b, stride, tables.mask, v);
-    int32_t* out = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
-    for (int e = 0; e < 64; ++e) out[e * kGroup] = v[e];
+    PsnrHvsCoefficient<Sample>* out = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
+    for (int e = 0; e < 64; ++e) out[e * kGroup] = static_cast<PsnrHvsCoefficient<Sample>>(v[e]);
   }
 }
 
 // One group's terms against the original's, added to sum in block order.
-inline float accumulateGroup(const __m256i v[64], __m256 recMask, const int32_t* in,
+template <typename Coefficient>
+inline float accumulateGroup(const __m256i v[64], __m256 recMask, const Coefficient* in,
                              const float* orgMasks, const PsnrHvsTables& tables, float sum) {
   const __m256 orgMask = _mm256_loadu_ps(orgMasks);
   const __m256 m = _mm256_blendv_ps(orgMask, recMask, _mm256_cmp_ps(recMask, orgMask, _CMP_GT_OQ));
@@ -229,7 +321,7 @@ inline float accumulateGroup(const __m256i v[64], __m256 recMask, const int32_t*
     __m256i nonzero = _mm256_setzero_si256();
     for (int k = 0; k < 32; ++k) {
       const int e = 32 * half + k;
-      const __m256i org = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + e * kGroup));
+      const __m256i org = loadCoefficients(in + e * kGroup);
       __m256 err = _mm256_cvtepi32_ps(_mm256_abs_epi32(_mm256_sub_epi32(org, v[e])));
       if (e != 0) {
         const __m256 threshold = _mm256_div_ps(m, _mm256_set1_ps(tables.mask[e]));
@@ -253,8 +345,9 @@ inline float accumulateGroup(const __m256i v[64], __m256 recMask, const int32_t*
 }
 
 template <typename Sample>
-float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks, const int32_t* dct,
-                         const float* mask, const PsnrHvsTables& tables, float sum) {
+float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                         const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                         const PsnrHvsTables& tables, float sum) {
   const int32_t full = blocks / kGroup;
   int32_t g = 0;
   for (; g + 2 <= full; g += 2) {
@@ -262,7 +355,7 @@ float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks, co
     __m256 recMasks[2];
     loadGroup(row + 7 * kGroup * g, stride, group[0]);
     loadGroup(row + 7 * kGroup * (g + 1), stride, group[1]);
-    analyseGroups<2>(group, tables.mask, recMasks);
+    analyseGroups<2, sizeof(Sample) == 1>(group, tables.mask, recMasks);
     for (int k = 0; k < 2; ++k)
       sum = accumulateGroup(group[k], recMasks[k], dct + (g + k) * 64 * kGroup,
                             mask + kGroup * (g + k), tables, sum);
@@ -278,7 +371,7 @@ float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks, co
   for (int32_t b = full * kGroup; b < blocks; ++b) {
     int32_t rec[64], org[64];
     const float recMask = psnr_hvs_detail::analyseBlock(row + 7 * b, stride, tables.mask, rec);
-    const int32_t* in = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
+    const PsnrHvsCoefficient<Sample>* in = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
     for (int e = 0; e < 64; ++e) org[e] = in[e * kGroup];
     sum = psnr_hvs_detail::accumulateBlock(org, mask[b], rec, recMask, tables, sum);
   }
