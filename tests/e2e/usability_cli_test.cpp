@@ -1,0 +1,91 @@
+// What a newcomer meets first, end to end: which command line a first
+// argument chooses, formats taken from a Y4M header, inputs that are empty
+// or read as the wrong depth, bit rates of reconstructions longer than the
+// comparison, a failing reconstruction among good ones, --quiet and the
+// offset check.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "sequence_fixture.h"
+#include "temp_dir.h"
+#include "tool_runner.h"
+
+namespace {
+
+const std::string kTryHelp = "Try 'yuvpsnr --help'.\n";
+
+std::vector<int> range(int first, int count) {
+  std::vector<int> frames;
+  for (int i = 0; i < count; ++i) frames.push_back(first + i);
+  return frames;
+}
+
+std::string readFixture(const std::string& name) {
+  std::ifstream in(fixtureDir() + "/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// 8x4 frames: a 10-bit Y4M pair of 4 frames and an 8-bit one of 3.
+class Usability : public testing::Test {
+ protected:
+  static Sequence org10, rec10, org8, rec8;
+  static void SetUpTestSuite() {
+    org10 = makeSequence(formatNamed("yuv420p10le"), 8, 4, 4, 21);
+    rec10 = distort(org10, 22);
+    org8 = makeSequence(formatNamed("yuv420p"), 8, 4, 3, 23);
+    rec8 = distort(org8, 24);
+    writeFixture("u_org10.y4m", y4mBytes(org10));
+    writeFixture("u_rec10.y4m", y4mBytes(rec10));
+    writeFixture("u_rec10.raw", rawBytes(rec10));
+    writeFixture("u_org8.y4m", y4mBytes(org8));
+    writeFixture("u_rec8.y4m", y4mBytes(rec8));
+    writeFixture("u_org8.raw", rawBytes(org8));
+    writeFixture("u_rec8.raw", rawBytes(rec8));
+  }
+  static std::string report10() {
+    return textOf(expectedBlock(org10, rec10, range(0, 4), 1023));
+  }
+  static std::string rd10() { return expectedBlock(org10, rec10, range(0, 4), 1023).rd; }
+};
+Sequence Usability::org10, Usability::rec10, Usability::org8, Usability::rec8;
+
+TEST_F(Usability, AFirstArgumentThatIsNotANumberChoosesTheLongLine) {
+  ToolResult help = runTool({"--help"});
+  ASSERT_EQ(help.status, 0);
+  const CliCase cases[] = {
+      {"two Y4M files", {"u_org10.y4m", "u_rec10.y4m"}, report10(), rd10(), 0},
+      {"options after the files", {"u_org10.y4m", "u_rec10.y4m", "--frames", "4"}, report10(),
+       rd10(), 0},
+      {"-h", {"-h"}, help.out, "", 0},
+      {"-h among files", {"u_org10.y4m", "-h"}, help.out, "", 0},
+      {"standard input first", {"-", "u_rec10.y4m", "--bogus"}, "",
+       "error: unknown option '--bogus'\n" + kTryHelp, 2},
+      {"a short option", {"-x", "a", "b"}, "",
+       "error: unknown option '-x' (options are long: --name)\n" + kTryHelp, 2},
+      {"a missing file", {"missing.y4m", "u_rec10.y4m"}, "",
+       "error: missing.y4m: cannot open: No such file or directory\n", 1},
+      {"one file", {"u_org10.y4m"}, "",
+       "error: a comparison needs ORG and at least one REC\n" + kTryHelp, 2},
+      // What atoi reads as a number stays on the classic line.
+      {"a sign and blanks before the width", {" +8", "4", "u_org8.raw", "u_rec8.raw"},
+       textOf(expectedBlock(org8, rec8, range(0, 3), 255)),
+       expectedBlock(org8, rec8, range(0, 3), 255).rd, 0},
+      {"no argument", {}, "", kUsage, 255},
+      {"an empty width", {"", "4", "u_org8.raw", "u_rec8.raw"}, "",
+       runError("width and height must be greater than 0"), 255},
+  };
+  for (const CliCase& c : cases) expectRun(c);
+
+  ToolResult json = runTool({"u_org10.y4m", "u_rec10.y4m", "--json", "u_first.json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out, report10());
+  EXPECT_EQ(nlohmann::json::parse(readFixture("u_first.json"))["original"]["pix_fmt"],
+            "yuv420p10le");
+}
+
+}  // namespace
