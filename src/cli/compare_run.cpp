@@ -10,6 +10,7 @@
 #include "base/failure.h"
 #include "base/quoting.h"
 #include "cli/usage_error.h"
+#include "input/depth_probe.h"
 #include "input/sequence_input.h"
 #include "measure/metric.h"
 #include "measure/vmaf_model.h"
@@ -26,11 +27,15 @@ std::string plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The size and format every input must share: the original's, from its
-// header or from --size and --pix-fmt.
-FrameLayout settleLayout(const SequenceInput& input, const CompareSettings& settings) {
+// The size and format of an input, from its header or from --size and
+// --pix-fmt; a raw input given neither takes those of the run's Y4M input.
+FrameLayout settleLayout(const SequenceInput& input, const CompareSettings& settings,
+                         const SequenceInput* y4m) {
   const SequenceHeader& header = input.header;
   if (!header.describesFrames) {
+    if (y4m && !settings.hasSize && !settings.pixelFormat) {
+      return layoutFrame(*y4m->header.format, y4m->header.width, y4m->header.height);
+    }
     if (!settings.hasSize) {
       failUsage(displayName(input.source.path) + " is raw, so its size must be given: --size WxH");
     }
@@ -50,6 +55,20 @@ FrameLayout settleLayout(const SequenceInput& input, const CompareSettings& sett
                                      ", but --size and --pix-fmt say " + describeLayout(given));
   }
   return own;
+}
+
+// 10-bit samples read as 8-bit give plausible, wrong figures: an 8-bit raw
+// input whose format nobody gave is refused when it looks like wider samples.
+void refuseWideLooking(SequenceInput& input, const CompareSettings& settings) {
+  if (input.header.describesFrames || settings.pixelFormat) return;
+  int bits = probeWideSamples(input);
+  if (bits == 0) return;
+  std::string likely = std::string(input.layout.format->name) + std::to_string(bits) + "le";
+  failInput(input.source.path, "looks like " + std::to_string(bits) +
+                                   "-bit little-endian samples, not " +
+                                   input.layout.format->name + "; is --pix-fmt " + likely +
+                                   " meant? (--pix-fmt " + input.layout.format->name +
+                                   " reads it as 8-bit)");
 }
 
 void requireSameLayout(const SequenceInput& rec, const FrameLayout& recLayout,
@@ -136,10 +155,16 @@ int runLongComparison(const CompareSettings& settings) {
   std::vector<SequenceInput> recs(settings.reconstructions.size());
   for (size_t k = 0; k < recs.size(); ++k) openSequence(&recs[k], settings.reconstructions[k]);
 
-  org.layout = settleLayout(org, settings);
+  const SequenceInput* y4m = org.header.describesFrames ? &org : nullptr;
+  for (const SequenceInput& rec : recs) {
+    if (!y4m && rec.header.describesFrames) y4m = &rec;
+  }
+  org.layout = settleLayout(org, settings, y4m);
+  refuseWideLooking(org, settings);
   for (SequenceInput& rec : recs) {
-    rec.layout = settleLayout(rec, settings);
+    rec.layout = settleLayout(rec, settings, y4m);
     requireSameLayout(rec, rec.layout, org, org.layout);
+    refuseWideLooking(rec, settings);
   }
   const FrameLayout layout = org.layout;
 

@@ -41,6 +41,8 @@ void openSequence(SequenceInput* input, const std::string& path) {
   openByteSource(&input->source, path);
   uint8_t head[kFormatProbeBytes];
   size_t n = peekBytes(input->source, head, sizeof head);
+  // A decoder that failed leaves an empty pipe: say so, not what a raw input lacks.
+  if (n == 0 && (input->source.stream || path == "-")) failInput(path, "is empty");
   input->format = &findInputFormat(head, n);
   input->format->readHeader(input->source, &input->header);
 }

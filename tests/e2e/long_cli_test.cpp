@@ -366,12 +366,12 @@ TEST_F(LongCli, InputsThatCannotBeComparedExitWithStatusOne) {
   for (const CliCase& c : cases) expectRun(c);
 }
 
-TEST_F(LongCli, AnEmptyStreamHoldsNoFrame) {
+TEST_F(LongCli, AnEmptyStreamIsReportedAsEmpty) {
   ToolSetup piped;
   piped.wrapper = {"sh", "-c", "printf '' | \"$0\" \"$@\""};
   ToolResult result = runTool({"--size", "8x4", "org", "-"}, piped);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, failure("standard input", "holds no whole frame to compare"));
+  EXPECT_EQ(result.err, failure("standard input", "is empty"));
   EXPECT_EQ(result.status, 1);
 }
 

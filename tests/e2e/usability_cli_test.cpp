@@ -5,6 +5,9 @@
 // offset check.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -42,6 +45,7 @@ class Usability : public testing::Test {
     writeFixture("u_org10.y4m", y4mBytes(org10));
     writeFixture("u_rec10.y4m", y4mBytes(rec10));
     writeFixture("u_rec10.raw", rawBytes(rec10));
+    writeFixture("u_org10.raw", rawBytes(org10));
     writeFixture("u_org8.y4m", y4mBytes(org8));
     writeFixture("u_rec8.y4m", y4mBytes(rec8));
     writeFixture("u_org8.raw", rawBytes(org8));
@@ -86,6 +90,74 @@ TEST_F(Usability, AFirstArgumentThatIsNotANumberChoosesTheLongLine) {
   EXPECT_EQ(json.out, report10());
   EXPECT_EQ(nlohmann::json::parse(readFixture("u_first.json"))["original"]["pix_fmt"],
             "yuv420p10le");
+}
+
+TEST_F(Usability, ARawInputTakesTheLayoutOfTheY4mOneAndWideSamplesAreNotReadAsBytes) {
+  Sequence gray12 = makeSequence(formatNamed("gray12le"), 8, 4, 2, 25);
+  writeFixture("u_gray12.raw", rawBytes(gray12));
+  // 8-bit samples that are all small: dark, not wide.
+  Sequence dark = makeSequence(formatNamed("yuv420p"), 8, 4, 2, 26);
+  for (auto& frame : dark.frames) {
+    for (auto& plane : frame) {
+      for (uint32_t& sample : plane) sample &= 0x0F;
+    }
+  }
+  writeFixture("u_dark.raw", rawBytes(dark));
+  const std::string darkReport = textOf(expectedBlock(dark, dark, range(0, 2), 255));
+  const std::string darkRd = expectedBlock(dark, dark, range(0, 2), 255).rd;
+  auto wide = [](const std::string& file, int bits, const std::string& format) {
+    return "error: " + file + ": looks like " + std::to_string(bits) +
+           "-bit little-endian samples, not " + format + "; is --pix-fmt " + format +
+           std::to_string(bits) + "le meant? (--pix-fmt " + format + " reads it as 8-bit)\n";
+  };
+  const CliCase cases[] = {
+      {"raw REC beside a Y4M ORG", {"u_org10.y4m", "u_rec10.raw"}, report10(), rd10(), 0},
+      {"raw ORG beside a Y4M REC", {"u_org10.raw", "u_rec10.y4m"}, report10(), rd10(), 0},
+      {"raw among several", {"u_org10.y4m", "u_rec10.raw", "u_rec10.y4m"},
+       report10() + report10(), rd10() + rd10(), 0},
+      {"--size alone keeps yuv420p", {"--size", "8x4", "u_org10.y4m", "u_rec10.raw"}, "",
+       "error: u_rec10.raw: is 8x4 yuv420p, but the original u_org10.y4m is 8x4 yuv420p10le\n", 1},
+      {"10-bit raw read as 8-bit", {"--size", "8x4", "u_org10.raw", "u_rec10.raw"}, "",
+       wide("u_org10.raw", 10, "yuv420p"), 1},
+      {"only the REC looks wide", {"--size", "16x4", "u_dark.raw", "u_rec10.raw"}, "",
+       wide("u_rec10.raw", 10, "yuv420p"), 1},
+      {"12-bit gray, format not given", {"--size", "16x4", "u_gray12.raw", "u_gray12.raw"}, "",
+       wide("u_gray12.raw", 12, "yuv420p"), 1},
+      {"dark 8-bit samples", {"--size", "8x4", "u_dark.raw", "u_dark.raw"}, darkReport, darkRd, 0},
+  };
+  for (const CliCase& c : cases) expectRun(c);
+  // Given explicitly, 8-bit is what is meant.
+  ToolResult asBytes =
+      runTool({"--size", "8x4", "--pix-fmt", "yuv420p", "u_org10.raw", "u_rec10.raw"});
+  EXPECT_EQ(asBytes.status, 0);
+  EXPECT_EQ(asBytes.err.rfind("RD\t", 0), 0u) << asBytes.err;
+}
+
+TEST_F(Usability, AnEmptyStandardInputOrPipeIsReportedAsEmpty) {
+  writeFixture("u_empty", "");
+  ToolSetup fromEmptyFile;
+  fromEmptyFile.stdinPath = fixtureDir() + "/u_empty";
+  ToolResult file = runTool({"u_org10.y4m", "-"}, fromEmptyFile);
+  EXPECT_EQ(file.out, "");
+  EXPECT_EQ(file.err, "error: standard input: is empty\n");
+  EXPECT_EQ(file.status, 1);
+
+  ToolSetup emptyPipe;
+  emptyPipe.wrapper = {"sh", "-c", "true | \"$0\" \"$@\""};
+  ToolResult pipe = runTool({"-", "u_rec10.y4m"}, emptyPipe);
+  EXPECT_EQ(pipe.out, "");
+  EXPECT_EQ(pipe.err, "error: standard input: is empty\n");
+  EXPECT_EQ(pipe.status, 1);
+
+  std::string fifo = fixtureDir() + "/u_fifo";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ToolSetup fed;
+  fed.wrapper = {"sh", "-c", ": > u_fifo & exec \"$0\" \"$@\""};
+  ToolResult viaFifo = runTool({"u_org10.y4m", "u_fifo"}, fed);
+  EXPECT_EQ(viaFifo.out, "");
+  EXPECT_EQ(viaFifo.err, "error: u_fifo: is empty\n");
+  EXPECT_EQ(viaFifo.status, 1);
 }
 
 }  // namespace
