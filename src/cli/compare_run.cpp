@@ -240,11 +240,13 @@ int runLongComparison(const CompareSettings& settings) {
   // meanwhile, which must come before anything is said about them. What the
   // original holds past the frames taken serves the warnings and the
   // reports' count of its frames (files only; a stream is not read to its end).
+  // Pipes and FIFOs are read to their end here, so that their writers end
+  // cleanly and the bit rates know how long each reconstruction is.
   Leftover left;
-  std::vector<Leftover> recLefts;
-  if (compared > 0 && (endedBy || !org.source.stream)) left = countLeftover(org);
-  if (compared > 0 && endedBy) {
-    for (SequenceInput& rec : recs) recLefts.push_back(countLeftover(rec));
+  std::vector<Leftover> recLefts(recs.size());
+  if (compared > 0) {
+    left = countLeftover(org);
+    for (size_t k = 0; k < recs.size(); ++k) recLefts[k] = countLeftover(recs[k]);
   }
   checkNotCut(org.source);
   for (const SequenceInput& rec : recs) checkNotCut(rec.source);
@@ -263,11 +265,18 @@ int runLongComparison(const CompareSettings& settings) {
 
   // A bit rate with no figure fails the run: before the warnings, so that
   // the failure is the one message.
-  for (ComparedInput& input : run.compared) {
+  // The stream codes the whole reconstruction, however much of it was
+  // compared: a device without end counts as long as the comparison.
+  std::vector<int64_t> recHolds(recs.size(), compared);
+  for (size_t k = 0; k < recs.size(); ++k) {
+    if (recLefts[k].wholeFrames >= 0) recHolds[k] = recs[k].nextFrame + recLefts[k].wholeFrames;
+  }
+  for (size_t k = 0; k < recs.size(); ++k) {
+    ComparedInput& input = run.compared[k];
     if (!input.hasStream) continue;
-    // Each compared frame spans 2^stages original frames.
+    // Each frame of a reconstruction spans 2^stages original frames.
     input.bitRate = bitRate(input.streamBytes,
-                            std::ldexp(static_cast<double>(compared), settings.stages), run.fps);
+                            std::ldexp(static_cast<double>(recHolds[k]), settings.stages), run.fps);
     if (!std::isfinite(toFixedPoint(input.bitRate))) {
       failGeneral("the frame rate is too large for a bit rate of " + displayName(input.streamPath));
     }
@@ -275,7 +284,17 @@ int runLongComparison(const CompareSettings& settings) {
 
   run.originalFrames =
       org.source.stream ? -1 : org.nextFrame + (left.wholeFrames > 0 ? left.wholeFrames : 0);
-  if (endedBy) {
+  if (!endedBy) {
+    // Stopped by --frames: a bit rate over more frames than were compared.
+    for (size_t k = 0; k < recs.size(); ++k) {
+      if (!run.compared[k].hasStream || recHolds[k] <= compared) continue;
+      warnInput(recs[k].source.path,
+                "holds " + plural(recHolds[k], "frame", "frames") + ", of which " +
+                    plural(compared, "was", "were") + " compared (--frames); the bit rate of " +
+                    displayName(run.compared[k].streamPath) + " is over all " +
+                    std::to_string(recHolds[k]));
+    }
+  } else {
     // The run stopped where the shortest input ended: say what the others
     // still held. The frame it stopped at was read already by the inputs
     // before the short one.

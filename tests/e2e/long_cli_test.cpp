@@ -537,14 +537,14 @@ TEST_F(LongCli, WarningsSayWhatWasNotCompared) {
             "warning: org.y4m: holds 3 more frames to compare than the shortest input; 7 frames "
             "were compared\n" +
                 a7.rd);
-  // A stream that holds more is not read to its end, only said to hold more.
+  // A pipe that holds more is read to its end and counted like a file.
   ToolSetup piped;
   piped.wrapper = {"sh", "-c", "cat a | \"$0\" \"$@\""};
   ToolResult stream = runTool({"--size", "8x4", "a7", "-"}, piped);
   EXPECT_EQ(stream.status, 0);
   EXPECT_EQ(stream.err.substr(0, stream.err.find('\n') + 1),
-            "warning: standard input: holds more than the 7 frames compared (a stream: the rest "
-            "is not read)\n");
+            "warning: standard input: holds 3 more frames to compare than the shortest input; 7 "
+            "frames were compared\n");
 }
 
 }  // namespace

@@ -160,4 +160,74 @@ TEST_F(Usability, AnEmptyStandardInputOrPipeIsReportedAsEmpty) {
   EXPECT_EQ(viaFifo.status, 1);
 }
 
+// 1000 bytes of stream at 25 frames a second: 200 / frames kbit/s.
+TEST_F(Usability, TheBitRateIsOverTheFramesTheReconstructionHolds) {
+  writeFixture("u_stream.bin", std::string(1000, 's'));
+  Sequence even = org10;
+  even.frames = {org10.frames[0], org10.frames[2]};
+  Sequence recEven = distort(even, 27);
+  writeFixture("u_rec_even.y4m", y4mBytes(recEven));
+  auto block = [](const Sequence& org, const Sequence& rec, const std::vector<int>& frames,
+                  const std::string& rate) {
+    return expectedBlock(org, rec, frames, 1023, "RD\t" + rate + "\t");
+  };
+  const ExpectedBlock two = block(org10, rec10, range(0, 2), "50.0000");
+  const ExpectedBlock evenAll = block(org10, recEven, {0, 2}, "50.0000");
+  const ExpectedBlock evenOne = block(org10, recEven, {0}, "50.0000");
+  const CliCase cases[] = {
+      {"--frames stops early",
+       {"--frames", "2", "--stream", "u_stream.bin", "u_org10.y4m", "u_rec10.y4m"},
+       textOf(two),
+       "warning: u_rec10.y4m: holds 4 frames, of which 2 were compared (--frames); the bit rate "
+       "of u_stream.bin is over all 4\n" +
+           two.rd,
+       0},
+      {"--stages 1", {"--stages", "1", "--stream", "u_stream.bin", "u_org10.y4m", "u_rec_even.y4m"},
+       textOf(evenAll), evenAll.rd, 0},
+      {"--stages 1 --frames 1",
+       {"--stages", "1", "--frames", "1", "--stream", "u_stream.bin", "u_org10.y4m",
+        "u_rec_even.y4m"},
+       textOf(evenOne),
+       "warning: u_rec_even.y4m: holds 2 frames, of which 1 was compared (--frames); the bit rate "
+       "of u_stream.bin is over all 2\n" +
+           evenOne.rd,
+       0},
+  };
+  for (const CliCase& c : cases) expectRun(c);
+
+  // A reconstruction from a pipe: read to its end, so its writer ends
+  // cleanly, and counted for the bit rate. Far more than a pipe buffers.
+  Sequence big = makeSequence(formatNamed("yuv420p10le"), 64, 64, 40, 28);
+  writeFixture("u_big.y4m", y4mBytes(big));
+  const ExpectedBlock first = expectedBlock(big, big, {0}, 1023, "RD\t5.0000\t");
+  for (const char* via : {"pipe", "fifo"}) {
+    SCOPED_TRACE(via);
+    unlink((fixtureDir() + "/u_writer_status").c_str());
+    ToolSetup fed;
+    std::string rec = "-";
+    if (std::string(via) == "pipe") {
+      fed.wrapper = {"sh", "-c",
+                     "(cat u_big.y4m; echo $? > u_writer_status) | \"$0\" \"$@\"; wait"};
+    } else {
+      std::string fifo = fixtureDir() + "/u_big_fifo";
+      unlink(fifo.c_str());
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      fed.wrapper = {"sh", "-c",
+                     "(cat u_big.y4m > u_big_fifo; echo $? > u_writer_status) & \"$0\" \"$@\"; "
+                     "s=$?; wait; exit $s"};
+      rec = "u_big_fifo";
+    }
+    ToolResult result =
+        runTool({"--frames", "1", "--stream", "u_stream.bin", "u_big.y4m", rec}, fed);
+    EXPECT_EQ(result.out, textOf(first));
+    std::string name = rec == "-" ? "standard input" : rec;
+    EXPECT_EQ(result.err, "warning: " + name +
+                              ": holds 40 frames, of which 1 was compared (--frames); the bit "
+                              "rate of u_stream.bin is over all 40\n" +
+                              first.rd);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(readFixture("u_writer_status"), "0\n");
+  }
+}
+
 }  // namespace
