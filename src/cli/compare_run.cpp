@@ -10,6 +10,7 @@
 #include "base/failure.h"
 #include "base/quoting.h"
 #include "cli/usage_error.h"
+#include "input/depth_probe.h"
 #include "input/sequence_input.h"
 #include "measure/metric.h"
 #include "measure/vmaf_model.h"
@@ -26,11 +27,15 @@ std::string plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The size and format every input must share: the original's, from its
-// header or from --size and --pix-fmt.
-FrameLayout settleLayout(const SequenceInput& input, const CompareSettings& settings) {
+// The size and format of an input, from its header or from --size and
+// --pix-fmt; a raw input given neither takes those of the run's Y4M input.
+FrameLayout settleLayout(const SequenceInput& input, const CompareSettings& settings,
+                         const SequenceInput* y4m) {
   const SequenceHeader& header = input.header;
   if (!header.describesFrames) {
+    if (y4m && !settings.hasSize && !settings.pixelFormat) {
+      return layoutFrame(*y4m->header.format, y4m->header.width, y4m->header.height);
+    }
     if (!settings.hasSize) {
       failUsage(displayName(input.source.path) + " is raw, so its size must be given: --size WxH");
     }
@@ -50,6 +55,20 @@ FrameLayout settleLayout(const SequenceInput& input, const CompareSettings& sett
                                      ", but --size and --pix-fmt say " + describeLayout(given));
   }
   return own;
+}
+
+// 10-bit samples read as 8-bit give plausible, wrong figures: an 8-bit raw
+// input whose format nobody gave is refused when it looks like wider samples.
+void refuseWideLooking(SequenceInput& input, const CompareSettings& settings) {
+  if (input.header.describesFrames || settings.pixelFormat) return;
+  int bits = probeWideSamples(input);
+  if (bits == 0) return;
+  std::string likely = std::string(input.layout.format->name) + std::to_string(bits) + "le";
+  failInput(input.source.path, "looks like " + std::to_string(bits) +
+                                   "-bit little-endian samples, not " +
+                                   input.layout.format->name + "; is --pix-fmt " + likely +
+                                   " meant? (--pix-fmt " + input.layout.format->name +
+                                   " reads it as 8-bit)");
 }
 
 void requireSameLayout(const SequenceInput& rec, const FrameLayout& recLayout,
@@ -136,10 +155,16 @@ int runLongComparison(const CompareSettings& settings) {
   std::vector<SequenceInput> recs(settings.reconstructions.size());
   for (size_t k = 0; k < recs.size(); ++k) openSequence(&recs[k], settings.reconstructions[k]);
 
-  org.layout = settleLayout(org, settings);
+  const SequenceInput* y4m = org.header.describesFrames ? &org : nullptr;
+  for (const SequenceInput& rec : recs) {
+    if (!y4m && rec.header.describesFrames) y4m = &rec;
+  }
+  org.layout = settleLayout(org, settings, y4m);
+  refuseWideLooking(org, settings);
   for (SequenceInput& rec : recs) {
-    rec.layout = settleLayout(rec, settings);
+    rec.layout = settleLayout(rec, settings, y4m);
     requireSameLayout(rec, rec.layout, org, org.layout);
+    refuseWideLooking(rec, settings);
   }
   const FrameLayout layout = org.layout;
 
@@ -215,11 +240,13 @@ int runLongComparison(const CompareSettings& settings) {
   // meanwhile, which must come before anything is said about them. What the
   // original holds past the frames taken serves the warnings and the
   // reports' count of its frames (files only; a stream is not read to its end).
+  // Pipes and FIFOs are read to their end here, so that their writers end
+  // cleanly and the bit rates know how long each reconstruction is.
   Leftover left;
-  std::vector<Leftover> recLefts;
-  if (compared > 0 && (endedBy || !org.source.stream)) left = countLeftover(org);
-  if (compared > 0 && endedBy) {
-    for (SequenceInput& rec : recs) recLefts.push_back(countLeftover(rec));
+  std::vector<Leftover> recLefts(recs.size());
+  if (compared > 0) {
+    left = countLeftover(org);
+    for (size_t k = 0; k < recs.size(); ++k) recLefts[k] = countLeftover(recs[k]);
   }
   checkNotCut(org.source);
   for (const SequenceInput& rec : recs) checkNotCut(rec.source);
@@ -238,11 +265,18 @@ int runLongComparison(const CompareSettings& settings) {
 
   // A bit rate with no figure fails the run: before the warnings, so that
   // the failure is the one message.
-  for (ComparedInput& input : run.compared) {
+  // The stream codes the whole reconstruction, however much of it was
+  // compared: a device without end counts as long as the comparison.
+  std::vector<int64_t> recHolds(recs.size(), compared);
+  for (size_t k = 0; k < recs.size(); ++k) {
+    if (recLefts[k].wholeFrames >= 0) recHolds[k] = recs[k].nextFrame + recLefts[k].wholeFrames;
+  }
+  for (size_t k = 0; k < recs.size(); ++k) {
+    ComparedInput& input = run.compared[k];
     if (!input.hasStream) continue;
-    // Each compared frame spans 2^stages original frames.
+    // Each frame of a reconstruction spans 2^stages original frames.
     input.bitRate = bitRate(input.streamBytes,
-                            std::ldexp(static_cast<double>(compared), settings.stages), run.fps);
+                            std::ldexp(static_cast<double>(recHolds[k]), settings.stages), run.fps);
     if (!std::isfinite(toFixedPoint(input.bitRate))) {
       failGeneral("the frame rate is too large for a bit rate of " + displayName(input.streamPath));
     }
@@ -250,7 +284,17 @@ int runLongComparison(const CompareSettings& settings) {
 
   run.originalFrames =
       org.source.stream ? -1 : org.nextFrame + (left.wholeFrames > 0 ? left.wholeFrames : 0);
-  if (endedBy) {
+  if (!endedBy) {
+    // Stopped by --frames: a bit rate over more frames than were compared.
+    for (size_t k = 0; k < recs.size(); ++k) {
+      if (!run.compared[k].hasStream || recHolds[k] <= compared) continue;
+      warnInput(recs[k].source.path,
+                "holds " + plural(recHolds[k], "frame", "frames") + ", of which " +
+                    plural(compared, "was", "were") + " compared (--frames); the bit rate of " +
+                    displayName(run.compared[k].streamPath) + " is over all " +
+                    std::to_string(recHolds[k]));
+    }
+  } else {
     // The run stopped where the shortest input ended: say what the others
     // still held. The frame it stopped at was read already by the inputs
     // before the short one.

@@ -53,15 +53,15 @@ const char kHelp[] =
     "  --json FILE       the figures as JSON too; '-' is standard output\n"
     "  --plot FILE.svg   both curves, Y PSNR against the bit rate, as SVG\n"
     "\n"
-    "  --help            print this text and exit\n"
+    "  -h, --help        print this text and exit\n"
     "  --version         print the version and exit\n"
     "\n"
     "Use '--' before a file name that begins with '--'.\n"
     "Exit status: 0 when the run completed, 1 when it failed (an input, a format, a\n"
     "read, a write), 2 for a command-line error.\n"
     "\n"
-    "The classic command line (first argument not beginning with '--') compares\n"
-    "raw 8-bit 4:2:0 files; run 'yuvpsnr' alone for its usage text.\n";
+    "The classic command line (first argument a number, the width) compares raw\n"
+    "8-bit 4:2:0 files; run 'yuvpsnr' alone for its usage text.\n";
 
 }  // namespace
 

@@ -76,8 +76,9 @@ int parseOptionWords(int argc, char** argv, const OptionTable& table, OptionHand
   std::vector<bool> seen(static_cast<size_t>(table.ids), false);
   for (;;) {
     int index = -1;
-    int c = getopt_long(argc, argv, ":", table.options, &index);
+    int c = getopt_long(argc, argv, ":h", table.options, &index);
     if (c == -1) break;
+    if (c == 'h') printHelpAndExit();  // the one short option, as GNU tools take it
     // The option's own word: one back, or two when its value came apart.
     const char* word = argv[optind - 1];
     if (c != '?' && c != ':' && optarg && optarg == argv[optind - 1]) word = argv[optind - 2];

@@ -1,5 +1,7 @@
 #include "input/sequence_input.h"
 
+#include <sys/stat.h>
+
 #include "base/failure.h"
 
 // 16-bit samples are read in place as little-endian words.
@@ -13,6 +15,7 @@ bool startNextFrame(SequenceInput& input) {
   std::string problem;
   switch (input.format->startFrame(input.source, input.nextFrame, &problem)) {
     case FrameStart::kStarts:
+      input.samplesStart = input.source.offset;
       return true;
     case FrameStart::kEnds:
       input.ended = true;
@@ -41,8 +44,13 @@ void openSequence(SequenceInput* input, const std::string& path) {
   openByteSource(&input->source, path);
   uint8_t head[kFormatProbeBytes];
   size_t n = peekBytes(input->source, head, sizeof head);
+  // A decoder that failed leaves an empty pipe: say so, not what a raw input lacks.
+  if (n == 0 && (input->source.stream || path == "-")) failInput(path, "is empty");
   input->format = &findInputFormat(head, n);
   input->format->readHeader(input->source, &input->header);
+  struct stat info;
+  input->drains = input->source.stream && fstat(input->source.fd, &info) == 0 &&
+                  (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
 void closeSequence(SequenceInput* input) { closeByteSource(&input->source); }
@@ -59,6 +67,7 @@ FrameStart probeFrameStart(SequenceInput& input, std::string* problem) {
   if (input.ended) return FrameStart::kEnds;
   FrameStart start = input.format->startFrame(input.source, input.nextFrame, problem);
   if (start == FrameStart::kEnds) input.ended = true;
+  if (start == FrameStart::kStarts) input.samplesStart = input.source.offset;
   return start;
 }
 
@@ -77,6 +86,19 @@ void rewindFrame(SequenceInput& input, int64_t offset) {
     rewindSource(input.source, offset);
   } else if (input.source.offset > offset) {
     input.heldMore = true;
+    if (input.drains) {
+      // Taken on to the frame's end, so that the count of what it holds
+      // (countLeftover) starts at a frame's start.
+      uint64_t taken = static_cast<uint64_t>(input.source.offset - input.samplesStart);
+      uint64_t rest = input.layout.frameBytes - taken;
+      uint64_t got = skipBytes(input.source, rest);
+      if (got == rest) {
+        input.heldFrames = 1;
+      } else {
+        input.ended = true;
+        input.cutBytes = static_cast<int64_t>(taken + got);
+      }
+    }
   }
 }
 
@@ -131,8 +153,16 @@ Leftover countLeftover(SequenceInput& input) {
   }
   ByteSource& source = input.source;
   uint64_t frameBytes = input.layout.frameBytes;
-  if (source.stream) {
-    // Counting would mean reading the rest of the stream: only say whether
+  if (source.stream && input.drains) {
+    left.wholeFrames = input.heldFrames;
+    if (!input.format->cutFrameIsMalformed) {
+      uint64_t rest = skipBytes(source, UINT64_MAX);
+      left.wholeFrames += static_cast<int64_t>(rest / frameBytes);
+      left.partBytes = static_cast<int64_t>(rest % frameBytes);
+      return left;
+    }
+  } else if (source.stream) {
+    // Counting would mean reading a device without end: only say whether
     // there is more.
     if (input.heldMore) {
       left.wholeFrames = -1;
@@ -142,7 +172,7 @@ Leftover countLeftover(SequenceInput& input) {
     if (peekBytes(source, &byte, 1) == 1) left.wholeFrames = -1;
     return left;
   }
-  if (!input.format->cutFrameIsMalformed) {
+  if (!source.stream && !input.format->cutFrameIsMalformed) {
     int64_t rest = source.size - source.offset;
     if (rest > 0) {
       left.wholeFrames = rest / static_cast<int64_t>(frameBytes);
@@ -150,7 +180,7 @@ Leftover countLeftover(SequenceInput& input) {
     }
     return left;
   }
-  for (int64_t index = input.nextFrame;; ++index) {
+  for (int64_t index = input.nextFrame + left.wholeFrames;; ++index) {
     int64_t before = source.offset;
     FrameStart start = input.format->startFrame(source, index, &left.problem);
     if (start == FrameStart::kEnds) break;

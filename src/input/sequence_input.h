@@ -19,6 +19,11 @@ struct SequenceInput {
   // A stream that gave bytes of a frame the run then counted as not read:
   // it holds more than was compared.
   bool heldMore = false;
+  // Whether the source is a pipe or FIFO, read to its end once the run has
+  // taken what it compares (a character device is not).
+  bool drains = false;
+  int64_t samplesStart = 0;  // source offset where the frame begun last has its samples
+  int64_t heldFrames = 0;    // whole frames of a stream begun, then counted as not read
 };
 
 // Opens path, recognizes its format and reads its header.
@@ -54,8 +59,9 @@ void rewindFrame(SequenceInput& input, int64_t offset);
 // Passes over n frames; false when the sequence ends first.
 bool skipSequenceFrames(SequenceInput& input, int64_t n);
 
-// What is left after the frames taken: whole frames (-1: a stream that holds
-// more, not counted) and the bytes of a part frame at the end.
+// What is left after the frames taken: whole frames (-1: a character device
+// that holds more, not counted) and the bytes of a part frame at the end. A
+// pipe or FIFO is read to its end to count them.
 struct Leftover {
   int64_t wholeFrames = 0;
   int64_t partBytes = 0;

@@ -366,12 +366,12 @@ TEST_F(LongCli, InputsThatCannotBeComparedExitWithStatusOne) {
   for (const CliCase& c : cases) expectRun(c);
 }
 
-TEST_F(LongCli, AnEmptyStreamHoldsNoFrame) {
+TEST_F(LongCli, AnEmptyStreamIsReportedAsEmpty) {
   ToolSetup piped;
   piped.wrapper = {"sh", "-c", "printf '' | \"$0\" \"$@\""};
   ToolResult result = runTool({"--size", "8x4", "org", "-"}, piped);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, failure("standard input", "holds no whole frame to compare"));
+  EXPECT_EQ(result.err, failure("standard input", "is empty"));
   EXPECT_EQ(result.status, 1);
 }
 
@@ -537,14 +537,14 @@ TEST_F(LongCli, WarningsSayWhatWasNotCompared) {
             "warning: org.y4m: holds 3 more frames to compare than the shortest input; 7 frames "
             "were compared\n" +
                 a7.rd);
-  // A stream that holds more is not read to its end, only said to hold more.
+  // A pipe that holds more is read to its end and counted like a file.
   ToolSetup piped;
   piped.wrapper = {"sh", "-c", "cat a | \"$0\" \"$@\""};
   ToolResult stream = runTool({"--size", "8x4", "a7", "-"}, piped);
   EXPECT_EQ(stream.status, 0);
   EXPECT_EQ(stream.err.substr(0, stream.err.find('\n') + 1),
-            "warning: standard input: holds more than the 7 frames compared (a stream: the rest "
-            "is not read)\n");
+            "warning: standard input: holds 3 more frames to compare than the shortest input; 7 "
+            "frames were compared\n");
 }
 
 }  // namespace

@@ -377,7 +377,7 @@ TEST_F(ReportTargets, ClosedStandardStreamsAreNotTakenByAReport) {
   int status = runWithClosed({"--json", json, "--size", "16x8", "-", "pair.yuv"}, {0});
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(readFile(".closed-stderr"), "error: standard input: holds no whole frame to compare\n");
+  EXPECT_EQ(readFile(".closed-stderr"), "error: standard input: is empty\n");
   EXPECT_EQ(typeOf(json), 0u);
 }
 

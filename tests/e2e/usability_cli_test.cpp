@@ -1,0 +1,233 @@
+// What a newcomer meets first, end to end: which command line a first
+// argument chooses, formats taken from a Y4M header, inputs that are empty
+// or read as the wrong depth, bit rates of reconstructions longer than the
+// comparison, a failing reconstruction among good ones, --quiet and the
+// offset check.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "sequence_fixture.h"
+#include "temp_dir.h"
+#include "tool_runner.h"
+
+namespace {
+
+const std::string kTryHelp = "Try 'yuvpsnr --help'.\n";
+
+std::vector<int> range(int first, int count) {
+  std::vector<int> frames;
+  for (int i = 0; i < count; ++i) frames.push_back(first + i);
+  return frames;
+}
+
+std::string readFixture(const std::string& name) {
+  std::ifstream in(fixtureDir() + "/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// 8x4 frames: a 10-bit Y4M pair of 4 frames and an 8-bit one of 3.
+class Usability : public testing::Test {
+ protected:
+  static Sequence org10, rec10, org8, rec8;
+  static void SetUpTestSuite() {
+    org10 = makeSequence(formatNamed("yuv420p10le"), 8, 4, 4, 21);
+    rec10 = distort(org10, 22);
+    org8 = makeSequence(formatNamed("yuv420p"), 8, 4, 3, 23);
+    rec8 = distort(org8, 24);
+    writeFixture("u_org10.y4m", y4mBytes(org10));
+    writeFixture("u_rec10.y4m", y4mBytes(rec10));
+    writeFixture("u_rec10.raw", rawBytes(rec10));
+    writeFixture("u_org10.raw", rawBytes(org10));
+    writeFixture("u_org8.y4m", y4mBytes(org8));
+    writeFixture("u_rec8.y4m", y4mBytes(rec8));
+    writeFixture("u_org8.raw", rawBytes(org8));
+    writeFixture("u_rec8.raw", rawBytes(rec8));
+  }
+  static std::string report10() {
+    return textOf(expectedBlock(org10, rec10, range(0, 4), 1023));
+  }
+  static std::string rd10() { return expectedBlock(org10, rec10, range(0, 4), 1023).rd; }
+};
+Sequence Usability::org10, Usability::rec10, Usability::org8, Usability::rec8;
+
+TEST_F(Usability, AFirstArgumentThatIsNotANumberChoosesTheLongLine) {
+  ToolResult help = runTool({"--help"});
+  ASSERT_EQ(help.status, 0);
+  const CliCase cases[] = {
+      {"two Y4M files", {"u_org10.y4m", "u_rec10.y4m"}, report10(), rd10(), 0},
+      {"options after the files", {"u_org10.y4m", "u_rec10.y4m", "--frames", "4"}, report10(),
+       rd10(), 0},
+      {"-h", {"-h"}, help.out, "", 0},
+      {"-h among files", {"u_org10.y4m", "-h"}, help.out, "", 0},
+      {"standard input first", {"-", "u_rec10.y4m", "--bogus"}, "",
+       "error: unknown option '--bogus'\n" + kTryHelp, 2},
+      {"a short option", {"-x", "a", "b"}, "",
+       "error: unknown option '-x' (options are long: --name)\n" + kTryHelp, 2},
+      {"a missing file", {"missing.y4m", "u_rec10.y4m"}, "",
+       "error: missing.y4m: cannot open: No such file or directory\n", 1},
+      {"one file", {"u_org10.y4m"}, "",
+       "error: a comparison needs ORG and at least one REC\n" + kTryHelp, 2},
+      // What atoi reads as a number stays on the classic line.
+      {"a sign and blanks before the width", {" +8", "4", "u_org8.raw", "u_rec8.raw"},
+       textOf(expectedBlock(org8, rec8, range(0, 3), 255)),
+       expectedBlock(org8, rec8, range(0, 3), 255).rd, 0},
+      {"no argument", {}, "", kUsage, 255},
+      {"an empty width", {"", "4", "u_org8.raw", "u_rec8.raw"}, "",
+       runError("width and height must be greater than 0"), 255},
+  };
+  for (const CliCase& c : cases) expectRun(c);
+
+  ToolResult json = runTool({"u_org10.y4m", "u_rec10.y4m", "--json", "u_first.json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out, report10());
+  EXPECT_EQ(nlohmann::json::parse(readFixture("u_first.json"))["original"]["pix_fmt"],
+            "yuv420p10le");
+}
+
+TEST_F(Usability, ARawInputTakesTheLayoutOfTheY4mOneAndWideSamplesAreNotReadAsBytes) {
+  Sequence gray12 = makeSequence(formatNamed("gray12le"), 8, 4, 2, 25);
+  writeFixture("u_gray12.raw", rawBytes(gray12));
+  // 8-bit samples that are all small: dark, not wide.
+  Sequence dark = makeSequence(formatNamed("yuv420p"), 8, 4, 2, 26);
+  for (auto& frame : dark.frames) {
+    for (auto& plane : frame) {
+      for (uint32_t& sample : plane) sample &= 0x0F;
+    }
+  }
+  writeFixture("u_dark.raw", rawBytes(dark));
+  const std::string darkReport = textOf(expectedBlock(dark, dark, range(0, 2), 255));
+  const std::string darkRd = expectedBlock(dark, dark, range(0, 2), 255).rd;
+  auto wide = [](const std::string& file, int bits, const std::string& format) {
+    return "error: " + file + ": looks like " + std::to_string(bits) +
+           "-bit little-endian samples, not " + format + "; is --pix-fmt " + format +
+           std::to_string(bits) + "le meant? (--pix-fmt " + format + " reads it as 8-bit)\n";
+  };
+  const CliCase cases[] = {
+      {"raw REC beside a Y4M ORG", {"u_org10.y4m", "u_rec10.raw"}, report10(), rd10(), 0},
+      {"raw ORG beside a Y4M REC", {"u_org10.raw", "u_rec10.y4m"}, report10(), rd10(), 0},
+      {"raw among several", {"u_org10.y4m", "u_rec10.raw", "u_rec10.y4m"},
+       report10() + report10(), rd10() + rd10(), 0},
+      {"--size alone keeps yuv420p", {"--size", "8x4", "u_org10.y4m", "u_rec10.raw"}, "",
+       "error: u_rec10.raw: is 8x4 yuv420p, but the original u_org10.y4m is 8x4 yuv420p10le\n", 1},
+      {"10-bit raw read as 8-bit", {"--size", "8x4", "u_org10.raw", "u_rec10.raw"}, "",
+       wide("u_org10.raw", 10, "yuv420p"), 1},
+      {"only the REC looks wide", {"--size", "16x4", "u_dark.raw", "u_rec10.raw"}, "",
+       wide("u_rec10.raw", 10, "yuv420p"), 1},
+      {"12-bit gray, format not given", {"--size", "16x4", "u_gray12.raw", "u_gray12.raw"}, "",
+       wide("u_gray12.raw", 12, "yuv420p"), 1},
+      {"dark 8-bit samples", {"--size", "8x4", "u_dark.raw", "u_dark.raw"}, darkReport, darkRd, 0},
+  };
+  for (const CliCase& c : cases) expectRun(c);
+  // Given explicitly, 8-bit is what is meant.
+  ToolResult asBytes =
+      runTool({"--size", "8x4", "--pix-fmt", "yuv420p", "u_org10.raw", "u_rec10.raw"});
+  EXPECT_EQ(asBytes.status, 0);
+  EXPECT_EQ(asBytes.err.rfind("RD\t", 0), 0u) << asBytes.err;
+}
+
+TEST_F(Usability, AnEmptyStandardInputOrPipeIsReportedAsEmpty) {
+  writeFixture("u_empty", "");
+  ToolSetup fromEmptyFile;
+  fromEmptyFile.stdinPath = fixtureDir() + "/u_empty";
+  ToolResult file = runTool({"u_org10.y4m", "-"}, fromEmptyFile);
+  EXPECT_EQ(file.out, "");
+  EXPECT_EQ(file.err, "error: standard input: is empty\n");
+  EXPECT_EQ(file.status, 1);
+
+  ToolSetup emptyPipe;
+  emptyPipe.wrapper = {"sh", "-c", "true | \"$0\" \"$@\""};
+  ToolResult pipe = runTool({"-", "u_rec10.y4m"}, emptyPipe);
+  EXPECT_EQ(pipe.out, "");
+  EXPECT_EQ(pipe.err, "error: standard input: is empty\n");
+  EXPECT_EQ(pipe.status, 1);
+
+  std::string fifo = fixtureDir() + "/u_fifo";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ToolSetup fed;
+  fed.wrapper = {"sh", "-c", ": > u_fifo & exec \"$0\" \"$@\""};
+  ToolResult viaFifo = runTool({"u_org10.y4m", "u_fifo"}, fed);
+  EXPECT_EQ(viaFifo.out, "");
+  EXPECT_EQ(viaFifo.err, "error: u_fifo: is empty\n");
+  EXPECT_EQ(viaFifo.status, 1);
+}
+
+// 1000 bytes of stream at 25 frames a second: 200 / frames kbit/s.
+TEST_F(Usability, TheBitRateIsOverTheFramesTheReconstructionHolds) {
+  writeFixture("u_stream.bin", std::string(1000, 's'));
+  Sequence even = org10;
+  even.frames = {org10.frames[0], org10.frames[2]};
+  Sequence recEven = distort(even, 27);
+  writeFixture("u_rec_even.y4m", y4mBytes(recEven));
+  auto block = [](const Sequence& org, const Sequence& rec, const std::vector<int>& frames,
+                  const std::string& rate) {
+    return expectedBlock(org, rec, frames, 1023, "RD\t" + rate + "\t");
+  };
+  const ExpectedBlock two = block(org10, rec10, range(0, 2), "50.0000");
+  const ExpectedBlock evenAll = block(org10, recEven, {0, 2}, "50.0000");
+  const ExpectedBlock evenOne = block(org10, recEven, {0}, "50.0000");
+  const CliCase cases[] = {
+      {"--frames stops early",
+       {"--frames", "2", "--stream", "u_stream.bin", "u_org10.y4m", "u_rec10.y4m"},
+       textOf(two),
+       "warning: u_rec10.y4m: holds 4 frames, of which 2 were compared (--frames); the bit rate "
+       "of u_stream.bin is over all 4\n" +
+           two.rd,
+       0},
+      {"--stages 1", {"--stages", "1", "--stream", "u_stream.bin", "u_org10.y4m", "u_rec_even.y4m"},
+       textOf(evenAll), evenAll.rd, 0},
+      {"--stages 1 --frames 1",
+       {"--stages", "1", "--frames", "1", "--stream", "u_stream.bin", "u_org10.y4m",
+        "u_rec_even.y4m"},
+       textOf(evenOne),
+       "warning: u_rec_even.y4m: holds 2 frames, of which 1 was compared (--frames); the bit rate "
+       "of u_stream.bin is over all 2\n" +
+           evenOne.rd,
+       0},
+  };
+  for (const CliCase& c : cases) expectRun(c);
+
+  // A reconstruction from a pipe: read to its end, so its writer ends
+  // cleanly, and counted for the bit rate. Far more than a pipe buffers.
+  Sequence big = makeSequence(formatNamed("yuv420p10le"), 64, 64, 40, 28);
+  writeFixture("u_big.y4m", y4mBytes(big));
+  const ExpectedBlock first = expectedBlock(big, big, {0}, 1023, "RD\t5.0000\t");
+  for (const char* via : {"pipe", "fifo"}) {
+    SCOPED_TRACE(via);
+    unlink((fixtureDir() + "/u_writer_status").c_str());
+    ToolSetup fed;
+    std::string rec = "-";
+    if (std::string(via) == "pipe") {
+      fed.wrapper = {"sh", "-c",
+                     "(cat u_big.y4m; echo $? > u_writer_status) | \"$0\" \"$@\"; wait"};
+    } else {
+      std::string fifo = fixtureDir() + "/u_big_fifo";
+      unlink(fifo.c_str());
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      fed.wrapper = {"sh", "-c",
+                     "(cat u_big.y4m > u_big_fifo; echo $? > u_writer_status) & \"$0\" \"$@\"; "
+                     "s=$?; wait; exit $s"};
+      rec = "u_big_fifo";
+    }
+    ToolResult result =
+        runTool({"--frames", "1", "--stream", "u_stream.bin", "u_big.y4m", rec}, fed);
+    EXPECT_EQ(result.out, textOf(first));
+    std::string name = rec == "-" ? "standard input" : rec;
+    EXPECT_EQ(result.err, "warning: " + name +
+                              ": holds 40 frames, of which 1 was compared (--frames); the bit "
+                              "rate of u_stream.bin is over all 40\n" +
+                              first.rd);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(readFixture("u_writer_status"), "0\n");
+  }
+}
+
+}  // namespace
