@@ -1,0 +1,360 @@
+#include "measure/ctc_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "measure/ciede.h"
+#include "measure/ctc_psnr.h"
+#include "measure/kernels.h"
+#include "measure/psnr_hvs.h"
+
+namespace {
+
+bool highDepth(const MetricSetup& setup) { return setup.layout.format->bits > 8; }
+
+// The planes of one frame, copied as they go by: PSNR-HVS and CIEDE2000 need
+// all three at once, and a band read into the run's buffer is gone when the
+// next plane comes.
+struct FramePlanes {
+  std::vector<uint8_t> bytes[3];
+};
+
+void keepPlane(FramePlanes* planes, const MetricSetup& setup, int plane, const uint8_t* data) {
+  const FrameLayout& layout = setup.layout;
+  size_t bytes = static_cast<size_t>(layout.planeWidth[plane]) * layout.planeHeight[plane] *
+                 bytesPerSample(*layout.format);
+  planes->bytes[plane].assign(data, data + bytes);
+}
+
+template <typename Sample>
+void views(const MetricSetup& setup, const FramePlanes& planes, PlaneView<Sample> out[3]) {
+  const FrameLayout& layout = setup.layout;
+  for (int p = 0; p < 3; ++p) {
+    out[p] = {};
+    if (p >= layout.planes) continue;
+    out[p] = {reinterpret_cast<const Sample*>(planes.bytes[p].data()), layout.planeWidth[p],
+              layout.planeWidth[p], layout.planeHeight[p]};
+  }
+}
+
+bool lastPlane(const MetricSetup& setup, int plane) { return plane == setup.layout.planes - 1; }
+
+// ---- PSNR-HVS ----
+
+PsnrHvsConfig hvsConfig(const MetricSetup& setup) {
+  const FrameLayout& layout = setup.layout;
+  PsnrHvsConfig config;
+  config.width = layout.width;
+  config.height = layout.height;
+  config.bits = layout.format->bits;
+  config.chromaShiftX = layout.format->chromaShiftX;
+  config.chromaShiftY = layout.format->chromaShiftY;
+  config.gray = layout.planes == 1;
+  return config;
+}
+
+struct HvsOriginal {
+  PsnrHvsConfig config;
+  bool defined = false;
+  FramePlanes planes;
+  PsnrHvsOriginal prepared;
+};
+
+void* createHvsOriginal(const MetricSetup& setup) {
+  auto* o = new HvsOriginal;
+  o->config = hvsConfig(setup);
+  o->defined = psnrHvsDefined(o->config);
+  return o;
+}
+
+void hvsOriginalBand(void* state, const MetricSetup& setup, int plane, int32_t, int32_t,
+                     const uint8_t* org) {
+  auto* o = static_cast<HvsOriginal*>(state);
+  if (!o->defined) return;
+  keepPlane(&o->planes, setup, plane, org);
+  if (!lastPlane(setup, plane)) return;
+  if (highDepth(setup)) {
+    PlaneView<uint16_t> planes[3];
+    views(setup, o->planes, planes);
+    preparePsnrHvsOriginal(o->config, planes, activePsnrHvsKernels(), o->prepared);
+  } else {
+    PlaneView<uint8_t> planes[3];
+    views(setup, o->planes, planes);
+    preparePsnrHvsOriginal(o->config, planes, activePsnrHvsKernels(), o->prepared);
+  }
+}
+
+void destroyHvsOriginal(void* state) { delete static_cast<HvsOriginal*>(state); }
+
+struct HvsState {
+  FramePlanes planes;
+  PsnrHvsValues values;
+};
+
+void* createHvs(const MetricSetup&) { return new HvsState; }
+
+void beginHvsFrame(void* state) { static_cast<HvsState*>(state)->values = PsnrHvsValues(); }
+
+uint32_t hvsBand(void* state, const void* original, const MetricSetup& setup, int plane, int32_t,
+                 int32_t, const uint8_t*, const uint8_t* rec) {
+  auto* s = static_cast<HvsState*>(state);
+  const auto& o = *static_cast<const HvsOriginal*>(original);
+  if (!o.defined) return 0;
+  keepPlane(&s->planes, setup, plane, rec);
+  if (!lastPlane(setup, plane)) return 0;
+  if (highDepth(setup)) {
+    PlaneView<uint16_t> planes[3];
+    views(setup, s->planes, planes);
+    s->values = measurePsnrHvs(o.config, o.prepared, planes, activePsnrHvsKernels());
+  } else {
+    PlaneView<uint8_t> planes[3];
+    views(setup, s->planes, planes);
+    s->values = measurePsnrHvs(o.config, o.prepared, planes, activePsnrHvsKernels());
+  }
+  return 0;
+}
+
+bool finishHvsFrame(void* state, const void*, const MetricSetup&, MetricValues* values) {
+  const PsnrHvsValues& v = static_cast<const HvsState*>(state)->values;
+  const double figures[4] = {v.y, v.cb, v.cr, v.all};
+  for (int slot = 0; slot < kMetricSlots; ++slot) {
+    values->value[slot] = v.defined ? figures[slot] : 0.0;
+    values->defined[slot] = v.defined;
+  }
+  return true;
+}
+
+void destroyHvs(void* state) { delete static_cast<HvsState*>(state); }
+
+// ---- CIEDE2000 ----
+
+CiedeConfig ciedeConfig(const MetricSetup& setup) {
+  const FrameLayout& layout = setup.layout;
+  CiedeConfig config;
+  config.width = layout.width;
+  config.height = layout.height;
+  config.bits = layout.format->bits;
+  config.chromaShiftX = layout.format->chromaShiftX;
+  config.chromaShiftY = layout.format->chromaShiftY;
+  config.gray = layout.planes == 1;
+  return config;
+}
+
+struct CiedeOriginalState {
+  CiedeConfig config;
+  bool defined = false;
+  FramePlanes planes;
+  CiedeOriginal prepared;
+};
+
+void* createCiedeOriginal(const MetricSetup& setup) {
+  auto* o = new CiedeOriginalState;
+  o->config = ciedeConfig(setup);
+  o->defined = ciedeDefined(o->config);
+  return o;
+}
+
+void ciedeOriginalBand(void* state, const MetricSetup& setup, int plane, int32_t, int32_t,
+                       const uint8_t* org) {
+  auto* o = static_cast<CiedeOriginalState*>(state);
+  if (!o->defined) return;
+  keepPlane(&o->planes, setup, plane, org);
+  if (!lastPlane(setup, plane)) return;
+  if (highDepth(setup)) {
+    PlaneView<uint16_t> planes[3];
+    views(setup, o->planes, planes);
+    prepareCiedeOriginal(o->config, planes, activeCiedeKernels(), o->prepared);
+  } else {
+    PlaneView<uint8_t> planes[3];
+    views(setup, o->planes, planes);
+    prepareCiedeOriginal(o->config, planes, activeCiedeKernels(), o->prepared);
+  }
+}
+
+void destroyCiedeOriginal(void* state) { delete static_cast<CiedeOriginalState*>(state); }
+
+struct CiedeState {
+  FramePlanes planes;
+  CiedeScratch scratch;
+  CiedeValue value;
+};
+
+void* createCiede(const MetricSetup&) { return new CiedeState; }
+
+void beginCiedeFrame(void* state) { static_cast<CiedeState*>(state)->value = CiedeValue(); }
+
+uint32_t ciedeBand(void* state, const void* original, const MetricSetup& setup, int plane, int32_t,
+                   int32_t, const uint8_t*, const uint8_t* rec) {
+  auto* s = static_cast<CiedeState*>(state);
+  const auto& o = *static_cast<const CiedeOriginalState*>(original);
+  if (!o.defined) return 0;
+  keepPlane(&s->planes, setup, plane, rec);
+  if (!lastPlane(setup, plane)) return 0;
+  if (highDepth(setup)) {
+    PlaneView<uint16_t> planes[3];
+    views(setup, s->planes, planes);
+    s->value = measureCiede(o.config, o.prepared, planes, activeCiedeKernels(), s->scratch);
+  } else {
+    PlaneView<uint8_t> planes[3];
+    views(setup, s->planes, planes);
+    s->value = measureCiede(o.config, o.prepared, planes, activeCiedeKernels(), s->scratch);
+  }
+  return 0;
+}
+
+bool finishCiedeFrame(void* state, const void*, const MetricSetup&, MetricValues* values) {
+  const CiedeValue& v = static_cast<const CiedeState*>(state)->value;
+  values->value[0] = v.defined ? v.value : 0.0;
+  values->defined[0] = v.defined;
+  return true;
+}
+
+void destroyCiede(void* state) { delete static_cast<CiedeState*>(state); }
+
+// ---- The CTC PSNR ----
+
+CtcPsnrConfig ctcConfig(const MetricSetup& setup) {
+  CtcPsnrConfig config;
+  config.bits = setup.layout.format->bits;
+  return config;
+}
+
+// The region libvmaf's psnr measures of a plane: chroma sizes floored.
+void ctcRegion(const MetricSetup& setup, int plane, int32_t* width, int32_t* height) {
+  const FrameLayout& layout = setup.layout;
+  *width = plane == 0 ? layout.width : layout.width >> layout.format->chromaShiftX;
+  *height = plane == 0 ? layout.height : layout.height >> layout.format->chromaShiftY;
+}
+
+struct CtcPsnrState {
+  uint64_t sse[3] = {0, 0, 0};
+};
+
+void* createCtcPsnr(const MetricSetup&) { return new CtcPsnrState; }
+
+void beginCtcPsnrFrame(void* state) { *static_cast<CtcPsnrState*>(state) = CtcPsnrState(); }
+
+template <typename Sample>
+uint64_t regionSum(const MetricSetup& setup, int plane, const uint8_t* org, const uint8_t* rec) {
+  int32_t width = 0, height = 0;
+  ctcRegion(setup, plane, &width, &height);
+  const ptrdiff_t stride = setup.layout.planeWidth[plane];
+  uint32_t bits = 0;
+  return regionSse(activeKernels<Sample>().sumSquaredErrors, reinterpret_cast<const Sample*>(org),
+                   stride, reinterpret_cast<const Sample*>(rec), stride, width, height, &bits);
+}
+
+uint32_t ctcPsnrBand(void* state, const void*, const MetricSetup& setup, int plane, int32_t,
+                     int32_t, const uint8_t* org, const uint8_t* rec) {
+  auto* s = static_cast<CtcPsnrState*>(state);
+  s->sse[plane] = highDepth(setup) ? regionSum<uint16_t>(setup, plane, org, rec)
+                                   : regionSum<uint8_t>(setup, plane, org, rec);
+  return 0;
+}
+
+uint64_t regionSamples(const MetricSetup& setup, int plane) {
+  int32_t width = 0, height = 0;
+  ctcRegion(setup, plane, &width, &height);
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+}
+
+bool finishCtcPsnrFrame(void* state, const void*, const MetricSetup& setup, MetricValues* values) {
+  const auto& s = *static_cast<const CtcPsnrState*>(state);
+  CtcPsnrConfig config = ctcConfig(setup);
+  bool defined = ctcPsnrDefined(config);
+  for (int p = 0; p < setup.layout.planes; ++p) {
+    uint64_t samples = regionSamples(setup, p);
+    values->exact[p] = s.sse[p];
+    values->defined[p] = defined && samples > 0;
+    if (values->defined[p]) values->value[p] = ctcPsnr(config, s.sse[p], samples);
+  }
+  return true;
+}
+
+// apsnr_*: from the run's total sse over its total samples, per plane.
+void ctcPsnrGlobal(const uint64_t exactSum[3], int64_t frames, const MetricSetup& setup,
+                   MetricValues* values) {
+  CtcPsnrConfig config = ctcConfig(setup);
+  bool defined = ctcPsnrDefined(config) && frames > 0;
+  for (int p = 0; p < setup.layout.planes; ++p) {
+    uint64_t samples = regionSamples(setup, p) * static_cast<uint64_t>(frames);
+    values->defined[p] = defined && samples > 0;
+    if (values->defined[p]) values->value[p] = ctcApsnr(config, exactSum[p], samples);
+  }
+}
+
+void destroyCtcPsnr(void* state) { delete static_cast<CtcPsnrState*>(state); }
+
+}  // namespace
+
+const Metric kPsnrHvsMetric = [] {
+  Metric m{};
+  m.name = "psnr-hvs";
+  m.key = "psnr_hvs";
+  m.textLabel = "PSNR-HVS";
+  m.shape = MetricShape::kPlanes;
+  m.combinedKey = "all";
+  m.wholePlanes = true;
+  m.undefinedWarning =
+      "PSNR-HVS is undefined for gray input and above 12 bits, as in libvmaf: its values are null";
+  m.createOriginal = createHvsOriginal;
+  m.originalBand = hvsOriginalBand;
+  m.destroyOriginal = destroyHvsOriginal;
+  m.create = createHvs;
+  m.beginFrame = beginHvsFrame;
+  m.band = hvsBand;
+  m.finishFrame = finishHvsFrame;
+  m.destroy = destroyHvs;
+  m.ctcNames[0] = "psnr_hvs_y";
+  m.ctcNames[1] = "psnr_hvs_cb";
+  m.ctcNames[2] = "psnr_hvs_cr";
+  m.ctcNames[3] = "psnr_hvs";
+  return m;
+}();
+
+const Metric kCiedeMetric = [] {
+  Metric m{};
+  m.name = "ciede2000";
+  m.key = "ciede2000";
+  m.textLabel = "CIEDE2000";
+  m.shape = MetricShape::kScalar;
+  m.wholePlanes = true;
+  m.undefinedWarning =
+      "CIEDE2000 is undefined for gray input and at bit depths other than 8, 10, 12 and 16, as in "
+      "libvmaf: its values are null";
+  m.createOriginal = createCiedeOriginal;
+  m.originalBand = ciedeOriginalBand;
+  m.destroyOriginal = destroyCiedeOriginal;
+  m.create = createCiede;
+  m.beginFrame = beginCiedeFrame;
+  m.band = ciedeBand;
+  m.finishFrame = finishCiedeFrame;
+  m.destroy = destroyCiede;
+  m.ctcNames[0] = "ciede2000";
+  return m;
+}();
+
+const Metric kCtcPsnrMetric = [] {
+  Metric m{};
+  m.name = "ctc-psnr";
+  m.key = "ctc_psnr";
+  m.textLabel = "CTC-PSNR";
+  m.shape = MetricShape::kPlanes;
+  m.combinedKey = "all";
+  m.wholePlanes = true;
+  m.create = createCtcPsnr;
+  m.beginFrame = beginCtcPsnrFrame;
+  m.band = ctcPsnrBand;
+  m.finishFrame = finishCtcPsnrFrame;
+  m.destroy = destroyCtcPsnr;
+  m.global = ctcPsnrGlobal;
+  m.ctcNames[0] = "psnr_y";
+  m.ctcNames[1] = "psnr_cb";
+  m.ctcNames[2] = "psnr_cr";
+  m.ctcGlobalNames[0] = "apsnr_y";
+  m.ctcGlobalNames[1] = "apsnr_cb";
+  m.ctcGlobalNames[2] = "apsnr_cr";
+  m.ctcOnly = true;
+  return m;
+}();
