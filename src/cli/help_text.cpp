@@ -35,8 +35,6 @@ const char kHelp[] =
     "                    from each REC's luma alone; lower is better)\n"
     "  --vmaf-model FILE the model of vmaf, a JSON model file as libvmaf's\n"
     "                    (default: the built-in vmaf_v0.6.1)\n"
-    "  --vmaf-model FILE the model of vmaf, a JSON model file as libvmaf's\n"
-    "                    (default: the built-in vmaf_v0.6.1)\n"
     "  --ctc aom         the AOM common test conditions' set as libvmaf's vmaf tool\n"
     "                    computes it (aom_ctc v7.0), under its names: frames[].ctc\n"
     "                    and summary.ctc of the JSON report, columns of the CSV\n"
