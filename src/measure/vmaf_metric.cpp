@@ -83,7 +83,17 @@ void* createOriginal(const MetricSetup& setup, const char* version, bool takesMo
   }
   o->adm.variantCount = static_cast<int>(std::min<size_t>(admLimits.size(), kAdmMaxVariants));
   for (int i = 0; i < o->adm.variantCount; ++i) o->adm.gainLimit[i] = admLimits[i];
+  // The motion extractor's options that change motion2, from the model's
+  // motion feature (a five-frame window the model parser refuses).
   MotionConfig motion;
+  for (const VmafModelFeature& feature : o->model.features) {
+    if (feature.extractor != VmafExtractor::kMotion) continue;
+    for (const VmafFeatureOption& option : feature.options) {
+      if (option.name == "motion_force_zero") motion.forceZero = option.number != 0;
+      if (option.name == "motion_fps_weight") motion.fpsWeight = option.number;
+      if (option.name == "motion_max_val") motion.maxValue = option.number;
+    }
+  }
   motion.width = layout.width;
   motion.height = layout.height;
   motion.bits = bits;
