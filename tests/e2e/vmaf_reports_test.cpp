@@ -132,10 +132,12 @@ std::string sizeOf(const VmafFixture& f) {
   return std::to_string(f.width) + "x" + std::to_string(f.height);
 }
 
+// The run's JSON; no warning of VMAF's (the CTC set's other metrics may
+// warn of a fixture too small for them).
 json runJson(const std::vector<std::string>& args) {
   ToolResult result = runTool(args);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("VMAF"), std::string::npos) << result.err;
   return json::parse(result.out);
 }
 
@@ -223,6 +225,33 @@ TEST(VmafReports, LumaAloneAndSeveralReconstructions) {
   }
 }
 
+// The rows share their features (one VIF and ADM pass per reconstruction at
+// both gain limits, one motion): each row alone gives the same doubles as
+// all three together, for each of several reconstructions.
+TEST(VmafReports, SharedWorkChangesNoValue) {
+  const Pair pair = makePair(kEight, 5);
+  const Pair other = makePair(VmafFixture{"other", "yuv420p", 85, 49, 4, 77}, 6);
+  writeFixture("org.yuv", rawBytes(pair.org));
+  writeFixture("rec.yuv", rawBytes(pair.rec));
+  writeFixture("rec2.yuv", rawBytes(other.rec));
+  const std::vector<std::string> files = {"--size", sizeOf(kEight), "org.yuv", "rec.yuv",
+                                          "rec2.yuv"};
+  const json all = runJson(with(with(kAllThree, {"--json", "-"}), files));
+  for (const auto& row : {std::pair<const char*, const char*>{"vmaf", "vmaf"},
+                          {"vmaf-neg", "vmaf_neg"},
+                          {"vmaf-4k", "vmaf_4k"}}) {
+    const json alone = runJson(with({"--metrics", row.first, "--json", "-"}, files));
+    for (int r = 0; r < 2; ++r) {
+      const json& frames = alone["comparisons"][r]["frames"];
+      ASSERT_EQ(frames.size(), 4u);
+      for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i][row.second], all["comparisons"][r]["frames"][i][row.second])
+            << row.first << " rec " << r << " frame " << i;
+      }
+    }
+  }
+}
+
 TEST(VmafReports, TextLinesAndCsvColumns) {
   const Pair pair = makePair(kEight, 5);
   writeFixture("org.yuv", rawBytes(pair.org));
@@ -249,25 +278,20 @@ TEST(VmafReports, TextLinesAndCsvColumns) {
 }
 
 // --ctc aom holds vmaf and vmaf_neg under libvmaf's names (its aom_ctc
-// models), per frame as --metrics gives them and pooled as libvmaf pools
-// them: the pooled_metrics of the libvmaf run above (min, max, mean,
-// harmonic_mean).
+// models), per frame and pooled as libvmaf pools them: its pooled_metrics of
+// the run above (min, max, mean, harmonic_mean).
 TEST(VmafReports, InTheCtcSet) {
   const Pair pair = makePair(kEight, 5);
   writeFixture("org.yuv", rawBytes(pair.org));
   writeFixture("rec.yuv", rawBytes(pair.rec));
   const std::vector<std::string> files = {"--size", sizeOf(kEight), "org.yuv", "rec.yuv"};
-  // The set's other metrics warn at this size; VMAF does not.
-  const ToolResult run = runTool(with({"--ctc", "aom", "--json", "-"}, files));
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err.find("VMAF"), std::string::npos) << run.err;
-  const json ctc = json::parse(run.out);
+  const json ctc = runJson(with({"--ctc", "aom", "--json", "-"}, files));
   const json own = runJson(with(with(kAllThree, {"--json", "-"}), files));
   const json& frames = ctc["comparisons"][0]["frames"];
   ASSERT_EQ(frames.size(), 4u);
   for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i]["ctc"]["vmaf"], own["comparisons"][0]["frames"][i]["vmaf"]) << i;
-    EXPECT_EQ(frames[i]["ctc"]["vmaf_neg"], own["comparisons"][0]["frames"][i]["vmaf_neg"]) << i;
+    EXPECT_EQ(frames[i]["ctc"]["vmaf"], own["comparisons"][0]["frames"][i]["vmaf"]);
+    EXPECT_EQ(frames[i]["ctc"]["vmaf_neg"], own["comparisons"][0]["frames"][i]["vmaf_neg"]);
     EXPECT_FALSE(frames[i]["ctc"].contains("vmaf_4k"));
   }
   const json& pooled = ctc["comparisons"][0]["summary"]["ctc"];
