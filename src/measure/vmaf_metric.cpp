@@ -50,6 +50,7 @@ struct VmafOriginal {
   MotionState motion;
   int64_t frames = 0;                 // original frames fed so far
   std::map<int64_t, double> motion2;  // final values, by frame
+  std::map<int64_t, double> motions;  // each original frame's own motion
 };
 
 int addLimit(std::vector<double>* limits, double limit) {
@@ -83,7 +84,17 @@ void* createOriginal(const MetricSetup& setup, const char* version, bool takesMo
   }
   o->adm.variantCount = static_cast<int>(std::min<size_t>(admLimits.size(), kAdmMaxVariants));
   for (int i = 0; i < o->adm.variantCount; ++i) o->adm.gainLimit[i] = admLimits[i];
+  // The motion extractor's options that change motion2, from the model's
+  // motion feature (a five-frame window the model parser refuses).
   MotionConfig motion;
+  for (const VmafModelFeature& feature : o->model.features) {
+    if (feature.extractor != VmafExtractor::kMotion) continue;
+    for (const VmafFeatureOption& option : feature.options) {
+      if (option.name == "motion_force_zero") motion.forceZero = option.number != 0;
+      if (option.name == "motion_fps_weight") motion.fpsWeight = option.number;
+      if (option.name == "motion_max_val") motion.maxValue = option.number;
+    }
+  }
   motion.width = layout.width;
   motion.height = layout.height;
   motion.bits = bits;
@@ -137,6 +148,7 @@ void originalBand(void* state, const MetricSetup& setup, int plane, int32_t, int
     final = motionPushOriginal(&o->motion, luma, &value);
   }
   if (final) o->motion2[value.frame] = value.motion2;
+  o->motions[o->frames] = o->motion.openMotion;
   ++o->frames;
 }
 
@@ -224,21 +236,18 @@ bool finishFrame(void* state, const void* original, const MetricSetup&, MetricVa
   return true;
 }
 
-// At the run's end: the frames still waiting for motion2. The last original
-// frame has no successor, so its motion2 is its own motion (0 for a lone
-// frame), as libvmaf's last-frame rule says.
+// At the run's end: the last compared frame, still waiting for motion2. It
+// has no successor in the comparison (the original may hold more frames), so
+// its motion2 is its own motion (0 for a lone frame), as libvmaf's
+// last-frame rule gives it on the compared frames.
 bool flush(void* state, const void* original, const MetricSetup&, MetricValues* values) {
   auto* s = static_cast<VmafState*>(state);
   const auto& o = *static_cast<const VmafOriginal*>(original);
   if (s->pending.empty()) return false;
   PendingFrame& frame = s->pending.front();
-  auto final = o.motion2.find(frame.frame);
   double motion2 = 0;
-  if (final != o.motion2.end()) {
-    motion2 = final->second;
-  } else if (frame.frame > 0 && frame.frame == o.motion.framesSeen - 1) {
-    motion2 = o.motion.openMotion;
-  }
+  auto own = o.motions.find(frame.frame);
+  if (frame.frame > 0 && own != o.motions.end()) motion2 = own->second;
   score(o, frame, motion2, values);
   s->pending.pop_front();
   return true;

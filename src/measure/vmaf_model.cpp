@@ -240,6 +240,15 @@ bool optionText(const Json& value, std::string* text) {
   return true;
 }
 
+bool supportedOption(const char* name) {
+  static const char* const kSupported[] = {
+      "vif_enhn_gain_limit", "adm_enhn_gain_limit", "motion_force_zero",   "motion_fps_weight",
+      "motion_max_val",      "motion_blend_factor", "motion_blend_offset", "motion_moving_average"};
+  for (const char* supported : kSupported)
+    if (std::strcmp(name, supported) == 0) return true;
+  return false;
+}
+
 // The extractor's reading of an option's text (libvmaf's opt.c).
 bool optionValue(const OptionSpec& spec, const std::string& text, double* value) {
   switch (spec.type) {
@@ -299,11 +308,13 @@ bool parseFeatureOptions(const Json& dict, VmafModelFeature* feature, std::strin
       return false;
     }
     feature->options.push_back({spec->name, found->second, value});
-    if (feature->extractor == VmafExtractor::kMotion && value != 0 &&
-        std::strcmp(spec->name, "motion_five_frame_window") == 0) {
-      *error = "feature " + feature->name +
-               " with motion_five_frame_window is not one yuvpsnr "
-               "computes";
+    // yuvpsnr's VIF and ADM take the gain limit alone, its motion the
+    // options that change motion2 (the blend and moving average change only
+    // motion3); any other parameter away from its default names a feature
+    // they do not compute.
+    if (spec->featureParameter && value != spec->defaultValue && !supportedOption(spec->name)) {
+      *error = "feature " + feature->name + " with " + spec->name + " " + found->second +
+               " is not one yuvpsnr computes";
       return false;
     }
     if (!spec->featureParameter || value == spec->defaultValue) continue;

@@ -466,7 +466,12 @@ FrameStep compareFrame(FrameComparer& comparer, SequenceInput& org,
     comparer.pending.push_back(std::move(frame));
     ++comparer.queued;
   }
-  for (size_t k = 0; k < s.active; ++k) finishMetrics(comparer, k);
+  // A frame some reconstruction lacks ends the comparison before it: no
+  // metric finishes it, so a look-ahead metric's last frame is the last one
+  // compared (VMAF's motion2 then takes that frame's own motion).
+  if (s.active == recs.size()) {
+    for (size_t k = 0; k < s.active; ++k) finishMetrics(comparer, k);
+  }
   for (size_t m = 0; m < comparer.metrics.size(); ++m) {
     const Metric& metric = *comparer.metrics[m];
     if (metric.finishOriginalFrame) metric.finishOriginalFrame(comparer.originalStates[m]);

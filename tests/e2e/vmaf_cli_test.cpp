@@ -128,6 +128,42 @@ TEST(Vmaf, AModelFileReplacesTheBuiltInOne) {
   }
 }
 
+// A model file's options for motion (libvmaf's motion_force_zero, as in its
+// vmaf_v0.6.1mfz, and motion_fps_weight with motion_max_val) change motion2
+// as libvmaf's motion extractor applies them. Figures: libvmaf's vmaf tool
+// (f85a853) with --model path=FILE on the pair above, six decimals.
+TEST(Vmaf, AModelFilesMotionOptions) {
+  writePair("yuv420p");
+  const std::string builtIn = readSource("data/models/vmaf_v0.6.1.json");
+  // The built-in model with options for its second feature, motion2.
+  auto withMotionOptions = [&builtIn](const std::string& options) {
+    std::string text = builtIn;
+    const std::string norm = "\"norm_type\": \"linear_rescale\"";
+    size_t at = text.find(norm, text.find("\"model_dict\""));
+    text.insert(at, "\"feature_opts_dicts\": [{}, " + options + ", {}, {}, {}, {}],\n        ");
+    return text;
+  };
+  const struct {
+    const char* options;
+    double vmaf[5];
+  } cases[] = {
+      {"{\"motion_force_zero\": true}", {97.429558, 58.921845, 56.375473, 55.278711, 58.346341}},
+      {"{\"motion_fps_weight\": 0.8, \"motion_max_val\": 1.5}",
+       {97.429558, 60.546230, 57.985879, 56.879521, 59.966449}},
+  };
+  for (const auto& c : cases) {
+    writeFixture("motion_model.json", withMotionOptions(c.options));
+    ToolResult r =
+        runTool({"--size", "96x64", "--metrics", "vmaf", "--vmaf-model", "motion_model.json",
+                 "--json", "model.json", "vmaf_org_yuv420p.yuv", "vmaf_rec_yuv420p.yuv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json frames = readJson("model.json")["comparisons"][0]["frames"];
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_NEAR(frames[i]["vmaf"].get<double>(), c.vmaf[i], 5e-7) << c.options << " " << i;
+    }
+  }
+}
+
 TEST(Vmaf, ModelFileRefusals) {
   writePair("yuv420p");
   writeFixture("not_a_model.json", "{\"model_dict\": {\"model_type\": \"RESIDUEBOOTSTRAP_x\"}}");

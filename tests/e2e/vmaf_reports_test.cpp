@@ -181,6 +181,27 @@ TEST(VmafReports, FramesLimitEndsMotionAtTheLastComparedFrame) {
   expectScores(report["comparisons"][0]["frames"], kEightTwoFrames);
 }
 
+// A REC shorter than the ORG ends the comparison the same way: its last frame
+// takes its own motion, though the original goes on (libvmaf's vmaf on that
+// pair reads two frames and gives the figures of --frame_cnt 2), alone and
+// beside a REC that holds every frame.
+TEST(VmafReports, AShorterRecEndsMotionAtItsLastFrame) {
+  Pair pair = makePair(kEight, 5);
+  writeFixture("org.yuv", rawBytes(pair.org));
+  writeFixture("rec.yuv", rawBytes(pair.rec));
+  pair.rec.frames.resize(2);
+  writeFixture("short.yuv", rawBytes(pair.rec));
+  const std::vector<std::string> size = {"--size", sizeOf(kEight), "--json", "-"};
+  const ToolResult alone = runTool(with(with(kAllThree, size), {"org.yuv", "short.yuv"}));
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  expectScores(json::parse(alone.out)["comparisons"][0]["frames"], kEightTwoFrames);
+  const ToolResult both = runTool(with(with(kAllThree, size), {"org.yuv", "rec.yuv", "short.yuv"}));
+  EXPECT_EQ(both.status, 0) << both.err;
+  const json report = json::parse(both.out);
+  expectScores(report["comparisons"][0]["frames"], kEightTwoFrames);
+  expectScores(report["comparisons"][1]["frames"], kEightTwoFrames);
+}
+
 // Only the luma counts: other chroma gives the same doubles; several
 // reconstructions of one original each get their own scores.
 TEST(VmafReports, LumaAloneAndSeveralReconstructions) {

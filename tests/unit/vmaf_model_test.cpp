@@ -379,19 +379,25 @@ TEST(VmafModel, FeatureOptionsAndKeys) {
   struct Case {
     const char* feature;
     const char* options;
-    const char* key;
+    const char* key;  // or, below, the error
+  };
+  auto modelWith = [](const Case& c) {
+    return std::string("{\"model_dict\": {\"feature_names\": [\"") + c.feature +
+           "\"], \"feature_opts_dicts\": [" + c.options +
+           "], \"norm_type\": \"none\", \"model\": \"svm_type nu_svr\\nkernel_type "
+           "rbf\\ngamma 1\\nnr_class 2\\ntotal_sv 1\\nrho 0\\nSV\\n1 1:1\\n\"}}";
   };
   const Case cases[] = {
       {"VMAF_integer_feature_adm2_score", "{}", "integer_adm2"},
       {"VMAF_integer_feature_adm2_score", "{\"adm_enhn_gain_limit\": 100.0}", "integer_adm2"},
-      {"VMAF_integer_feature_adm2_score", "{\"adm_enhn_gain_limit\": 1.2, \"adm_csf_mode\": 1}",
-       "integer_adm2_csf_1_egl_1.2"},
-      {"integer_adm_scale1", "{\"adm_ref_display_height\": 2160, \"debug\": true}",
-       "integer_adm_scale1_rdh_2160"},
+      {"VMAF_integer_feature_adm2_score", "{\"adm_enhn_gain_limit\": 1.2, \"adm_csf_mode\": 0}",
+       "integer_adm2_egl_1.2"},
+      {"integer_adm_scale1", "{\"adm_ref_display_height\": 1080, \"debug\": true}",
+       "integer_adm_scale1"},
       {"VMAF_integer_feature_vif_scale3_score", "{\"vif_enhn_gain_limit\": \"1.0\"}",
        "integer_vif_scale3_egl_1"},
-      {"VMAF_integer_feature_vif_scale0_score", "{\"vif_skip_scale0\": true}",
-       "integer_vif_scale0_ssclz"},
+      {"VMAF_integer_feature_vif_scale0_score", "{\"vif_skip_scale0\": false}",
+       "integer_vif_scale0"},
       {"VMAF_integer_feature_motion2_score", "{\"motion_force_zero\": true}",
        "integer_motion2_force_0"},
       {"VMAF_integer_feature_motion2_score", "{\"unknown_option\": 3}", "integer_motion2"},
@@ -400,17 +406,38 @@ TEST(VmafModel, FeatureOptionsAndKeys) {
        "integer_motion2_mfw_1.3_mmxv_40_mma"},
   };
   for (const Case& c : cases) {
-    std::string text = std::string("{\"model_dict\": {\"feature_names\": [\"") + c.feature +
-                       "\"], \"feature_opts_dicts\": [" + c.options +
-                       "], \"norm_type\": \"none\", \"model\": \"svm_type nu_svr\\nkernel_type "
-                       "rbf\\ngamma 1\\nnr_class 2\\ntotal_sv 1\\nrho 0\\nSV\\n1 1:1\\n\"}}";
     VmafModel model;
     std::string error;
-    ASSERT_TRUE(parseVmafModel(text, {}, &model, &error)) << c.options << ": " << error;
+    ASSERT_TRUE(parseVmafModel(modelWith(c), {}, &model, &error)) << c.options << ": " << error;
     EXPECT_EQ(model.features[0].key, c.key) << c.options;
   }
   VmafModel neg = builtIn("vmaf_v0.6.1neg");
   EXPECT_EQ(neg.features[2].options[0].number, 1.0);
+
+  // Parameters away from their defaults that yuvpsnr's VIF, ADM and motion
+  // do not take (libvmaf would name these features integer_adm2_csf_1 and
+  // so on): not features yuvpsnr computes.
+  const Case refused[] = {
+      {"VMAF_integer_feature_adm2_score", "{\"adm_csf_mode\": 1}",
+       "feature VMAF_integer_feature_adm2_score with adm_csf_mode 1 is not one yuvpsnr computes"},
+      {"integer_adm_scale1", "{\"adm_ref_display_height\": 2160}",
+       "feature integer_adm_scale1 with adm_ref_display_height 2160 is not one yuvpsnr computes"},
+      {"VMAF_integer_feature_adm2_score", "{\"adm_dlm_weight\": 0.7}",
+       "feature VMAF_integer_feature_adm2_score with adm_dlm_weight 0.7 is not one yuvpsnr "
+       "computes"},
+      {"VMAF_integer_feature_vif_scale0_score", "{\"vif_skip_scale0\": true}",
+       "feature VMAF_integer_feature_vif_scale0_score with vif_skip_scale0 true is not one "
+       "yuvpsnr computes"},
+      {"VMAF_integer_feature_motion2_score", "{\"motion_five_frame_window\": true}",
+       "feature VMAF_integer_feature_motion2_score with motion_five_frame_window true is not one "
+       "yuvpsnr computes"},
+  };
+  for (const Case& c : refused) {
+    VmafModel model;
+    std::string error;
+    EXPECT_FALSE(parseVmafModel(modelWith(c), {}, &model, &error)) << c.options;
+    EXPECT_EQ(error, c.key) << c.options;
+  }
 }
 
 // A damaged model: each edit of vmaf_v0.6.1.json's model_dict below is
@@ -509,7 +536,7 @@ TEST(VmafModel, DamagedOptionsAreRefused) {
       {edit("{\n                \"adm_enhn_gain_limit\": 1.0\n            }", "3"),
        "feature_opts_dicts of VMAF_integer_feature_adm2_score is not an object"},
       {edit("{},", "{\"motion_five_frame_window\": true},"),
-       "feature VMAF_integer_feature_motion2_score with motion_five_frame_window is not one "
+       "feature VMAF_integer_feature_motion2_score with motion_five_frame_window true is not one "
        "yuvpsnr computes"},
   };
   for (const Case& c : cases) {
