@@ -1,8 +1,11 @@
 #include <cstring>
 
 #include "measure/cambi_metric.h"
+#include "measure/ciede_metric.h"
+#include "measure/ctc_psnr_metric.h"
 #include "measure/metric.h"
 #include "measure/ms_ssim_metric.h"
+#include "measure/psnr_hvs_metric.h"
 #include "measure/psnr_metric.h"
 #include "measure/ssim_gauss_metric.h"
 #include "measure/ssim_metric.h"
@@ -11,8 +14,9 @@
 // One row per metric, in the order of the reports. A new metric is one line
 // here (and its own files): see the README's "Adding a metric".
 const Metric* const kMetrics[] = {
-    &kPsnrMetric,    &kSsimMetric, &kSsimGaussMetric, &kMsSsimMetric,  &kSsimCtcMetric,
-    &kVmafMetric,    &kVmafNegMetric, &kVmaf4kMetric, &kCambiMetric,
+    &kPsnrMetric,    &kCtcPsnrMetric, &kSsimMetric,   &kSsimGaussMetric, &kMsSsimMetric,
+    &kSsimCtcMetric, &kPsnrHvsMetric, &kCiedeMetric,  &kVmafMetric,      &kVmafNegMetric,
+    &kVmaf4kMetric,  &kCambiMetric,
 };
 const size_t kMetricCount = sizeof kMetrics / sizeof kMetrics[0];
 static_assert(sizeof kMetrics / sizeof kMetrics[0] <= kMaxRunMetrics,

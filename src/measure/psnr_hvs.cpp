@@ -161,48 +161,46 @@ const PsnrHvsKernels& activePsnrHvsKernels() {
 }
 
 template <typename Sample>
-void preparePsnrHvsOriginal(const PsnrHvsConfig& config, const PlaneView<Sample> planes[3],
-                            const PsnrHvsKernels& kernels, PsnrHvsOriginal& original) {
+void preparePsnrHvsPlane(const PsnrHvsConfig& config, int p, const PlaneView<Sample>& view,
+                         const PsnrHvsKernels& kernels, PsnrHvsPlaneState& state) {
   const PsnrHvsRowKernels<Sample>& row = rowKernels<Sample>(kernels);
-  for (int p = 0; p < 3; ++p) {
-    PsnrHvsPlaneState& state = original.planes[p];
-    state.blocksAcross = psnrHvsBlocksAcross(psnrHvsPlaneWidth(config, p));
-    state.blocksDown = psnrHvsBlocksAcross(psnrHvsPlaneHeight(config, p));
-    state.groupsAcross = (state.blocksAcross + kGroup - 1) / kGroup;
-    const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
-    std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
-    dct.resize(rowBlocks * 64 * state.blocksDown);
-    state.mask.resize(rowBlocks * state.blocksDown);
-    for (int32_t by = 0; by < state.blocksDown; ++by)
-      row.analyse(planes[p].data + 7 * by * planes[p].stride, planes[p].stride, state.blocksAcross,
-                  psnrHvsTables(p), dct.data() + rowBlocks * 64 * by,
-                  state.mask.data() + rowBlocks * by);
-  }
+  state.blocksAcross = psnrHvsBlocksAcross(psnrHvsPlaneWidth(config, p));
+  state.blocksDown = psnrHvsBlocksAcross(psnrHvsPlaneHeight(config, p));
+  state.groupsAcross = (state.blocksAcross + kGroup - 1) / kGroup;
+  const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
+  std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
+  dct.resize(rowBlocks * 64 * state.blocksDown);
+  state.mask.resize(rowBlocks * state.blocksDown);
+  for (int32_t by = 0; by < state.blocksDown; ++by)
+    row.analyse(view.data + 7 * by * view.stride, view.stride, state.blocksAcross,
+                psnrHvsTables(p), dct.data() + rowBlocks * 64 * by,
+                state.mask.data() + rowBlocks * by);
 }
 
 template <typename Sample>
-PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal& original,
-                             const PlaneView<Sample> planes[3], const PsnrHvsKernels& kernels) {
+double measurePsnrHvsPlane(const PsnrHvsConfig& config, int p, const PsnrHvsPlaneState& state,
+                           const PlaneView<Sample>& view, const PsnrHvsKernels& kernels) {
+  const PsnrHvsRowKernels<Sample>& row = rowKernels<Sample>(kernels);
+  const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
+  const std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
+  float sum = 0;
+  for (int32_t by = 0; by < state.blocksDown; ++by)
+    sum = row.accumulate(view.data + 7 * by * view.stride, view.stride, state.blocksAcross,
+                         dct.data() + rowBlocks * 64 * by, state.mask.data() + rowBlocks * by,
+                         psnrHvsTables(p), sum);
+  // libvmaf counts the terms in an int and divides the float sum by it,
+  // then by the squared sample maximum, both converted to float.
+  const int terms = 64 * state.blocksAcross * state.blocksDown;
+  sum /= static_cast<float>(terms);
+  const int32_t sampleMax = (1 << config.bits) - 1;
+  sum /= static_cast<float>(sampleMax * sampleMax);
+  return sum;
+}
+
+PsnrHvsValues psnrHvsValues(const PsnrHvsConfig& config, const double score[3]) {
   PsnrHvsValues values;
   if (!psnrHvsDefined(config)) return values;
-  const PsnrHvsRowKernels<Sample>& row = rowKernels<Sample>(kernels);
-  for (int p = 0; p < 3; ++p) {
-    const PsnrHvsPlaneState& state = original.planes[p];
-    const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
-    const std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
-    float sum = 0;
-    for (int32_t by = 0; by < state.blocksDown; ++by)
-      sum = row.accumulate(planes[p].data + 7 * by * planes[p].stride, planes[p].stride,
-                           state.blocksAcross, dct.data() + rowBlocks * 64 * by,
-                           state.mask.data() + rowBlocks * by, psnrHvsTables(p), sum);
-    // libvmaf counts the terms in an int and divides the float sum by it,
-    // then by the squared sample maximum, both converted to float.
-    const int terms = 64 * state.blocksAcross * state.blocksDown;
-    sum /= static_cast<float>(terms);
-    const int32_t sampleMax = (1 << config.bits) - 1;
-    sum /= static_cast<float>(sampleMax * sampleMax);
-    values.score[p] = sum;
-  }
+  for (int p = 0; p < 3; ++p) values.score[p] = score[p];
   values.defined = true;
   values.y = scoreDb(values.score[0]);
   values.cb = scoreDb(values.score[1]);
@@ -211,6 +209,31 @@ PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal&
   return values;
 }
 
+template <typename Sample>
+void preparePsnrHvsOriginal(const PsnrHvsConfig& config, const PlaneView<Sample> planes[3],
+                            const PsnrHvsKernels& kernels, PsnrHvsOriginal& original) {
+  for (int p = 0; p < 3; ++p)
+    preparePsnrHvsPlane(config, p, planes[p], kernels, original.planes[p]);
+}
+
+template <typename Sample>
+PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal& original,
+                             const PlaneView<Sample> planes[3], const PsnrHvsKernels& kernels) {
+  if (!psnrHvsDefined(config)) return PsnrHvsValues();
+  double score[3];
+  for (int p = 0; p < 3; ++p)
+    score[p] = measurePsnrHvsPlane(config, p, original.planes[p], planes[p], kernels);
+  return psnrHvsValues(config, score);
+}
+
+template void preparePsnrHvsPlane<uint8_t>(const PsnrHvsConfig&, int, const PlaneView<uint8_t>&,
+                                           const PsnrHvsKernels&, PsnrHvsPlaneState&);
+template void preparePsnrHvsPlane<uint16_t>(const PsnrHvsConfig&, int, const PlaneView<uint16_t>&,
+                                            const PsnrHvsKernels&, PsnrHvsPlaneState&);
+template double measurePsnrHvsPlane<uint8_t>(const PsnrHvsConfig&, int, const PsnrHvsPlaneState&,
+                                             const PlaneView<uint8_t>&, const PsnrHvsKernels&);
+template double measurePsnrHvsPlane<uint16_t>(const PsnrHvsConfig&, int, const PsnrHvsPlaneState&,
+                                              const PlaneView<uint16_t>&, const PsnrHvsKernels&);
 template void preparePsnrHvsOriginal<uint8_t>(const PsnrHvsConfig&, const PlaneView<uint8_t>[3],
                                               const PsnrHvsKernels&, PsnrHvsOriginal&);
 template void preparePsnrHvsOriginal<uint16_t>(const PsnrHvsConfig&, const PlaneView<uint16_t>[3],

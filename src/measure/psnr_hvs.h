@@ -118,3 +118,14 @@ void preparePsnrHvsOriginal(const PsnrHvsConfig& config, const PlaneView<Sample>
 template <typename Sample>
 PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal& original,
                              const PlaneView<Sample> planes[3], const PsnrHvsKernels& kernels);
+
+// The same plane by plane (the planes are independent): the original's
+// plane p, a reconstruction's score for it, and the values from the three
+// scores. The views span libvmaf's plane sizes (psnrHvsPlaneWidth/Height).
+template <typename Sample>
+void preparePsnrHvsPlane(const PsnrHvsConfig& config, int plane, const PlaneView<Sample>& view,
+                         const PsnrHvsKernels& kernels, PsnrHvsPlaneState& state);
+template <typename Sample>
+double measurePsnrHvsPlane(const PsnrHvsConfig& config, int plane, const PsnrHvsPlaneState& state,
+                           const PlaneView<Sample>& view, const PsnrHvsKernels& kernels);
+PsnrHvsValues psnrHvsValues(const PsnrHvsConfig& config, const double score[3]);
