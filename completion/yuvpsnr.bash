@@ -6,7 +6,7 @@
 _yuvpsnr_options='--size --pix-fmt --peak --skip --stages --frames --stream --fps --label
 --ssim --metrics --ctc --vmaf-model --threads --json --csv --bd-rate --bd-method --plot --help --version'
 # The metrics --metrics adds, as the tool's metric table names them.
-_yuvpsnr_metrics='ssim ssim-gauss ms-ssim vmaf vmaf-neg vmaf-4k cambi'
+_yuvpsnr_metrics='ssim ssim-gauss ms-ssim psnr-hvs ciede2000 vmaf vmaf-neg vmaf-4k cambi'
 _yuvpsnr_pix_fmts='gray gray10le gray12le gray16le
 yuv420p yuv420p10le yuv420p12le yuv420p16le
 yuv422p yuv422p10le yuv422p12le yuv422p16le

@@ -31,6 +31,7 @@ const char kHelp[] =
     "                    same as --metrics ssim\n"
     "  --metrics LIST    add metrics, comma-separated: ssim, ssim-gauss (libvmaf's\n"
     "                    float_ssim, scale=1), ms-ssim (libvmaf's float_ms_ssim),\n"
+    "                    psnr-hvs (libvmaf's psnr_hvs), ciede2000 (libvmaf's ciede),\n"
     "                    vmaf, vmaf-neg, vmaf-4k, cambi (libvmaf's banding index,\n"
     "                    from each REC's luma alone; lower is better)\n"
     "  --vmaf-model FILE the model of vmaf, a JSON model file as libvmaf's\n"

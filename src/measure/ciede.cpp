@@ -97,8 +97,8 @@ float ciede2000Formula(LabFloat c1lab, LabFloat c2lab) {
   const float h1 = hPrime(c1lab.b, aPrime1);
   const float h2 = hPrime(c2lab.b, aPrime2);
   const float deltaHp = deltaHPrime(c1, c2, h1, h2);
-  const float deltaH = static_cast<float>(
-      2.0 * std::sqrt(static_cast<double>(cPrime1 * cPrime2)) * ::sin(deltaHp / 2.0));
+  const float deltaH = static_cast<float>(2.0 * std::sqrt(static_cast<double>(cPrime1 * cPrime2)) *
+                                          ::sin(deltaHp / 2.0));
   const float hBar = hBarPrime(h1, h2);
   const float t = upcaseT(hBar);
   const float sH = static_cast<float>(1.0 + 0.015 * cBarPrime * t);
@@ -131,8 +131,8 @@ void labRow_c(const Sample* y, const Sample* u, const Sample* v, int32_t count, 
   }
 }
 
-double sumRow_c(const float* l1, const float* a1, const float* b1, const float* l2,
-                const float* a2, const float* b2, int32_t count, double sum) {
+double sumRow_c(const float* l1, const float* a1, const float* b1, const float* l2, const float* a2,
+                const float* b2, int32_t count, double sum) {
   for (int32_t j = 0; j < count; ++j) {
     // Equal colours differ by exactly 0, which leaves the sum as it is.
     if (l1[j] == l2[j] && a1[j] == a2[j] && b1[j] == b2[j]) continue;
@@ -317,7 +317,8 @@ CiedeValue measureCiede(const CiedeConfig& config, const CiedeOriginal& original
                          scratch.l.data(), scratch.a.data(), scratch.b.data(), w, sum);
   }
   value.defined = true;
-  value.meanDelta = sum / (static_cast<uint32_t>(config.width) * static_cast<uint32_t>(config.height));
+  value.meanDelta =
+      sum / (static_cast<uint32_t>(config.width) * static_cast<uint32_t>(config.height));
   value.value = 45. - 20. * std::log10(value.meanDelta);
   return value;
 }

@@ -123,9 +123,9 @@ const Metric kCiedeMetric = [] {
   m.textLabel = "CIEDE2000";
   m.shape = MetricShape::kScalar;
   m.wholePlanes = true;
-  m.undefinedWarning =
-      "no CIEDE2000 for some frames (null): libvmaf's ciede takes 4:2:0, 4:2:2 and 4:4:4 at 8, "
-      "10, 12 and 16 bits (4:2:0 of an even height), and is infinite for identical pictures";
+  // Null passes silently: most often it is the +inf of identical pictures,
+  // which libvmaf too writes as null without a word (and the record's one
+  // warning cannot tell that from an input libvmaf refuses).
   m.createOriginal = createOriginal;
   m.originalBand = originalBand;
   m.destroyOriginal = destroyOriginal;

@@ -41,8 +41,8 @@ uint32_t band(void* state, const void*, const MetricSetup& setup, int plane, int
   uint64_t sse;
   if (layout.format->bits > 8) {
     sse = activeKernels<uint16_t>().sumSquaredErrors(reinterpret_cast<const uint16_t*>(org), stride,
-                                        reinterpret_cast<const uint16_t*>(rec), stride, width,
-                                        height, &bits);
+                                                     reinterpret_cast<const uint16_t*>(rec), stride,
+                                                     width, height, &bits);
   } else {
     sse = activeKernels<uint8_t>().sumSquaredErrors(org, stride, rec, stride, width, height, &bits);
   }
@@ -55,8 +55,8 @@ bool finishFrame(void* state, const void*, const MetricSetup& setup, MetricValue
   const FrameLayout& layout = setup.layout;
   const State& s = *static_cast<const State*>(state);
   for (int p = 0; p < 3; ++p) {
-    const uint64_t samples =
-        static_cast<uint64_t>(planeWidth(layout, p)) * static_cast<uint64_t>(planeHeight(layout, p));
+    const uint64_t samples = static_cast<uint64_t>(planeWidth(layout, p)) *
+                             static_cast<uint64_t>(planeHeight(layout, p));
     values->exact[p] = s.sse[p];
     values->defined[p] = ctcPsnrDefined(config) && p < layout.planes && samples > 0;
     if (values->defined[p]) values->value[p] = ctcPsnr(config, s.sse[p], samples);

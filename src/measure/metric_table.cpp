@@ -14,9 +14,9 @@
 // One row per metric, in the order of the reports. A new metric is one line
 // here (and its own files): see the README's "Adding a metric".
 const Metric* const kMetrics[] = {
-    &kPsnrMetric,    &kCtcPsnrMetric, &kSsimMetric,   &kSsimGaussMetric, &kMsSsimMetric,
-    &kSsimCtcMetric, &kPsnrHvsMetric, &kCiedeMetric,  &kVmafMetric,      &kVmafNegMetric,
-    &kVmaf4kMetric,  &kCambiMetric,
+    &kPsnrMetric,   &kCtcPsnrMetric, &kSsimMetric,    &kSsimGaussMetric,
+    &kMsSsimMetric, &kSsimCtcMetric, &kPsnrHvsMetric, &kCiedeMetric,
+    &kVmafMetric,   &kVmafNegMetric, &kVmaf4kMetric,  &kCambiMetric,
 };
 const size_t kMetricCount = sizeof kMetrics / sizeof kMetrics[0];
 static_assert(sizeof kMetrics / sizeof kMetrics[0] <= kMaxRunMetrics,

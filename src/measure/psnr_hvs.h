@@ -20,12 +20,12 @@
 // libvmaf does.
 
 struct PsnrHvsConfig {
-  int32_t width = 0;   // luma
+  int32_t width = 0;  // luma
   int32_t height = 0;
-  int bits = 8;        // 8..12 (libvmaf refuses more)
+  int bits = 8;  // 8..12 (libvmaf refuses more)
   int chromaShiftX = 1;
   int chromaShiftY = 1;
-  bool gray = false;   // libvmaf refuses 4:0:0
+  bool gray = false;  // libvmaf refuses 4:0:0
 };
 
 // What libvmaf defines: 8..12 bits, three planes, and every plane at least
@@ -85,8 +85,8 @@ const PsnrHvsTables& psnrHvsTables(int plane);
 template <typename Sample>
 struct PsnrHvsRowKernels {
   // The original's DCTs and masking energies into the group layout.
-  void (*analyse)(const Sample* row, ptrdiff_t stride, int32_t blocks,
-                  const PsnrHvsTables& tables, PsnrHvsCoefficient<Sample>* dct, float* mask);
+  void (*analyse)(const Sample* row, ptrdiff_t stride, int32_t blocks, const PsnrHvsTables& tables,
+                  PsnrHvsCoefficient<Sample>* dct, float* mask);
   // The reconstruction's side, then each block's 64 masked, weighted
   // squared errors added to sum in block order; returns the sum.
   float (*accumulate)(const Sample* row, ptrdiff_t stride, int32_t blocks,

@@ -63,8 +63,8 @@ uint32_t band(void* state, const void* original, const MetricSetup& setup, int p
     score = measurePsnrHvsPlane(config, plane, org, viewOf<uint16_t>(setup, config, plane, rec),
                                 kernels);
   else
-    score =
-        measurePsnrHvsPlane(config, plane, org, viewOf<uint8_t>(setup, config, plane, rec), kernels);
+    score = measurePsnrHvsPlane(config, plane, org, viewOf<uint8_t>(setup, config, plane, rec),
+                                kernels);
   return 0;
 }
 
@@ -91,9 +91,9 @@ const Metric kPsnrHvsMetric = [] {
   m.shape = MetricShape::kPlanes;
   m.combinedKey = "all";
   m.wholePlanes = true;
-  m.undefinedWarning =
-      "no PSNR-HVS for some frames (null): libvmaf's psnr_hvs takes 4:2:0, 4:2:2 and 4:4:4 "
-      "up to 12 bits with every plane at least 8x8, and is infinite for identical planes";
+  // Null passes silently: most often it is the +inf of identical pictures,
+  // which libvmaf too writes as null without a word (and the record's one
+  // warning cannot tell that from an input libvmaf refuses).
   m.createOriginal = createOriginal;
   m.originalBand = originalBand;
   m.destroyOriginal = destroyOriginal;

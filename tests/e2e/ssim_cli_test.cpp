@@ -256,7 +256,8 @@ TEST(SsimReports, MetricsListAddsSsimAsTheOptionDoes) {
   EXPECT_EQ(runTool(twice).out, runTool(once).out);
 
   // Every word --metrics takes, in the table's order.
-  const std::string kMetricWords = "ssim, ssim-gauss, ms-ssim, vmaf, vmaf-neg, vmaf-4k, cambi";
+  const std::string kMetricWords =
+      "ssim, ssim-gauss, ms-ssim, psnr-hvs, ciede2000, vmaf, vmaf-neg, vmaf-4k, cambi";
   const struct {
     const char* list;
     const char* word;
