@@ -251,6 +251,13 @@ bool ciedeChromaRow(const CiedeConfig& config, const PlaneView<Sample>& plane,
   const int64_t stride = (static_cast<int64_t>(cw) + 31) & ~int64_t{31};
   const int64_t base = static_cast<int64_t>(row / 2) * stride;
   const bool halfColumns = config.chromaShiftY != 0;  // 4:2:0
+  if (halfColumns && row / 2 < ch && cw < stride) {
+    // The common case, read directly: columns j/2 of row i/2, and the zero
+    // after the row's end for the last column of an odd width.
+    const Sample* in = plane.data + static_cast<ptrdiff_t>(row / 2) * plane.stride;
+    for (int32_t j = 0; j < config.width; ++j) out[j] = j / 2 < cw ? in[j / 2] : Sample{0};
+    return true;
+  }
   for (int32_t j = 0; j < config.width; ++j) {
     const int64_t flat = base + (halfColumns ? j / 2 : j);
     int64_t r = flat / stride;
