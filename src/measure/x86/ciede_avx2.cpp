@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -395,12 +396,20 @@ inline __m256d hPrime(__m256d x, __m256d y, __m256d& bad) {
 
 inline __m256d loadFloats(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 
-// ciede2000() of four pixels into out[0..4); returns the lanes to redo.
-inline int differences(const float* l1p, const float* a1p, const float* b1p, const float* l2p,
-                       const float* a2p, const float* b2p, double out[4]) {
+// What the first half of the formula leaves for the second, per vector of
+// four pixels.
+struct Halfway {
+  __m256d deltaL, c1, c2, cPrime1, cPrime2, cBarPrime, deltaCPrime, sL, sC, h1, h2, bad;
+};
+
+// ciede2000() of four pixels in two halves (run over a chunk of vectors
+// each, so that independent vectors overlap): up to the hue angles, then
+// the rest into out[0..4); the second returns the lanes to redo.
+inline void firstHalf(const float* l1p, const float* a1p, const float* b1p, const float* l2p,
+                      const float* a2p, const float* b2p, Halfway& w) {
   const __m256d l1 = loadFloats(l1p), a1 = loadFloats(a1p), b1 = loadFloats(b1p);
   const __m256d l2 = loadFloats(l2p), a2 = loadFloats(a2p), b2 = loadFloats(b2p);
-  const __m256d half = broadcast(0.5), zero = _mm256_setzero_pd();
+  const __m256d half = broadcast(0.5);
   const __m256d deltaL = toFloat(sub(l2, l1));
   const __m256d lBar = toFloat(mul(toFloat(add(l1, l2)), half));
   const __m256d c1 = toFloat(_mm256_sqrt_pd(add(mul(a1, a1), mul(b1, b1))));
@@ -428,6 +437,15 @@ inline int differences(const float* l1p, const float* a1p, const float* b1p, con
   const __m256d h1 = hPrime(b1, aPrime1, bad1);
   const __m256d h2 = hPrime(b2, aPrime2, bad2);
   bad = _mm256_or_pd(bad, _mm256_or_pd(bad1, bad2));
+  w = {deltaL, c1, c2, cPrime1, cPrime2, cBarPrime, deltaCPrime, sL, sC, h1, h2, bad};
+}
+
+inline int secondHalf(const Halfway& w, double out[4]) {
+  const __m256d deltaL = w.deltaL, c1 = w.c1, c2 = w.c2, cPrime1 = w.cPrime1, cPrime2 = w.cPrime2,
+                cBarPrime = w.cBarPrime, deltaCPrime = w.deltaCPrime, sL = w.sL, sC = w.sC,
+                h1 = w.h1, h2 = w.h2;
+  __m256d bad = w.bad;
+  const __m256d half = broadcast(0.5), zero = _mm256_setzero_pd();
   // get_delta_h_prime
   const __m256d diff21 = toFloat(sub(h2, h1));
   const __m256d diff12 = toFloat(sub(h1, h2));
@@ -505,15 +523,26 @@ inline int differences(const float* l1p, const float* a1p, const float* b1p, con
 
 double sumRow_avx2(const float* l1, const float* a1, const float* b1, const float* l2,
                    const float* a2, const float* b2, int32_t count, double sum) {
+  constexpr int32_t kVectors = 4;
   int32_t j = 0;
-  for (; j + 4 <= count; j += 4) {
-    double de[4];
-    const int redo = differences(l1 + j, a1 + j, b1 + j, l2 + j, a2 + j, b2 + j, de);
-    for (int k = 0; k < 4; ++k) {
-      if (redo & (1 << k))
-        de[k] = ciede2000({l1[j + k], a1[j + k], b1[j + k]}, {l2[j + k], a2[j + k], b2[j + k]});
-      sum += de[k];
+  while (j + 4 <= count) {
+    const int32_t vectors = std::min<int32_t>(kVectors, (count - j) / 4);
+    Halfway w[kVectors];
+    for (int32_t k = 0; k < vectors; ++k) {
+      const int32_t at = j + 4 * k;
+      firstHalf(l1 + at, a1 + at, b1 + at, l2 + at, a2 + at, b2 + at, w[k]);
     }
+    double de[kVectors][4];
+    int redo[kVectors];
+    for (int32_t k = 0; k < vectors; ++k) redo[k] = secondHalf(w[k], de[k]);
+    for (int32_t k = 0; k < vectors; ++k)
+      for (int lane = 0; lane < 4; ++lane) {
+        const int32_t at = j + 4 * k + lane;
+        if (redo[k] & (1 << lane))
+          de[k][lane] = ciede2000({l1[at], a1[at], b1[at]}, {l2[at], a2[at], b2[at]});
+        sum += de[k][lane];
+      }
+    j += 4 * vectors;
   }
   for (; j < count; ++j) sum += ciede2000({l1[j], a1[j], b1[j]}, {l2[j], a2[j], b2[j]});
   return sum;
