@@ -14,19 +14,16 @@
 
 #include "measure/ciede.h"
 #include "measure/ctc_psnr.h"
+#include "measure/kernels.h"
 #include "measure/psnr_hvs.h"
-#include "measure/sse.h"
-#include "measure/sse16.h"
 
 namespace {
 
 // The exact sums through the project's SSE kernels.
-uint64_t planeSse(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h) {
-  return sumSquaredErrors(a.data(), w, b.data(), w, w, h);
-}
-uint64_t planeSse(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int w, int h) {
+template <typename Sample>
+uint64_t planeSse(const std::vector<Sample>& a, const std::vector<Sample>& b, int w, int h) {
   uint32_t sampleBits = 0;
-  return sumSquaredErrors16(a.data(), w, b.data(), w, w, h, &sampleBits);
+  return activeKernels<Sample>().sumSquaredErrors(a.data(), w, b.data(), w, w, h, &sampleBits);
 }
 
 struct Options {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# PSNR-HVS, CIEDE2000 and the AOM CTC PSNR of this project's measure against
-# libvmaf's vmaf tool, side by side on one 1080p 8-bit 4:2:0 pair of 120
-# frames (testsrc2 with temporal noise, through libx264 at CRF 30 and back),
-# both on one thread: per metric the CPU time (user + system) of each, the
-# ratio, and whether every per-frame value agrees to libvmaf's six decimals
-# (apsnr too).
+# PSNR-HVS, CIEDE2000 and the AOM CTC PSNR against libvmaf's vmaf tool, side
+# by side on one 1080p 8-bit 4:2:0 pair of 120 frames (testsrc2 with
+# temporal noise, through libx264 at CRF 30 and back), both on one thread:
+# per metric the CPU time (user + system) of each, the ratio, and whether
+# every per-frame value agrees to libvmaf's six decimals (apsnr too).
 #   VMAF=/path/to/vmaf bash bench/psnr_hvs_ciede_vs_libvmaf.sh [frames]
-# The measure runs through bench/psnr_hvs_ciede_frames.cpp, compiled here
-# against a Release build of the libraries (in bench/data).
+# PSNR-HVS and CIEDE2000 run as `yuvpsnr --metrics NAME --threads 1`; the
+# CTC PSNR, which the tool computes only inside the whole --ctc aom set,
+# through bench/psnr_hvs_ciede_frames.cpp (compiled here against the same
+# Release build, in bench/data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=${1:-120}
@@ -18,7 +19,8 @@ done
 
 build=bench/data/build-hvs-ciede
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DYUVPSNR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target yuvpsnr_measure >/dev/null
+cmake --build "$build" -j4 --target yuvpsnr yuvpsnr_measure >/dev/null
+yuvpsnr=$build/yuvpsnr
 data=bench/data/hvs_ciede_$frames
 mkdir -p "$data"
 frames_tool=$data/psnr_hvs_ciede_frames
@@ -52,7 +54,21 @@ run_metric() {  # NAME VMAF_FEATURE OUR_METRIC
   local tv to
   tv=$(cpu_seconds /dev/null "$VMAF" -r "$org" -d "$rec" -w 1920 -h 1080 -p 420 -b 8 \
     --threads 1 -n -q --feature "$feature" --json -o "$vjson")
-  to=$(cpu_seconds "$vout" "$frames_tool" 1920 1080 8 420 "$org" "$rec" "$ours")
+  if [ "$ours" = ctc-psnr ]; then
+    to=$(cpu_seconds "$vout" "$frames_tool" 1920 1080 8 420 "$org" "$rec" "$ours")
+  else
+    to=$(cpu_seconds /dev/null "$yuvpsnr" --metrics "$ours" --threads 1 --size 1920x1080 \
+      --json "$data/$name.ours.json" "$org" "$rec")
+    # The per-frame values as the frames tool prints them.
+    python3 - "$data/$name.ours.json" "$name" >"$vout" <<'PY'
+import json, sys
+c = json.load(open(sys.argv[1]))['comparisons'][0]
+for f in c['frames']:
+    v = f[sys.argv[2]]
+    values = [v[k] for k in ('y', 'u', 'v', 'all')] if isinstance(v, dict) else [v]
+    print(f['frame'], ' '.join('%.6f' % x for x in values))
+PY
+  fi
   local agreement
   agreement=$(python3 - "$vjson" "$vout" "$name" <<'PY'
 import json, sys

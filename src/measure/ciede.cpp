@@ -97,8 +97,8 @@ float ciede2000Formula(LabFloat c1lab, LabFloat c2lab) {
   const float h1 = hPrime(c1lab.b, aPrime1);
   const float h2 = hPrime(c2lab.b, aPrime2);
   const float deltaHp = deltaHPrime(c1, c2, h1, h2);
-  const float deltaH = static_cast<float>(
-      2.0 * std::sqrt(static_cast<double>(cPrime1 * cPrime2)) * ::sin(deltaHp / 2.0));
+  const float deltaH = static_cast<float>(2.0 * std::sqrt(static_cast<double>(cPrime1 * cPrime2)) *
+                                          ::sin(deltaHp / 2.0));
   const float hBar = hBarPrime(h1, h2);
   const float t = upcaseT(hBar);
   const float sH = static_cast<float>(1.0 + 0.015 * cBarPrime * t);
@@ -131,8 +131,8 @@ void labRow_c(const Sample* y, const Sample* u, const Sample* v, int32_t count, 
   }
 }
 
-double sumRow_c(const float* l1, const float* a1, const float* b1, const float* l2,
-                const float* a2, const float* b2, int32_t count, double sum) {
+double sumRow_c(const float* l1, const float* a1, const float* b1, const float* l2, const float* a2,
+                const float* b2, int32_t count, double sum) {
   for (int32_t j = 0; j < count; ++j) {
     // Equal colours differ by exactly 0, which leaves the sum as it is.
     if (l1[j] == l2[j] && a1[j] == a2[j] && b1[j] == b2[j]) continue;
@@ -251,6 +251,13 @@ bool ciedeChromaRow(const CiedeConfig& config, const PlaneView<Sample>& plane,
   const int64_t stride = (static_cast<int64_t>(cw) + 31) & ~int64_t{31};
   const int64_t base = static_cast<int64_t>(row / 2) * stride;
   const bool halfColumns = config.chromaShiftY != 0;  // 4:2:0
+  if (halfColumns && row / 2 < ch && cw < stride) {
+    // The common case, read directly: columns j/2 of row i/2, and the zero
+    // after the row's end for the last column of an odd width.
+    const Sample* in = plane.data + static_cast<ptrdiff_t>(row / 2) * plane.stride;
+    for (int32_t j = 0; j < config.width; ++j) out[j] = j / 2 < cw ? in[j / 2] : Sample{0};
+    return true;
+  }
   for (int32_t j = 0; j < config.width; ++j) {
     const int64_t flat = base + (halfColumns ? j / 2 : j);
     int64_t r = flat / stride;
@@ -317,7 +324,8 @@ CiedeValue measureCiede(const CiedeConfig& config, const CiedeOriginal& original
                          scratch.l.data(), scratch.a.data(), scratch.b.data(), w, sum);
   }
   value.defined = true;
-  value.meanDelta = sum / (static_cast<uint32_t>(config.width) * static_cast<uint32_t>(config.height));
+  value.meanDelta =
+      sum / (static_cast<uint32_t>(config.width) * static_cast<uint32_t>(config.height));
   value.value = 45. - 20. * std::log10(value.meanDelta);
   return value;
 }

@@ -21,12 +21,12 @@
 // the figures agree to the last bit at every level.
 
 struct CiedeConfig {
-  int32_t width = 0;   // luma
+  int32_t width = 0;  // luma
   int32_t height = 0;
-  int bits = 8;        // 8, 10, 12 or 16 (libvmaf refuses the others)
+  int bits = 8;  // 8, 10, 12 or 16 (libvmaf refuses the others)
   int chromaShiftX = 1;
   int chromaShiftY = 1;
-  bool gray = false;   // libvmaf refuses 4:0:0
+  bool gray = false;  // libvmaf refuses 4:0:0
 };
 
 // What libvmaf defines: three planes, 8/10/12/16 bits, and no read past its
@@ -55,8 +55,8 @@ struct CiedeKernels {
   const char* name;  // "c", "avx2"
   void (*labRow8)(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t count, int bits,
                   float* l, float* a, float* b);
-  void (*labRow16)(const uint16_t* y, const uint16_t* u, const uint16_t* v, int32_t count,
-                   int bits, float* l, float* a, float* b);
+  void (*labRow16)(const uint16_t* y, const uint16_t* u, const uint16_t* v, int32_t count, int bits,
+                   float* l, float* a, float* b);
   double (*sumRow)(const float* l1, const float* a1, const float* b1, const float* l2,
                    const float* a2, const float* b2, int32_t count, double sum);
 };

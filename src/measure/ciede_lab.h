@@ -71,8 +71,7 @@ struct InverseRootTable {
   InverseRootTable() {
     for (int residue = 0; residue < kN; ++residue)
       for (int i = 0; i < kStarts; ++i)
-        start[residue][i] =
-            std::pow(std::ldexp(1.0 + (i + 0.5) / kStarts, residue), -1.0 / kN);
+        start[residue][i] = std::pow(std::ldexp(1.0 + (i + 0.5) / kStarts, residue), -1.0 / kN);
   }
 };
 
@@ -104,8 +103,7 @@ inline double inverseRoot(double a) {
   double z = inverseRootTable<kN>().start[residue][(bits >> (52 - kStartBits)) & (kStarts - 1)] *
              bitsToDouble(static_cast<uint64_t>(1023 - quotient) << 52);
   const double aOverN = a * (1.0 / kN);
-  for (int step = 0; step < kNewtonSteps; ++step)
-    z = z * ((kN + 1.0) / kN - aOverN * power<kN>(z));
+  for (int step = 0; step < kNewtonSteps; ++step) z = z * ((kN + 1.0) / kN - aOverN * power<kN>(z));
   return z;
 }
 

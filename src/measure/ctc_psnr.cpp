@@ -44,9 +44,9 @@ double ctcPsnr(const CtcPsnrConfig& config, uint64_t sse, uint64_t samples) {
 
 double ctcApsnr(const CtcPsnrConfig& config, uint64_t totalSse, uint64_t totalSamples) {
   const uint32_t peak2 = ctcPsnrPeak(config) * ctcPsnrPeak(config);
-  const double apsnr = 10 * (std::log10(static_cast<double>(peak2)) +
-                             std::log10(static_cast<double>(totalSamples)) -
-                             std::log10(static_cast<double>(totalSse)));
+  const double apsnr =
+      10 * (std::log10(static_cast<double>(peak2)) + std::log10(static_cast<double>(totalSamples)) -
+            std::log10(static_cast<double>(totalSse)));
   const uint64_t capProduct = peak2 * totalSamples * 2;
   const double cap = std::ceil(10 * std::log10(static_cast<double>(capProduct)));
   return minLikeLibvmaf(apsnr, cap);

@@ -9,8 +9,8 @@
 // the exact SSE kernels, over the planes libvmaf measures, whose chroma is
 // (W>>1)x(H>>1) for 4:2:0 and (W>>1)xH for 4:2:2 (sizes floored).
 struct CtcPsnrConfig {
-  int bits = 8;          // 8, 10, 12 or 16
-  double minSse = 0.5;   // libvmaf's min_sse; 0 caps at 6·bits + 12 instead
+  int bits = 8;         // 8, 10, 12 or 16
+  double minSse = 0.5;  // libvmaf's min_sse; 0 caps at 6·bits + 12 instead
   bool reducedHbdPeak = true;
 };
 

@@ -15,34 +15,49 @@ namespace {
 // uses for chroma of every subsampling.
 constexpr double kCsf[3][64] = {
     {
-     1.6193873005, 2.2901594831, 2.08509755623, 1.48366094411, 1.00227514334, 0.678296995242, 0.466224900598, 0.3265091542,
-     2.2901594831, 1.94321815382, 2.04793073064, 1.68731108984, 1.2305666963, 0.868920337363, 0.61280991668, 0.436405793551,
-     2.08509755623, 2.04793073064, 1.34329019223, 1.09205635862, 0.875748795257, 0.670882927016, 0.501731932449, 0.372504254596,
-     1.48366094411, 1.68731108984, 1.09205635862, 0.772819797575, 0.605636379554, 0.48309405692, 0.380429446972, 0.295774038565,
-     1.00227514334, 1.2305666963, 0.875748795257, 0.605636379554, 0.448996256676, 0.352889268808, 0.283006984131, 0.226951348204,
-     0.678296995242, 0.868920337363, 0.670882927016, 0.48309405692, 0.352889268808, 0.27032073436, 0.215017739696, 0.17408067321,
-     0.466224900598, 0.61280991668, 0.501731932449, 0.380429446972, 0.283006984131, 0.215017739696, 0.168869545842, 0.136153931001,
-     0.3265091542, 0.436405793551, 0.372504254596, 0.295774038565, 0.226951348204, 0.17408067321, 0.136153931001, 0.109083846276,
+        1.6193873005,   2.2901594831,   2.08509755623,  1.48366094411,  1.00227514334,
+        0.678296995242, 0.466224900598, 0.3265091542,   2.2901594831,   1.94321815382,
+        2.04793073064,  1.68731108984,  1.2305666963,   0.868920337363, 0.61280991668,
+        0.436405793551, 2.08509755623,  2.04793073064,  1.34329019223,  1.09205635862,
+        0.875748795257, 0.670882927016, 0.501731932449, 0.372504254596, 1.48366094411,
+        1.68731108984,  1.09205635862,  0.772819797575, 0.605636379554, 0.48309405692,
+        0.380429446972, 0.295774038565, 1.00227514334,  1.2305666963,   0.875748795257,
+        0.605636379554, 0.448996256676, 0.352889268808, 0.283006984131, 0.226951348204,
+        0.678296995242, 0.868920337363, 0.670882927016, 0.48309405692,  0.352889268808,
+        0.27032073436,  0.215017739696, 0.17408067321,  0.466224900598, 0.61280991668,
+        0.501731932449, 0.380429446972, 0.283006984131, 0.215017739696, 0.168869545842,
+        0.136153931001, 0.3265091542,   0.436405793551, 0.372504254596, 0.295774038565,
+        0.226951348204, 0.17408067321,  0.136153931001, 0.109083846276,
     },
     {
-     1.91113096927, 2.46074210438, 1.18284184739, 1.14982565193, 1.05017074788, 0.898018824055, 0.74725392039, 0.615105596242,
-     2.46074210438, 1.58529308355, 1.21363250036, 1.38190029285, 1.33100189972, 1.17428548929, 0.996404342439, 0.830890433625,
-     1.18284184739, 1.21363250036, 0.978712413627, 1.02624506078, 1.03145147362, 0.960060382087, 0.849823426169, 0.731221236837,
-     1.14982565193, 1.38190029285, 1.02624506078, 0.861317501629, 0.801821139099, 0.751437590932, 0.685398513368, 0.608694761374,
-     1.05017074788, 1.33100189972, 1.03145147362, 0.801821139099, 0.676555426187, 0.605503172737, 0.55002013668, 0.495804539034,
-     0.898018824055, 1.17428548929, 0.960060382087, 0.751437590932, 0.605503172737, 0.514674450957, 0.454353482512, 0.407050308965,
-     0.74725392039, 0.996404342439, 0.849823426169, 0.685398513368, 0.55002013668, 0.454353482512, 0.389234902883, 0.342353999733,
-     0.615105596242, 0.830890433625, 0.731221236837, 0.608694761374, 0.495804539034, 0.407050308965, 0.342353999733, 0.295530605237,
+        1.91113096927,  2.46074210438,  1.18284184739,  1.14982565193,  1.05017074788,
+        0.898018824055, 0.74725392039,  0.615105596242, 2.46074210438,  1.58529308355,
+        1.21363250036,  1.38190029285,  1.33100189972,  1.17428548929,  0.996404342439,
+        0.830890433625, 1.18284184739,  1.21363250036,  0.978712413627, 1.02624506078,
+        1.03145147362,  0.960060382087, 0.849823426169, 0.731221236837, 1.14982565193,
+        1.38190029285,  1.02624506078,  0.861317501629, 0.801821139099, 0.751437590932,
+        0.685398513368, 0.608694761374, 1.05017074788,  1.33100189972,  1.03145147362,
+        0.801821139099, 0.676555426187, 0.605503172737, 0.55002013668,  0.495804539034,
+        0.898018824055, 1.17428548929,  0.960060382087, 0.751437590932, 0.605503172737,
+        0.514674450957, 0.454353482512, 0.407050308965, 0.74725392039,  0.996404342439,
+        0.849823426169, 0.685398513368, 0.55002013668,  0.454353482512, 0.389234902883,
+        0.342353999733, 0.615105596242, 0.830890433625, 0.731221236837, 0.608694761374,
+        0.495804539034, 0.407050308965, 0.342353999733, 0.295530605237,
     },
     {
-     2.03871978502, 2.62502345193, 1.26180942886, 1.11019789803, 1.01397751469, 0.867069376285, 0.721500455585, 0.593906509971,
-     2.62502345193, 1.69112867013, 1.17180569821, 1.3342742857, 1.28513006198, 1.13381474809, 0.962064122248, 0.802254508198,
-     1.26180942886, 1.17180569821, 0.944981930573, 0.990876405848, 0.995903384143, 0.926972725286, 0.820534991409, 0.706020324706,
-     1.11019789803, 1.3342742857, 0.990876405848, 0.831632933426, 0.77418706195, 0.725539939514, 0.661776842059, 0.587716619023,
-     1.01397751469, 1.28513006198, 0.995903384143, 0.77418706195, 0.653238524286, 0.584635025748, 0.531064164893, 0.478717061273,
-     0.867069376285, 1.13381474809, 0.926972725286, 0.725539939514, 0.584635025748, 0.496936637883, 0.438694579826, 0.393021669543,
-     0.721500455585, 0.962064122248, 0.820534991409, 0.661776842059, 0.531064164893, 0.438694579826, 0.375820256136, 0.330555063063,
-     0.593906509971, 0.802254508198, 0.706020324706, 0.587716619023, 0.478717061273, 0.393021669543, 0.330555063063, 0.285345396658,
+        2.03871978502,  2.62502345193,  1.26180942886,  1.11019789803,  1.01397751469,
+        0.867069376285, 0.721500455585, 0.593906509971, 2.62502345193,  1.69112867013,
+        1.17180569821,  1.3342742857,   1.28513006198,  1.13381474809,  0.962064122248,
+        0.802254508198, 1.26180942886,  1.17180569821,  0.944981930573, 0.990876405848,
+        0.995903384143, 0.926972725286, 0.820534991409, 0.706020324706, 1.11019789803,
+        1.3342742857,   0.990876405848, 0.831632933426, 0.77418706195,  0.725539939514,
+        0.661776842059, 0.587716619023, 1.01397751469,  1.28513006198,  0.995903384143,
+        0.77418706195,  0.653238524286, 0.584635025748, 0.531064164893, 0.478717061273,
+        0.867069376285, 1.13381474809,  0.926972725286, 0.725539939514, 0.584635025748,
+        0.496936637883, 0.438694579826, 0.393021669543, 0.721500455585, 0.962064122248,
+        0.820534991409, 0.661776842059, 0.531064164893, 0.438694579826, 0.375820256136,
+        0.330555063063, 0.593906509971, 0.802254508198, 0.706020324706, 0.587716619023,
+        0.478717061273, 0.393021669543, 0.330555063063, 0.285345396658,
     }};
 
 // Xiph's factor from the CSF to the masking table (see their notes on
@@ -161,48 +176,45 @@ const PsnrHvsKernels& activePsnrHvsKernels() {
 }
 
 template <typename Sample>
-void preparePsnrHvsOriginal(const PsnrHvsConfig& config, const PlaneView<Sample> planes[3],
-                            const PsnrHvsKernels& kernels, PsnrHvsOriginal& original) {
+void preparePsnrHvsPlane(const PsnrHvsConfig& config, int p, const PlaneView<Sample>& view,
+                         const PsnrHvsKernels& kernels, PsnrHvsPlaneState& state) {
   const PsnrHvsRowKernels<Sample>& row = rowKernels<Sample>(kernels);
-  for (int p = 0; p < 3; ++p) {
-    PsnrHvsPlaneState& state = original.planes[p];
-    state.blocksAcross = psnrHvsBlocksAcross(psnrHvsPlaneWidth(config, p));
-    state.blocksDown = psnrHvsBlocksAcross(psnrHvsPlaneHeight(config, p));
-    state.groupsAcross = (state.blocksAcross + kGroup - 1) / kGroup;
-    const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
-    std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
-    dct.resize(rowBlocks * 64 * state.blocksDown);
-    state.mask.resize(rowBlocks * state.blocksDown);
-    for (int32_t by = 0; by < state.blocksDown; ++by)
-      row.analyse(planes[p].data + 7 * by * planes[p].stride, planes[p].stride, state.blocksAcross,
-                  psnrHvsTables(p), dct.data() + rowBlocks * 64 * by,
-                  state.mask.data() + rowBlocks * by);
-  }
+  state.blocksAcross = psnrHvsBlocksAcross(psnrHvsPlaneWidth(config, p));
+  state.blocksDown = psnrHvsBlocksAcross(psnrHvsPlaneHeight(config, p));
+  state.groupsAcross = (state.blocksAcross + kGroup - 1) / kGroup;
+  const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
+  std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
+  dct.resize(rowBlocks * 64 * state.blocksDown);
+  state.mask.resize(rowBlocks * state.blocksDown);
+  for (int32_t by = 0; by < state.blocksDown; ++by)
+    row.analyse(view.data + 7 * by * view.stride, view.stride, state.blocksAcross, psnrHvsTables(p),
+                dct.data() + rowBlocks * 64 * by, state.mask.data() + rowBlocks * by);
 }
 
 template <typename Sample>
-PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal& original,
-                             const PlaneView<Sample> planes[3], const PsnrHvsKernels& kernels) {
+double measurePsnrHvsPlane(const PsnrHvsConfig& config, int p, const PsnrHvsPlaneState& state,
+                           const PlaneView<Sample>& view, const PsnrHvsKernels& kernels) {
+  const PsnrHvsRowKernels<Sample>& row = rowKernels<Sample>(kernels);
+  const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
+  const std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
+  float sum = 0;
+  for (int32_t by = 0; by < state.blocksDown; ++by)
+    sum = row.accumulate(view.data + 7 * by * view.stride, view.stride, state.blocksAcross,
+                         dct.data() + rowBlocks * 64 * by, state.mask.data() + rowBlocks * by,
+                         psnrHvsTables(p), sum);
+  // libvmaf counts the terms in an int and divides the float sum by it,
+  // then by the squared sample maximum, both converted to float.
+  const int terms = 64 * state.blocksAcross * state.blocksDown;
+  sum /= static_cast<float>(terms);
+  const int32_t sampleMax = (1 << config.bits) - 1;
+  sum /= static_cast<float>(sampleMax * sampleMax);
+  return sum;
+}
+
+PsnrHvsValues psnrHvsValues(const PsnrHvsConfig& config, const double score[3]) {
   PsnrHvsValues values;
   if (!psnrHvsDefined(config)) return values;
-  const PsnrHvsRowKernels<Sample>& row = rowKernels<Sample>(kernels);
-  for (int p = 0; p < 3; ++p) {
-    const PsnrHvsPlaneState& state = original.planes[p];
-    const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
-    const std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
-    float sum = 0;
-    for (int32_t by = 0; by < state.blocksDown; ++by)
-      sum = row.accumulate(planes[p].data + 7 * by * planes[p].stride, planes[p].stride,
-                           state.blocksAcross, dct.data() + rowBlocks * 64 * by,
-                           state.mask.data() + rowBlocks * by, psnrHvsTables(p), sum);
-    // libvmaf counts the terms in an int and divides the float sum by it,
-    // then by the squared sample maximum, both converted to float.
-    const int terms = 64 * state.blocksAcross * state.blocksDown;
-    sum /= static_cast<float>(terms);
-    const int32_t sampleMax = (1 << config.bits) - 1;
-    sum /= static_cast<float>(sampleMax * sampleMax);
-    values.score[p] = sum;
-  }
+  for (int p = 0; p < 3; ++p) values.score[p] = score[p];
   values.defined = true;
   values.y = scoreDb(values.score[0]);
   values.cb = scoreDb(values.score[1]);
@@ -211,6 +223,31 @@ PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal&
   return values;
 }
 
+template <typename Sample>
+void preparePsnrHvsOriginal(const PsnrHvsConfig& config, const PlaneView<Sample> planes[3],
+                            const PsnrHvsKernels& kernels, PsnrHvsOriginal& original) {
+  for (int p = 0; p < 3; ++p)
+    preparePsnrHvsPlane(config, p, planes[p], kernels, original.planes[p]);
+}
+
+template <typename Sample>
+PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal& original,
+                             const PlaneView<Sample> planes[3], const PsnrHvsKernels& kernels) {
+  if (!psnrHvsDefined(config)) return PsnrHvsValues();
+  double score[3];
+  for (int p = 0; p < 3; ++p)
+    score[p] = measurePsnrHvsPlane(config, p, original.planes[p], planes[p], kernels);
+  return psnrHvsValues(config, score);
+}
+
+template void preparePsnrHvsPlane<uint8_t>(const PsnrHvsConfig&, int, const PlaneView<uint8_t>&,
+                                           const PsnrHvsKernels&, PsnrHvsPlaneState&);
+template void preparePsnrHvsPlane<uint16_t>(const PsnrHvsConfig&, int, const PlaneView<uint16_t>&,
+                                            const PsnrHvsKernels&, PsnrHvsPlaneState&);
+template double measurePsnrHvsPlane<uint8_t>(const PsnrHvsConfig&, int, const PsnrHvsPlaneState&,
+                                             const PlaneView<uint8_t>&, const PsnrHvsKernels&);
+template double measurePsnrHvsPlane<uint16_t>(const PsnrHvsConfig&, int, const PsnrHvsPlaneState&,
+                                              const PlaneView<uint16_t>&, const PsnrHvsKernels&);
 template void preparePsnrHvsOriginal<uint8_t>(const PsnrHvsConfig&, const PlaneView<uint8_t>[3],
                                               const PsnrHvsKernels&, PsnrHvsOriginal&);
 template void preparePsnrHvsOriginal<uint16_t>(const PsnrHvsConfig&, const PlaneView<uint16_t>[3],

@@ -20,12 +20,12 @@
 // libvmaf does.
 
 struct PsnrHvsConfig {
-  int32_t width = 0;   // luma
+  int32_t width = 0;  // luma
   int32_t height = 0;
-  int bits = 8;        // 8..12 (libvmaf refuses more)
+  int bits = 8;  // 8..12 (libvmaf refuses more)
   int chromaShiftX = 1;
   int chromaShiftY = 1;
-  bool gray = false;   // libvmaf refuses 4:0:0
+  bool gray = false;  // libvmaf refuses 4:0:0
 };
 
 // What libvmaf defines: 8..12 bits, three planes, and every plane at least
@@ -85,8 +85,8 @@ const PsnrHvsTables& psnrHvsTables(int plane);
 template <typename Sample>
 struct PsnrHvsRowKernels {
   // The original's DCTs and masking energies into the group layout.
-  void (*analyse)(const Sample* row, ptrdiff_t stride, int32_t blocks,
-                  const PsnrHvsTables& tables, PsnrHvsCoefficient<Sample>* dct, float* mask);
+  void (*analyse)(const Sample* row, ptrdiff_t stride, int32_t blocks, const PsnrHvsTables& tables,
+                  PsnrHvsCoefficient<Sample>* dct, float* mask);
   // The reconstruction's side, then each block's 64 masked, weighted
   // squared errors added to sum in block order; returns the sum.
   float (*accumulate)(const Sample* row, ptrdiff_t stride, int32_t blocks,
@@ -118,3 +118,14 @@ void preparePsnrHvsOriginal(const PsnrHvsConfig& config, const PlaneView<Sample>
 template <typename Sample>
 PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal& original,
                              const PlaneView<Sample> planes[3], const PsnrHvsKernels& kernels);
+
+// The same plane by plane (the planes are independent): the original's
+// plane p, a reconstruction's score for it, and the values from the three
+// scores. The views span libvmaf's plane sizes (psnrHvsPlaneWidth/Height).
+template <typename Sample>
+void preparePsnrHvsPlane(const PsnrHvsConfig& config, int plane, const PlaneView<Sample>& view,
+                         const PsnrHvsKernels& kernels, PsnrHvsPlaneState& state);
+template <typename Sample>
+double measurePsnrHvsPlane(const PsnrHvsConfig& config, int plane, const PsnrHvsPlaneState& state,
+                           const PlaneView<Sample>& view, const PsnrHvsKernels& kernels);
+PsnrHvsValues psnrHvsValues(const PsnrHvsConfig& config, const double score[3]);

@@ -19,8 +19,16 @@ inline int32_t unbiasedShift(int32_t a, int b) {
          b;
 }
 
-// od_bin_fdct8: the lifting steps of Daala's 8-point integer DCT. The
-// products stay below 2^31 for 12-bit samples.
+// (t·c + r) >> s as libvmaf's compiled int arithmetic gives it: the
+// product wraps in 32 bits (12-bit extremes can pass 2^31, where C leaves
+// signed overflow undefined), the shift is arithmetic.
+inline int32_t mulShift(int32_t t, int32_t c, int32_t r, int s) {
+  return static_cast<int32_t>(static_cast<uint32_t>(t) * static_cast<uint32_t>(c) +
+                              static_cast<uint32_t>(r)) >>
+         s;
+}
+
+// od_bin_fdct8: the lifting steps of Daala's 8-point integer DCT.
 inline void fdct8(int32_t out[8], const int32_t* in, ptrdiff_t step) {
   int32_t t0 = in[0 * step], t4 = in[1 * step], t2 = in[2 * step], t6 = in[3 * step];
   int32_t t7 = in[4 * step], t3 = in[5 * step], t5 = in[6 * step], t1 = in[7 * step];
@@ -39,25 +47,25 @@ inline void fdct8(int32_t out[8], const int32_t* in, ptrdiff_t step) {
   t6 = t0 - t6;
   t2 = t4h - t2;
   t4 = t2 - t4;
-  t0 -= (t4 * 13573 + 16384) >> 15;
-  t4 += (t0 * 11585 + 8192) >> 14;
-  t0 -= (t4 * 13573 + 16384) >> 15;
-  t6 -= (t2 * 21895 + 16384) >> 15;
-  t2 += (t6 * 15137 + 8192) >> 14;
-  t6 -= (t2 * 21895 + 16384) >> 15;
-  t3 += (t5 * 19195 + 16384) >> 15;
-  t5 += (t3 * 11585 + 8192) >> 14;
-  t3 -= (t5 * 7489 + 4096) >> 13;
+  t0 -= mulShift(t4, 13573, 16384, 15);
+  t4 += mulShift(t0, 11585, 8192, 14);
+  t0 -= mulShift(t4, 13573, 16384, 15);
+  t6 -= mulShift(t2, 21895, 16384, 15);
+  t2 += mulShift(t6, 15137, 8192, 14);
+  t6 -= mulShift(t2, 21895, 16384, 15);
+  t3 += mulShift(t5, 19195, 16384, 15);
+  t5 += mulShift(t3, 11585, 8192, 14);
+  t3 -= mulShift(t5, 7489, 4096, 13);
   t7 = unbiasedShift(t5, 1) - t7;
   t5 -= t7;
   t3 = t1h - t3;
   t1 -= t3;
-  t7 += (t1 * 3227 + 16384) >> 15;
-  t1 -= (t7 * 6393 + 16384) >> 15;
-  t7 += (t1 * 3227 + 16384) >> 15;
-  t5 += (t3 * 2485 + 4096) >> 13;
-  t3 -= (t5 * 18205 + 16384) >> 15;
-  t5 += (t3 * 2485 + 4096) >> 13;
+  t7 += mulShift(t1, 3227, 16384, 15);
+  t1 -= mulShift(t7, 6393, 16384, 15);
+  t7 += mulShift(t1, 3227, 16384, 15);
+  t5 += mulShift(t3, 2485, 4096, 13);
+  t3 -= mulShift(t5, 18205, 16384, 15);
+  t5 += mulShift(t3, 2485, 4096, 13);
   out[0] = t0;
   out[1] = t1;
   out[2] = t2;

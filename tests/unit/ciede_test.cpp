@@ -145,14 +145,11 @@ struct Expected {
   const char* value;
 };
 constexpr Expected kLibvmaf[] = {
-    {"a", 0, "43.417469"}, {"a", 1, "43.247616"}, {"a", 2, "43.449905"},
-    {"c", 0, "43.512328"}, {"c", 1, "43.428014"},
-    {"d", 0, "47.121069"}, {"d", 1, "46.654641"},
-    {"e", 0, "48.631055"}, {"e", 1, "48.866358"},
-    {"f", 0, "43.212288"}, {"f", 1, "43.540069"},
-    {"g", 0, "48.903980"}, {"g", 1, "49.156794"},
-    {"h", 0, "47.912318"}, {"h", 1, "47.565295"},
-    {"i", 0, "48.609418"}, {"i", 1, "48.108906"},
+    {"a", 0, "43.417469"}, {"a", 1, "43.247616"}, {"a", 2, "43.449905"}, {"c", 0, "43.512328"},
+    {"c", 1, "43.428014"}, {"d", 0, "47.121069"}, {"d", 1, "46.654641"}, {"e", 0, "48.631055"},
+    {"e", 1, "48.866358"}, {"f", 0, "43.212288"}, {"f", 1, "43.540069"}, {"g", 0, "48.903980"},
+    {"g", 1, "49.156794"}, {"h", 0, "47.912318"}, {"h", 1, "47.565295"}, {"i", 0, "48.609418"},
+    {"i", 1, "48.108906"},
 };
 
 const FixtureSpec& fixtureNamed(const std::string& name) {
@@ -214,11 +211,11 @@ TEST(Ciede, EveryLevelConvertsRowsAsTheReference) {
       for (int c = 0; c < 3; ++c) set[c].assign(kCount, 0.f);
     auto convert = [&](const CiedeKernels& kernels, std::vector<float>* out) {
       if (bits == 8)
-        kernels.labRow8(y8.data(), u8.data(), v8.data(), kCount, bits, out[0].data(),
-                        out[1].data(), out[2].data());
+        kernels.labRow8(y8.data(), u8.data(), v8.data(), kCount, bits, out[0].data(), out[1].data(),
+                        out[2].data());
       else
-        kernels.labRow16(y.data(), u.data(), v.data(), kCount, bits, out[0].data(),
-                         out[1].data(), out[2].data());
+        kernels.labRow16(y.data(), u.data(), v.data(), kCount, bits, out[0].data(), out[1].data(),
+                         out[2].data());
     };
     convert(levels[0], want);
     for (const CiedeKernels& kernels : levels) {
@@ -226,8 +223,8 @@ TEST(Ciede, EveryLevelConvertsRowsAsTheReference) {
       for (int c = 0; c < 3; ++c)
         for (int32_t i = 0; i < kCount; ++i)
           ASSERT_TRUE(want[c][i] == got[c][i])
-              << kernels.name << " " << bits << " bits, yuv " << y[i] << " " << u[i] << " "
-              << v[i] << " channel " << c;
+              << kernels.name << " " << bits << " bits, yuv " << y[i] << " " << u[i] << " " << v[i]
+              << " channel " << c;
     }
   }
 }
@@ -261,13 +258,29 @@ TEST(Ciede, EveryLevelSumsRowsAsTheReference) {
   for (int32_t i = 0; i < kCount; ++i) {
     LabFloat first = randomLab(rng), second = randomLab(rng);
     switch (i % 8) {
-      case 1: second = first; break;
-      case 2: first.a = first.b = 0; break;
-      case 3: second = {first.l + 1, -first.a, -first.b}; break;
-      case 4: first.a *= 1e-3f; first.b *= 1e-3f; second.a = 0; break;
-      case 5: second = {first.l, first.a * 1.01f, first.b * 0.99f}; break;
-      case 6: first.b = 0; second.a = 0; break;
-      default: break;
+      case 1:
+        second = first;
+        break;
+      case 2:
+        first.a = first.b = 0;
+        break;
+      case 3:
+        second = {first.l + 1, -first.a, -first.b};
+        break;
+      case 4:
+        first.a *= 1e-3f;
+        first.b *= 1e-3f;
+        second.a = 0;
+        break;
+      case 5:
+        second = {first.l, first.a * 1.01f, first.b * 0.99f};
+        break;
+      case 6:
+        first.b = 0;
+        second.a = 0;
+        break;
+      default:
+        break;
     }
     const float values[6] = {first.l, first.a, first.b, second.l, second.a, second.b};
     for (int c = 0; c < 6; ++c) lab[c][i] = values[c];
@@ -371,12 +384,18 @@ TEST(Ciede, DefinedWhereLibvmafIs) {
   CiedeConfig gray = configOf(64, 48, 8, 1, 1);
   gray.gray = true;
   const Case cases[] = {
-      {configOf(64, 48, 8, 1, 1), true},   {configOf(64, 48, 10, 1, 1), true},
-      {configOf(64, 48, 12, 0, 0), true},  {configOf(64, 48, 16, 1, 0), true},
-      {configOf(64, 48, 9, 1, 1), false},  {configOf(64, 48, 14, 0, 0), false},
-      {gray, false},                       {configOf(67, 44, 8, 1, 1), true},
-      {configOf(64, 45, 8, 1, 1), false},  {configOf(64, 45, 8, 1, 0), true},
-      {configOf(65, 44, 8, 1, 1), false},  {configOf(1, 2, 8, 0, 0), true},
+      {configOf(64, 48, 8, 1, 1), true},
+      {configOf(64, 48, 10, 1, 1), true},
+      {configOf(64, 48, 12, 0, 0), true},
+      {configOf(64, 48, 16, 1, 0), true},
+      {configOf(64, 48, 9, 1, 1), false},
+      {configOf(64, 48, 14, 0, 0), false},
+      {gray, false},
+      {configOf(67, 44, 8, 1, 1), true},
+      {configOf(64, 45, 8, 1, 1), false},
+      {configOf(64, 45, 8, 1, 0), true},
+      {configOf(65, 44, 8, 1, 1), false},
+      {configOf(1, 2, 8, 0, 0), true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ciedeDefined(c.config), c.defined)

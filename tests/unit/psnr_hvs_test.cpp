@@ -205,9 +205,8 @@ TEST(PsnrHvs, EveryLevelGivesTheReferenceBits) {
       for (const PsnrHvsKernels& kernels : levels) {
         const PsnrHvsValues v = measureFrame(config, f, kernels, 5);
         for (int p = 0; p < 3; ++p)
-          EXPECT_EQ(v.score[p], reference.score[p])
-              << kernels.name << " " << bits << " bits " << size.w << "x" << size.h << " plane "
-              << p;
+          EXPECT_EQ(v.score[p], reference.score[p]) << kernels.name << " " << bits << " bits "
+                                                    << size.w << "x" << size.h << " plane " << p;
         EXPECT_EQ(v.all, reference.all);
       }
     }
@@ -238,7 +237,8 @@ TEST(PsnrHvs, ExtremeBlocksGiveTheReferenceBits) {
     for (const PsnrHvsKernels& kernels : levels) {
       const PsnrHvsValues v = measureFrame(config, f, kernels, 1);
       for (int p = 0; p < 3; ++p)
-        EXPECT_EQ(v.score[p], reference.score[p]) << kernels.name << " " << bits << " bits plane " << p;
+        EXPECT_EQ(v.score[p], reference.score[p])
+            << kernels.name << " " << bits << " bits plane " << p;
     }
   }
 }

@@ -332,9 +332,9 @@ inline float accumulateGroup(const __m256i v[64], __m256 recMask, const Coeffici
       const __m256 term = _mm256_mul_ps(weighted, weighted);
       _mm256_store_ps(terms[e], term);
       nonzero = _mm256_or_si256(
-          nonzero,
-          _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(term, _mm256_setzero_ps(), _CMP_NEQ_UQ)),
-                           _mm256_set1_epi32(static_cast<int32_t>(1u << k))));
+          nonzero, _mm256_and_si256(
+                       _mm256_castps_si256(_mm256_cmp_ps(term, _mm256_setzero_ps(), _CMP_NEQ_UQ)),
+                       _mm256_set1_epi32(static_cast<int32_t>(1u << k))));
     }
     _mm256_store_si256(reinterpret_cast<__m256i*>(marks[half]), nonzero);
   }
