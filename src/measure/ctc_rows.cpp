@@ -297,7 +297,8 @@ const Metric kPsnrHvsMetric = [] {
   m.combinedKey = "all";
   m.wholePlanes = true;
   m.undefinedWarning =
-      "PSNR-HVS is undefined for gray input and above 12 bits, as in libvmaf: its values are null";
+      "PSNR-HVS is undefined for gray input, above 12 bits and for planes under 8x8, as in "
+      "libvmaf: its values are null";
   m.createOriginal = createHvsOriginal;
   m.originalBand = hvsOriginalBand;
   m.destroyOriginal = destroyHvsOriginal;
@@ -321,8 +322,8 @@ const Metric kCiedeMetric = [] {
   m.shape = MetricShape::kScalar;
   m.wholePlanes = true;
   m.undefinedWarning =
-      "CIEDE2000 is undefined for gray input and at bit depths other than 8, 10, 12 and 16, as in "
-      "libvmaf: its values are null";
+      "CIEDE2000 is undefined for gray input, at bit depths other than 8, 10, 12 and 16, and "
+      "for 4:2:0 of an odd height, as in libvmaf: its values are null";
   m.createOriginal = createCiedeOriginal;
   m.originalBand = ciedeOriginalBand;
   m.destroyOriginal = destroyCiedeOriginal;

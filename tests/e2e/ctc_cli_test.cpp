@@ -149,10 +149,11 @@ TEST(Ctc, GrayHasNoPsnrHvsNorCiede) {
                           "--json", "gray.json", "hvs_gray.yuv", "hvs_gray.yuv"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
-            "warning: hvs_gray.yuv: PSNR-HVS is undefined for gray input and above 12 bits, as in "
-            "libvmaf: its values are null\n"
-            "warning: hvs_gray.yuv: CIEDE2000 is undefined for gray input and at bit depths other "
-            "than 8, 10, 12 and 16, as in libvmaf: its values are null\n"
+            "warning: hvs_gray.yuv: PSNR-HVS is undefined for gray input, above 12 bits and for "
+            "planes under 8x8, as in libvmaf: its values are null\n"
+            "warning: hvs_gray.yuv: CIEDE2000 is undefined for gray input, at bit depths other "
+            "than 8, 10, 12 and 16, and for 4:2:0 of an odd height, as in libvmaf: its values "
+            "are null\n"
             "RD\t99.9900\n");
   const json frame = json::parse(readFixtureText("gray.json"))["comparisons"][0]["frames"][0];
   EXPECT_TRUE(frame["psnr_hvs"]["y"].is_null());
