@@ -25,9 +25,14 @@ std::vector<Cleanup>& cleanups() {
   return list;
 }
 
+bool heldInputFailures = false;
+
 }  // namespace
 
+void holdInputFailures(bool hold) { heldInputFailures = hold; }
+
 void failInput(const std::string& path, const std::string& what) {
+  if (heldInputFailures) throw InputFailure{displayName(path) + ": " + escapeControls(what)};
   std::fprintf(stderr, "error: %s: %s\n", displayName(path).c_str(), escapeControls(what).c_str());
   exitAfterFailure(1);
 }

@@ -9,6 +9,14 @@
 
 // "error: <file>: <what>", then the process ends with status 1 (a failed run).
 [[noreturn]] void failInput(const std::string& path, const std::string& what);
+// While a run of several reconstructions opens and checks them, the failure
+// of one of them must not end the run: failInput then throws this, with the
+// message it would have written, for the caller to report in its place.
+struct InputFailure {
+  std::string message;  // "<file>: <what>"
+};
+void holdInputFailures(bool hold);
+
 // "error: <what>" for a failure that belongs to no one input; status 1.
 [[noreturn]] void failGeneral(const std::string& what);
 // "warning: <file>: <what>"; the run goes on.

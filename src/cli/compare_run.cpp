@@ -136,6 +136,23 @@ void warnAboutLeftover(const SequenceInput& input, int64_t extraFrames, bool mor
   warnInput(input.source.path, line);
 }
 
+// A Y4M file damaged or cut inside a frame that the comparison would reach
+// fails there: found before the run, so that the other reconstructions are
+// measured in full.
+void requireWholeY4mFrames(const SequenceInput& rec, int64_t maxFrames) {
+  if (!rec.header.describesFrames || rec.source.stream) return;
+  SequenceInput scan;
+  openSequence(&scan, rec.source.path);
+  scan.layout = rec.layout;
+  Leftover left = countLeftover(scan);
+  closeSequence(&scan);
+  if (maxFrames >= 0 && left.wholeFrames >= maxFrames) return;
+  if (!left.problem.empty()) failInput(rec.source.path, left.problem);
+  if (left.partBytes > 0) {
+    failInput(rec.source.path, "frame " + std::to_string(left.wholeFrames) + " is cut short");
+  }
+}
+
 }  // namespace
 
 int runLongComparison(const CompareSettings& settings) {
@@ -152,20 +169,55 @@ int runLongComparison(const CompareSettings& settings) {
   }
   SequenceInput org;
   openSequence(&org, settings.original);
-  std::vector<SequenceInput> recs(settings.reconstructions.size());
-  for (size_t k = 0; k < recs.size(); ++k) openSequence(&recs[k], settings.reconstructions[k]);
+  // With several reconstructions, one that cannot be opened, read as a
+  // sequence or measured against this original is reported in its place and
+  // the others go on; a failure of the original still ends the run.
+  const size_t recCount = settings.reconstructions.size();
+  const bool isolate = recCount > 1;
+  std::vector<SequenceInput> opened(recCount);
+  std::vector<std::string> errors(recCount);
+  auto attempt = [&](size_t k, auto&& work) {
+    if (!errors[k].empty()) return;
+    if (!isolate) return work();
+    holdInputFailures(true);
+    try {
+      work();
+    } catch (const InputFailure& failure) {
+      errors[k] = failure.message;
+      std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+      closeSequence(&opened[k]);
+    }
+    holdInputFailures(false);
+  };
+  for (size_t k = 0; k < recCount; ++k) {
+    attempt(k, [&] { openSequence(&opened[k], settings.reconstructions[k]); });
+  }
 
   const SequenceInput* y4m = org.header.describesFrames ? &org : nullptr;
-  for (const SequenceInput& rec : recs) {
-    if (!y4m && rec.header.describesFrames) y4m = &rec;
+  for (size_t k = 0; k < recCount; ++k) {
+    if (!y4m && errors[k].empty() && opened[k].header.describesFrames) y4m = &opened[k];
   }
   org.layout = settleLayout(org, settings, y4m);
   refuseWideLooking(org, settings);
-  for (SequenceInput& rec : recs) {
-    rec.layout = settleLayout(rec, settings, y4m);
-    requireSameLayout(rec, rec.layout, org, org.layout);
-    refuseWideLooking(rec, settings);
+  for (size_t k = 0; k < recCount; ++k) {
+    attempt(k, [&] {
+      SequenceInput& rec = opened[k];
+      rec.layout = settleLayout(rec, settings, y4m);
+      requireSameLayout(rec, rec.layout, org, org.layout);
+      refuseWideLooking(rec, settings);
+      if (isolate) requireWholeY4mFrames(rec, settings.maxFrames);
+    });
   }
+  std::vector<SequenceInput> recs;
+  FrameLoop loop;
+  for (size_t k = 0; k < recCount; ++k) {
+    if (!errors[k].empty()) continue;
+    recs.push_back(std::move(opened[k]));
+    loop.reportIndex.push_back(k);
+  }
+  loop.reportCount = recCount;
+  if (recs.empty()) exitAfterFailure(1);  // each has said why
+  const size_t failedRecs = recCount - recs.size();
   const FrameLayout layout = org.layout;
 
   RunReport run;
@@ -186,13 +238,14 @@ int runLongComparison(const CompareSettings& settings) {
     failUsage("--stream needs --fps: the original " + displayName(settings.original) +
               " gives no frame rate");
   }
-  run.compared.resize(recs.size());
-  for (size_t k = 0; k < recs.size(); ++k) {
+  run.compared.resize(recCount);
+  for (size_t k = 0; k < recCount; ++k) {
     ComparedInput& input = run.compared[k];
     input.path = settings.reconstructions[k];
+    input.error = errors[k];
     input.hasLabel = !settings.labels.empty();
     if (input.hasLabel) input.label = settings.labels[k];
-    input.hasStream = !settings.streams.empty();
+    input.hasStream = !settings.streams.empty() && input.error.empty();
     if (input.hasStream) {
       input.streamPath = settings.streams[k];
       input.streamBytes = streamBytes(input.streamPath, org, recs);
@@ -224,7 +277,6 @@ int runLongComparison(const CompareSettings& settings) {
   }
   beginReports(sinks, run);
 
-  FrameLoop loop;
   loop.skip = settings.skip;
   loop.stages = settings.stages;
   loop.maxFrames = settings.maxFrames;
@@ -272,7 +324,7 @@ int runLongComparison(const CompareSettings& settings) {
     if (recLefts[k].wholeFrames >= 0) recHolds[k] = recs[k].nextFrame + recLefts[k].wholeFrames;
   }
   for (size_t k = 0; k < recs.size(); ++k) {
-    ComparedInput& input = run.compared[k];
+    ComparedInput& input = run.compared[loop.reportIndex[k]];
     if (!input.hasStream) continue;
     // Each frame of a reconstruction spans 2^stages original frames.
     input.bitRate = bitRate(input.streamBytes,
@@ -287,11 +339,12 @@ int runLongComparison(const CompareSettings& settings) {
   if (!endedBy) {
     // Stopped by --frames: a bit rate over more frames than were compared.
     for (size_t k = 0; k < recs.size(); ++k) {
-      if (!run.compared[k].hasStream || recHolds[k] <= compared) continue;
+      const ComparedInput& input = run.compared[loop.reportIndex[k]];
+      if (!input.hasStream || recHolds[k] <= compared) continue;
       warnInput(recs[k].source.path,
                 "holds " + plural(recHolds[k], "frame", "frames") + ", of which " +
                     plural(compared, "was", "were") + " compared (--frames); the bit rate of " +
-                    displayName(run.compared[k].streamPath) + " is over all " +
+                    displayName(input.streamPath) + " is over all " +
                     std::to_string(recHolds[k]));
     }
   } else {
@@ -320,5 +373,5 @@ int runLongComparison(const CompareSettings& settings) {
   }
   // Files are put in place last, once nothing else can fail.
   for (ReportTarget& target : targets) commitReportTarget(&target);
-  return 0;
+  return failedRecs > 0 ? 1 : 0;
 }

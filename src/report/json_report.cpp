@@ -214,7 +214,13 @@ void finishJson(void* opaque, const RunReport& run, const std::vector<RunTotals>
     text += "      \"label\": " +
             (input.hasLabel ? Json(validUtf8(input.label)) : Json(nullptr)).dump() + ",\n";
     text += "      \"frames_compared\": " + Json(totals[k].frames).dump() + ",\n";
+    if (!input.error.empty()) {
+      text += "      \"stream\": null,\n";
+      text += "      \"error\": " + Json(validUtf8(input.error)).dump() + "\n    }";
+      continue;
+    }
     text += "      \"stream\": " + stream.dump() + ",\n";
+    text += "      \"error\": null,\n";
     text += "      \"frames\": [\n" + state->frames[k] + "\n      ],\n";
     text += "      \"summary\": " + summaryOf(run, totals[k]).dump() + "\n    }";
   }

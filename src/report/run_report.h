@@ -16,6 +16,9 @@ struct ComparedInput {
   std::string streamPath;
   int64_t streamBytes = 0;
   double bitRate = 0;  // kbit/s, set once the frame count is known
+  // Why this reconstruction was not measured ("<file>: <what>"); empty when
+  // it was. A failed one has no frames and no summary.
+  std::string error;
 };
 
 // Everything the reports know about a run besides the per-frame figures.

@@ -112,6 +112,10 @@ std::string metricLines(const RunReport& run, size_t k, const RunTotals& totals)
 void finishText(void* opaque, const RunReport& run, const std::vector<RunTotals>& totals) {
   auto* state = static_cast<TextState*>(opaque);
   for (size_t k = 0; k < run.compared.size(); ++k) {
+    if (!run.compared[k].error.empty()) {
+      std::fprintf(state->out, "error: %s\n\n", run.compared[k].error.c_str());
+      continue;
+    }
     const std::string& lines = state->waiting[k];
     std::fwrite(lines.data(), 1, lines.size(), state->out);
     std::string rd = rdLine(run, k, totals[k]);

@@ -35,7 +35,7 @@ void finishReports(std::vector<ReportSink>& sinks, const RunReport& run,
 LoopEnd runFrameLoop(FrameComparer& comparer, SequenceInput& org, std::vector<SequenceInput>& recs,
                      const FrameLoop& loop, const RunReport& run, std::vector<ReportSink>& sinks,
                      std::vector<RunTotals>* totals) {
-  totals->assign(recs.size(), RunTotals());
+  totals->assign(loop.reportIndex.empty() ? recs.size() : loop.reportCount, RunTotals());
   std::vector<bool> warned(run.metrics.size(), false);
   std::vector<FrameResult> results;
   // A frame whose values every metric gave: into the totals and the reports.
@@ -49,9 +49,10 @@ LoopEnd runFrameLoop(FrameComparer& comparer, SequenceInput& org, std::vector<Se
     }
     while (takeFrame(comparer, &results)) {
       for (size_t k = 0; k < results.size(); ++k) {
+        size_t at = loop.reportIndex.empty() ? k : loop.reportIndex[k];
         warnAboutUndefined(run, results[k], &warned);
-        addFrameToTotals(&(*totals)[k], results[k]);
-        for (ReportSink& sink : sinks) sink.writer->frame(sink.state, k, results[k]);
+        addFrameToTotals(&(*totals)[at], results[k]);
+        for (ReportSink& sink : sinks) sink.writer->frame(sink.state, at, results[k]);
       }
     }
   };

@@ -29,6 +29,10 @@ struct FrameLoop {
   int64_t skip = 0;        // original frames passed over first
   int32_t stages = 0;      // 2^stages - 1 original frames passed over between compared ones
   int64_t maxFrames = -1;  // at most this many compared; -1: until an input ends
+  // The report index of each reconstruction measured, where some of the
+  // run's were not (they failed); empty: the same index.
+  std::vector<size_t> reportIndex;
+  size_t reportCount = 0;  // with reportIndex: the run's reconstructions
 };
 
 // How the loop ended.

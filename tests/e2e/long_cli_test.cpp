@@ -428,10 +428,13 @@ TEST_F(LongCli, InputsOfDifferentFormatsAreRefusedWithBothDescriptions) {
        "",
        failure("ten.y4m", "is 8x4 yuv420p10le, but the original org.y4m is 8x4 yuv420p"),
        1},
+      // One of several is reported in its place; the others are measured.
       {"size, second reconstruction",
        {"--frames", "1", "org.y4m", "org.y4m", "wide.y4m"},
-       "",
-       failure("wide.y4m", "is 10x4 yuv420p, but the original org.y4m is 8x4 yuv420p"),
+       "0\t99.9900\t99.9900\t99.9900\n\nRD\t99.9900\t99.9900\t99.9900\n\nerror: wide.y4m: is "
+       "10x4 yuv420p, but the original org.y4m is 8x4 yuv420p\n\n",
+       failure("wide.y4m", "is 10x4 yuv420p, but the original org.y4m is 8x4 yuv420p") +
+           "RD\t99.9900\t99.9900\t99.9900\n",
        1},
       {"raw options against a Y4M reconstruction",
        {"--size", "8x4", "--pix-fmt", "yuv420p10le", "org", "org.y4m"},

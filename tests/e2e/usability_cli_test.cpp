@@ -230,4 +230,55 @@ TEST_F(Usability, TheBitRateIsOverTheFramesTheReconstructionHolds) {
   }
 }
 
+TEST_F(Usability, OneFailingReconstructionDoesNotLoseTheOthers) {
+  std::string good = y4mBytes(rec10);
+  writeFixture("u_cut.y4m", good.substr(0, good.size() - 5));
+  std::string damaged = good;
+  damaged.replace(damaged.rfind("FRAME"), 5, "FRAMX");
+  writeFixture("u_damaged.y4m", damaged);
+  const std::string block = report10();
+  ToolResult result = runTool({"--json", "u_some.json", "u_org10.y4m", "u_rec10.y4m", "u_missing",
+                               "u_cut.y4m", "u_damaged.y4m", "u_rec8.y4m", "u_rec10.raw"});
+  const std::string missing = "u_missing: cannot open: No such file or directory";
+  const std::string cut = "u_cut.y4m: frame 3 is cut short";
+  const std::string bad = "u_damaged.y4m: frame 3 does not start with FRAME (found 'FRAMX')";
+  const std::string wrong = "u_rec8.y4m: is 8x4 yuv420p, but the original u_org10.y4m is 8x4 "
+                            "yuv420p10le";
+  EXPECT_EQ(result.out, block + "error: " + missing + "\n\nerror: " + cut + "\n\nerror: " + bad +
+                            "\n\nerror: " + wrong + "\n\n" + block);
+  EXPECT_EQ(result.err, "error: " + missing + "\nerror: " + cut + "\nerror: " + bad +
+                            "\nerror: " + wrong + "\n" + rd10() + rd10());
+  EXPECT_EQ(result.status, 1);
+  nlohmann::json json = nlohmann::json::parse(readFixture("u_some.json"));
+  const auto& comparisons = json["comparisons"];
+  ASSERT_EQ(comparisons.size(), 6u);
+  const char* const errors[] = {nullptr, missing.c_str(), cut.c_str(), bad.c_str(), wrong.c_str(),
+                                nullptr};
+  for (size_t k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    if (errors[k]) {
+      EXPECT_EQ(comparisons[k]["error"], errors[k]);
+      EXPECT_FALSE(comparisons[k].contains("frames"));
+      EXPECT_FALSE(comparisons[k].contains("summary"));
+      EXPECT_EQ(comparisons[k]["frames_compared"], 0);
+    } else {
+      EXPECT_TRUE(comparisons[k]["error"].is_null());
+      EXPECT_EQ(comparisons[k]["frames"].size(), 4u);
+    }
+  }
+
+  // When every reconstruction fails, no report is written.
+  writeFixture("u_kept.json", "kept");
+  ToolResult none =
+      runTool({"--json", "u_kept.json", "u_org10.y4m", "u_missing", "u_cut.y4m"});
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "error: " + missing + "\nerror: " + cut + "\n");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(readFixture("u_kept.json"), "kept");
+
+  // Damage past the frames --frames compares is not reached.
+  ToolResult limited = runTool({"--frames", "2", "u_org10.y4m", "u_rec10.y4m", "u_cut.y4m"});
+  EXPECT_EQ(limited.status, 0) << limited.err;
+}
+
 }  // namespace
