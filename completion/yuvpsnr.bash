@@ -4,7 +4,9 @@
 # bash-completion package, so it also works in a plain bash.
 
 _yuvpsnr_options='--size --pix-fmt --peak --skip --stages --frames --stream --fps --label
---ssim --metrics --ctc --vmaf-model --threads --json --csv --bd-rate --bd-method --plot --help --version'
+--ssim --metrics --ctc --vmaf-model --threads --quiet --json --csv --bd-rate --help --version'
+# The BD-rate line's own, once --bd-rate is among the words.
+_yuvpsnr_bd_options='--bd-rate --bd-method --json --plot --help --version'
 # The metrics --metrics adds, as the tool's metric table names them.
 _yuvpsnr_metrics='ssim ssim-gauss ms-ssim psnr-hvs ciede2000 vmaf vmaf-neg vmaf-4k cambi'
 _yuvpsnr_pix_fmts='gray gray10le gray12le gray16le
@@ -50,9 +52,10 @@ _yuvpsnr() {
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
 
-  # The classic command line (first argument not an option): positions, files.
+  # The classic command line (first argument a number, the width): positions
+  # and files. Anything else chooses the long-option line.
   local first=${COMP_WORDS[1]}
-  if ((COMP_CWORD > 1)) && [[ $first != --* ]]; then
+  if ((COMP_CWORD > 1)) && [[ $first =~ ^[[:space:]]*[+-]?[0-9] ]]; then
     if [[ $cur == -* ]]; then
       _yuvpsnr_reply -W '-r' -- "$cur"
     else
@@ -61,8 +64,12 @@ _yuvpsnr() {
     return 0
   fi
 
+  local i options=$_yuvpsnr_options
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == --bd-rate ]] && options=$_yuvpsnr_bd_options
+  done
+
   # After a lone "--" only file names follow.
-  local i
   for ((i = 1; i < COMP_CWORD; i++)); do
     if [[ ${COMP_WORDS[i]} == -- ]]; then
       _yuvpsnr_files "$cur"
@@ -87,7 +94,7 @@ _yuvpsnr() {
   fi
 
   if [[ $cur == -* ]]; then
-    _yuvpsnr_reply -W "$_yuvpsnr_options" -- "$cur"
+    _yuvpsnr_reply -W "$options" -- "$cur"
   else
     _yuvpsnr_files "$cur"
   fi

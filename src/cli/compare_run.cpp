@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -20,6 +21,7 @@
 #include "run/bit_rate.h"
 #include "run/frame_loop.h"
 #include "run/frame_step.h"
+#include "run/offset_check.h"
 
 namespace {
 
@@ -153,6 +155,38 @@ void requireWholeY4mFrames(const SequenceInput& rec, int64_t maxFrames) {
   }
 }
 
+// Low figures over the first frames may be frames off by a few, not bad
+// coding: say so where a shift matches far better. A hint, read again from
+// files only.
+void warnAboutOffset(const SequenceInput& org, const SequenceInput& rec, const RunReport& run,
+                     const RunTotals& totals) {
+  if (rec.source.stream || totals.frames == 0) return;
+  int frames = static_cast<int>(std::min<int64_t>(totals.frames, kOffsetFrames));
+  double sum = 0;
+  for (int i = 0; i < frames; ++i) sum += totals.values[0][static_cast<size_t>(i)].value[0];
+  double mean = sum / frames;
+  if (!(mean < kLowMeanDb)) return;
+  OffsetProbe probe;
+  probe.originalPath = org.source.path;
+  probe.reconstructionPath = rec.source.path;
+  probe.layout = run.layout;
+  probe.peak = run.peak;
+  probe.skip = run.skip;
+  probe.stride = int64_t{1} << run.stages;
+  int shift = findFrameOffset(probe, frames, mean);
+  if (shift == 0) return;
+  int64_t by = shift < 0 ? -shift : shift;
+  std::string what = "its frames match the original's best " + plural(by, "frame", "frames") +
+                     (shift > 0 ? " later" : " earlier");
+  if (run.skip + shift >= 0) {
+    what += "; is --skip " + std::to_string(run.skip + shift) + " meant?";
+  } else {
+    what += "; does it begin with " + plural(-(run.skip + shift), "extra frame", "extra frames") +
+            "?";
+  }
+  warnInput(rec.source.path, what);
+}
+
 }  // namespace
 
 int runLongComparison(const CompareSettings& settings) {
@@ -230,6 +264,7 @@ int runLongComparison(const CompareSettings& settings) {
   run.metrics = settings.metrics;
   run.ownKeys = settings.ownKeys;
   run.ctc = settings.ctc;
+  run.quiet = settings.quiet;
   if (!settings.vmafModel.empty()) run.vmafModel = &vmafModel;
   run.stages = settings.stages;
   run.hasFps = settings.hasFps || org.header.fps > 0;
@@ -360,6 +395,10 @@ int runLongComparison(const CompareSettings& settings) {
       if (&recs[k] != endedBy && k < recsWithFrame) ++recExtra;
       warnAboutLeftover(recs[k], recExtra, recLeft.wholeFrames < 0, recLeft, compared);
     }
+  }
+
+  if (!org.source.stream) {
+    for (size_t k = 0; k < recs.size(); ++k) warnAboutOffset(org, recs[k], run, totals[loop.reportIndex[k]]);
   }
 
   run.framesCompared = compared;

@@ -24,6 +24,7 @@ struct CompareSettings {
   // Per metric above: whether it has its own keys in the reports (asked for
   // by --metrics, or PSNR); false for those only --ctc added.
   std::vector<bool> ownKeys;
+  bool quiet = false;     // --quiet: no per-frame lines in the text report
   bool ctc = false;       // --ctc aom
   int threads = 0;        // --threads N; 0: YUVPSNR_THREADS, else the usable CPUs up to 16
   std::string vmafModel;  // --vmaf-model FILE: the model of "vmaf"; empty: built in

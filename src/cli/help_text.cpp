@@ -42,6 +42,8 @@ const char kHelp[] =
     "  --threads N       threads for the metrics of whole planes (default: the\n"
     "                    usable CPUs, at most 16; YUVPSNR_THREADS); every figure is\n"
     "                    the same for every N\n"
+    "  --quiet           no per-frame lines in the text report (its RD and metric\n"
+    "                    lines stay)\n"
     "  --json FILE       write the JSON report (per frame and summary); '-' is\n"
     "                    standard output, which then carries no text report\n"
     "  --csv FILE        write the per-frame CSV; '-' as for --json\n"

@@ -36,6 +36,7 @@ enum OptionId {
   kThreads,
   kJson,
   kCsv,
+  kQuiet,
   kHelp,
   kVersion,
 };
@@ -57,6 +58,7 @@ const option kOptions[] = {
     {"threads", required_argument, nullptr, kThreads},
     {"json", required_argument, nullptr, kJson},
     {"csv", required_argument, nullptr, kCsv},
+    {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -297,6 +299,9 @@ void handleOption(int id, const char* value, const option& chosen, void* context
     case kJson:
     case kCsv:
       addReport(chosen.name, value, settings);
+      break;
+    case kQuiet:
+      settings->quiet = true;
       break;
     case kHelp:
       printHelpAndExit();

@@ -16,6 +16,7 @@ namespace {
 struct TextState {
   FILE* out;
   int planes;
+  bool quiet;
   std::vector<std::string> waiting;  // lines of every reconstruction but the first
 };
 
@@ -39,7 +40,7 @@ void appendFigure(std::string& line, double value) {
 void dropText(void* state) { delete static_cast<TextState*>(state); }
 
 void* beginText(const RunReport& run, FILE* out) {
-  auto* state = new TextState{out, run.layout.planes, {}};
+  auto* state = new TextState{out, run.layout.planes, run.quiet, {}};
   state->waiting.resize(run.compared.size());
   addFailureCleanup(dropText, state);
   return state;
@@ -47,6 +48,7 @@ void* beginText(const RunReport& run, FILE* out) {
 
 void textFrame(void* opaque, size_t compared, const FrameResult& result) {
   auto* state = static_cast<TextState*>(opaque);
+  if (state->quiet) return;
   std::string line = std::to_string(result.frame);
   for (int p = 0; p < state->planes; ++p) {
     line += '\t';

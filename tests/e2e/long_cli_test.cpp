@@ -98,7 +98,8 @@ TEST_F(LongCli, ComparesOneOrSeveralReconstructions) {
        {"--size", "8x4", "--skip", "3", "org", "a"},
        textOf(skipped),
        "warning: a: holds 3 more frames to compare than the shortest input; 7 frames were "
-       "compared\n" +
+       "compared\nwarning: a: its frames match the original's best 3 frames earlier; is --skip 0 "
+       "meant?\n" +
            skipped.rd,
        0},
       {"--stages 1: every second original frame",

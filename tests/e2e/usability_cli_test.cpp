@@ -281,4 +281,61 @@ TEST_F(Usability, OneFailingReconstructionDoesNotLoseTheOthers) {
   EXPECT_EQ(limited.status, 0) << limited.err;
 }
 
+TEST_F(Usability, QuietLeavesOutThePerFrameLines) {
+  const ExpectedBlock block = expectedBlock(org10, rec10, range(0, 4), 1023);
+  const CliCase cases[] = {
+      {"one", {"--quiet", "u_org10.y4m", "u_rec10.y4m"}, "\n" + block.rd + "\n", block.rd, 0},
+      {"two", {"u_org10.y4m", "u_rec10.y4m", "--quiet", "u_rec10.raw"},
+       "\n" + block.rd + "\n\n" + block.rd + "\n", block.rd + block.rd, 0},
+      {"given twice", {"--quiet", "--quiet", "u_org10.y4m", "u_rec10.y4m"}, "",
+       "error: --quiet is given twice\n" + kTryHelp, 2},
+  };
+  for (const CliCase& c : cases) expectRun(c);
+  // The other reports keep every frame.
+  ToolResult json = runTool({"--quiet", "--json", "u_quiet.json", "u_org10.y4m", "u_rec10.y4m"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(readFixture("u_quiet.json"))["comparisons"][0]["frames"].size(),
+            4u);
+}
+
+// Frames of unrelated content give a Y PSNR near 10 dB; the same frames
+// two off give 99.99.
+TEST_F(Usability, AReconstructionAFewFramesOffIsNamedWithTheShiftThatMatches) {
+  Sequence org = makeSequence(formatNamed("yuv420p"), 16, 8, 12, 31);
+  Sequence later = org;
+  later.frames.erase(later.frames.begin(), later.frames.begin() + 2);
+  Sequence earlier = makeSequence(formatNamed("yuv420p"), 16, 8, 2, 32);
+  earlier.frames.insert(earlier.frames.end(), org.frames.begin(), org.frames.begin() + 10);
+  Sequence unrelated = makeSequence(formatNamed("yuv420p"), 16, 8, 12, 33);
+  writeFixture("u_off_org.y4m", y4mBytes(org));
+  writeFixture("u_off_later.y4m", y4mBytes(later));
+  writeFixture("u_off_earlier.y4m", y4mBytes(earlier));
+  writeFixture("u_off_unrelated.y4m", y4mBytes(unrelated));
+  const ExpectedBlock laterBlock = expectedBlock(org, later, range(0, 10), 255);
+  const ExpectedBlock skipped = expectedBlock(org, later, range(2, 10), 255);
+  const ExpectedBlock earlierBlock = expectedBlock(org, earlier, range(0, 12), 255);
+  const ExpectedBlock unrelatedBlock = expectedBlock(org, unrelated, range(0, 12), 255);
+  const std::string longer =
+      "warning: u_off_org.y4m: holds 2 more frames to compare than the shortest input; 10 "
+      "frames were compared\n";
+  const CliCase cases[] = {
+      {"two frames later", {"u_off_org.y4m", "u_off_later.y4m"}, textOf(laterBlock),
+       longer +
+           "warning: u_off_later.y4m: its frames match the original's best 2 frames later; is "
+           "--skip 2 meant?\n" +
+           laterBlock.rd,
+       0},
+      {"with --skip 2", {"--skip", "2", "u_off_org.y4m", "u_off_later.y4m"}, textOf(skipped),
+       skipped.rd, 0},
+      {"two frames earlier", {"u_off_org.y4m", "u_off_earlier.y4m"}, textOf(earlierBlock),
+       "warning: u_off_earlier.y4m: its frames match the original's best 2 frames earlier; does "
+       "it begin with 2 extra frames?\n" +
+           earlierBlock.rd,
+       0},
+      {"no shift matches", {"u_off_org.y4m", "u_off_unrelated.y4m"}, textOf(unrelatedBlock),
+       unrelatedBlock.rd, 0},
+  };
+  for (const CliCase& c : cases) expectRun(c);
+}
+
 }  // namespace

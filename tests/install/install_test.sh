@@ -197,9 +197,20 @@ check_completion() {
   expect_completion "org.y4m" yuvpsnr 176 144 or
   expect_completion "-r" yuvpsnr 176 144 org.y4m org.y4m -
 
-  # Every option the tool's --help lists is offered.
+  # A first argument that is not a number chooses the long-option line.
+  expect_completion "--quiet" yuvpsnr org.y4m --qu
+  expect_completion "-r" yuvpsnr +176 144 org.y4m org.y4m -
+  # After --bd-rate, the BD-rate line's options alone.
+  expect_completion "" yuvpsnr --bd-rate --si
+  expect_completion "" yuvpsnr --bd-rate a.txt --ss
+  expect_completion "--bd-method" yuvpsnr --bd-rate --bd-m
+  expect_completion "--plot" yuvpsnr --bd-rate a.txt --pl
+  expect_completion "" yuvpsnr --size 8x8 --pl
+
+  # Every option the tool's --help lists is offered, on one line or the other.
   local offered option
-  offered=$(complete_words "$completion" "$cwd" yuvpsnr --)
+  offered=$(complete_words "$completion" "$cwd" yuvpsnr --
+            complete_words "$completion" "$cwd" yuvpsnr --bd-rate --)
   for option in $(help_options "$tool"); do
     printf '%s\n' "$offered" | grep -qx -- "$option" ||
       fail "completion does not offer $option, which --help lists"
