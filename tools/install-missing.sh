@@ -1,29 +1,38 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, only the packages that building (and, with
-# "test", testing) needs beyond g++, CMake, GoogleTest and Google Benchmark,
-# and only those that are missing. Safe to run on every build.
-#   bash tools/install-missing.sh [build|test]
+# "test", testing) needs, and only those that are missing. Safe to run on
+# every build. "build" is what the README's first command needs: the
+# compiler, CMake and make, and what configuring with the tests (the
+# default) asks for: nlohmann-json, GoogleTest and libpng. --dry-run prints
+# the missing packages, one a line, and installs nothing.
+#   bash tools/install-missing.sh [build|test] [--dry-run]
 set -euo pipefail
 want=${1:-build}
+dry_run=${2:-}
+# Where the file probes look (for the install test's empty machine).
+root=${YUVPSNR_PROBE_ROOT:-}
 
 missing=()
 need() {  # package, then a file or command that shows it is there
   local package=$1 probe=$2
   if [[ $probe == /* ]]; then
-    [ -e "$probe" ] || missing+=("$package")
+    [ -e "$root$probe" ] || missing+=("$package")
   else
     command -v "$probe" >/dev/null || missing+=("$package")
   fi
 }
 
+need g++ g++
+need cmake cmake
+need make make
 need nlohmann-json3-dev /usr/include/nlohmann/json.hpp
+need libgtest-dev /usr/include/gtest/gtest.h
+need libpng-dev /usr/include/png.h
 if [ "$want" = test ]; then
-  need libgtest-dev /usr/include/gtest/gtest.h
   # The BD-rate plot test: xmllint parses the SVG, rsvg-convert renders it
   # and libpng reads the picture back.
   need libxml2-utils xmllint
   need librsvg2-bin rsvg-convert
-  need libpng-dev /usr/include/png.h
   # Traces the tool's opens to show that it opens nothing for writing.
   need strace strace
   # The install tests render the man page with groff and with man.
@@ -31,6 +40,10 @@ if [ "$want" = test ]; then
   need man-db man
 fi
 
+if [ "$dry_run" = --dry-run ]; then
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+  exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing ${missing[*]}" >&2
 sudo=()

@@ -25,7 +25,7 @@ installed_files=(
   share/bash-completion/completions/yuvpsnr
   share/doc/yuvpsnr/LICENSE
   share/doc/yuvpsnr/README.md
-  share/man/man1/yuvpsnr.1
+  share/man/man1/yuvpsnr.1.gz
 )
 
 install_into() {  # prefix
@@ -83,10 +83,25 @@ check_tool() {
   check_runs_like_build "$prefix/bin"
 }
 
+# Compressed as Debian policy asks (gzip -9n): best compression, and no file
+# name or time stamp in the header, so the bytes are the same every build.
+check_packed_page() {  # file.gz
+  gzip -t "$1" || fail "$1 is not a gzip file"
+  local header
+  header=$(od -An -tx1 -N10 "$1" | tr -d ' \n')
+  [ "${header:0:6}" = 1f8b08 ] || fail "$1 is not deflate-compressed: $header"
+  [ "${header:6:2}" = 00 ] || fail "$1 carries a file name or other flags (gzip -n): $header"
+  [ "${header:8:8}" = 00000000 ] || fail "$1 carries a time stamp (gzip -n): $header"
+  [ "${header:16:2}" = 02 ] || fail "$1 is not compressed with -9: $header"
+}
+
 check_man() {
   local prefix=$scratch/prefix page
   install_into "$prefix"
-  page=$prefix/share/man/man1/yuvpsnr.1
+  local packed=$prefix/share/man/man1/yuvpsnr.1.gz
+  check_packed_page "$packed"
+  page=$scratch/yuvpsnr.1
+  gzip -dc "$packed" >"$page"
   # groff's own warnings, all of them, for the page as man formats it and as
   # PostScript; nothing may be written.
   local device
@@ -103,8 +118,8 @@ check_man() {
     # man finds the page under the prefix by name, and renders it cleanly.
     local where
     where=$(MANPATH="$prefix/share/man" man -w yuvpsnr) || fail "man -w yuvpsnr finds no page"
-    [ "$where" = "$page" ] || fail "man -w yuvpsnr found $where, not $page"
-    LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -l "$page" \
+    [ "$where" = "$packed" ] || fail "man -w yuvpsnr found $where, not $packed"
+    LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -l "$packed" \
       >"$scratch/man.txt" 2>"$scratch/man.err" || fail "man -l failed: $(cat "$scratch/man.err")"
     [ ! -s "$scratch/man.err" ] || fail "man -l warns:"$'\n'"$(cat "$scratch/man.err")"
   else
@@ -234,6 +249,17 @@ check_deb() {
   for field in Maintainer Description; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
   done
+  # A maintainer with an address, and a description of what the tool does.
+  dpkg-deb -f "$deb" Maintainer | grep -Eqx '[^<>]+ <[^<>@ ]+@[^<>@ ]+>' ||
+    fail "Maintainer is not 'Name <address>': $(dpkg-deb -f "$deb" Maintainer)"
+  local description
+  description=$(dpkg-deb -f "$deb" Description)
+  for field in PSNR SSIM VMAF BD-rate Y4M JSON; do
+    printf '%s\n' "$description" | grep -q -- "$field" ||
+      fail "the package's description does not mention $field"
+  done
+  [ "$(printf '%s\n' "$description" | wc -l)" -ge 4 ] ||
+    fail "the package's description has no long part"
   # The executable is static: it needs no package.
   [ -z "$(dpkg-deb -f "$deb" Depends)" ] ||
     fail "a static executable should depend on nothing: Depends: $(dpkg-deb -f "$deb" Depends)"
@@ -245,7 +271,44 @@ check_deb() {
   dpkg-deb -c "$deb" | awk '{print $2}' | grep -qv '^root/root$' &&
     fail "files in the package are not owned by root"
   dpkg-deb -x "$deb" "$root"
+  check_packed_page "$root/usr/share/man/man1/yuvpsnr.1.gz"
   check_runs_like_build "$root/usr/bin"
+
+  # The maintainer is chosen when configuring.
+  local source
+  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+  "$cmake" -S "$source" -B "$scratch/configured" -DYUVPSNR_BUILD_TESTS=OFF \
+    "-DYUVPSNR_MAINTAINER=Ann Example <ann@example.org>" >"$scratch/configure.log" 2>&1 ||
+    fail "configuring with -DYUVPSNR_MAINTAINER failed: $(cat "$scratch/configure.log")"
+  grep -q 'set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Ann Example <ann@example.org>")' \
+    "$scratch/configured/CPackConfig.cmake" ||
+    fail "-DYUVPSNR_MAINTAINER does not reach the package's Maintainer field"
+}
+
+# install-missing.sh names what each command needs: on a machine with none
+# of it (no probe found under an empty root, nothing on PATH), the first
+# README command's packages, GoogleTest among them, as it builds the tests.
+check_missing() {
+  local source list
+  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+  mkdir -p "$scratch/empty-root" "$scratch/empty-bin"
+  list=$(YUVPSNR_PROBE_ROOT="$scratch/empty-root" PATH="$scratch/empty-bin" \
+    /bin/bash "$source/tools/install-missing.sh" build --dry-run) ||
+    fail "install-missing.sh build --dry-run failed"
+  [ "$list" = $'g++\ncmake\nmake\nnlohmann-json3-dev\nlibgtest-dev\nlibpng-dev' ] ||
+    fail "install-missing.sh build would install:"$'\n'"$list"
+  list=$(YUVPSNR_PROBE_ROOT="$scratch/empty-root" PATH="$scratch/empty-bin" \
+    /bin/bash "$source/tools/install-missing.sh" test --dry-run) ||
+    fail "install-missing.sh test --dry-run failed"
+  local package
+  for package in libgtest-dev libxml2-utils librsvg2-bin strace groff-base man-db; do
+    printf '%s\n' "$list" | grep -qx -- "$package" ||
+      fail "install-missing.sh test would not install $package"
+  done
+  # On this machine, which built the tests, nothing the build needs is missing.
+  list=$(/bin/bash "$source/tools/install-missing.sh" build --dry-run) ||
+    fail "install-missing.sh build --dry-run failed here"
+  [ -z "$list" ] || fail "install-missing.sh build finds missing here:"$'\n'"$list"
 }
 
 case $mode in
@@ -253,6 +316,7 @@ case $mode in
   man) check_man ;;
   completion) check_completion ;;
   deb) check_deb ;;
+  missing) check_missing ;;
   *) fail "unknown mode $mode" ;;
 esac
 echo "ok: $mode"
