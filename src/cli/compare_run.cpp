@@ -138,21 +138,63 @@ void warnAboutLeftover(const SequenceInput& input, int64_t extraFrames, bool mor
   warnInput(input.source.path, line);
 }
 
-// A Y4M file damaged or cut inside a frame that the comparison would reach
-// fails there: found before the run, so that the other reconstructions are
-// measured in full.
-void requireWholeY4mFrames(const SequenceInput& rec, int64_t maxFrames) {
-  if (!rec.header.describesFrames || rec.source.stream) return;
+// What a regular file holds before the run: its whole frames up to any
+// damage, and what is wrong past them (empty when nothing). A stream cannot
+// tell: frames -1.
+struct FileFrames {
+  int64_t frames = -1;
+  std::string damage;
+};
+
+FileFrames countFileFrames(const SequenceInput& input, const FrameLayout& layout) {
+  FileFrames counted;
+  if (input.source.stream) return counted;
   SequenceInput scan;
-  openSequence(&scan, rec.source.path);
-  scan.layout = rec.layout;
+  openSequence(&scan, input.source.path);
+  scan.layout = layout;
   Leftover left = countLeftover(scan);
   closeSequence(&scan);
-  if (maxFrames >= 0 && left.wholeFrames >= maxFrames) return;
-  if (!left.problem.empty()) failInput(rec.source.path, left.problem);
-  if (left.partBytes > 0) {
-    failInput(rec.source.path, "frame " + std::to_string(left.wholeFrames) + " is cut short");
+  counted.frames = left.wholeFrames;
+  if (!left.problem.empty()) {
+    counted.damage = left.problem;
+  } else if (left.partBytes > 0 && input.header.describesFrames) {
+    counted.damage = "frame " + std::to_string(left.wholeFrames) + " is cut short";
   }
+  return counted;
+}
+
+// A Y4M reconstruction damaged or cut inside a frame that the comparison is
+// sure to reach (the original and the undamaged reconstructions hold more)
+// would end the run there: it fails before the run instead, so that the
+// others are measured in full. Where the comparison's length is not known (a
+// stream among the inputs), the run goes as it would with one
+// reconstruction. Returns the message for each reconstruction left out.
+std::vector<std::string> findDamagedReconstructions(const SequenceInput& org,
+                                                    const std::vector<SequenceInput>& recs,
+                                                    const std::vector<std::string>& errors,
+                                                    const CompareSettings& settings) {
+  std::vector<std::string> damaged(recs.size());
+  FileFrames original = countFileFrames(org, org.layout);
+  if (original.frames < 0) return damaged;
+  const int64_t stride = int64_t{1} << settings.stages;
+  int64_t reach = original.frames > settings.skip
+                      ? (original.frames - settings.skip - 1) / stride + 1
+                      : 0;
+  if (settings.maxFrames >= 0) reach = std::min(reach, settings.maxFrames);
+  std::vector<FileFrames> counts(recs.size());
+  for (size_t k = 0; k < recs.size(); ++k) {
+    if (!errors[k].empty()) continue;
+    counts[k] = countFileFrames(recs[k], recs[k].layout);
+    if (counts[k].frames < 0) return damaged;
+    // The undamaged inputs bound the run; a damaged one left in is not reached.
+    if (counts[k].damage.empty()) reach = std::min(reach, counts[k].frames);
+  }
+  for (size_t k = 0; k < recs.size(); ++k) {
+    if (errors[k].empty() && !counts[k].damage.empty() && counts[k].frames < reach) {
+      damaged[k] = counts[k].damage;
+    }
+  }
+  return damaged;
 }
 
 // Low figures over the first frames may be frames off by a few, not bad
@@ -239,8 +281,15 @@ int runLongComparison(const CompareSettings& settings) {
       rec.layout = settleLayout(rec, settings, y4m);
       requireSameLayout(rec, rec.layout, org, org.layout);
       refuseWideLooking(rec, settings);
-      if (isolate) requireWholeY4mFrames(rec, settings.maxFrames);
     });
+  }
+  if (isolate) {
+    std::vector<std::string> damaged =
+        findDamagedReconstructions(org, opened, errors, settings);
+    for (size_t k = 0; k < recCount; ++k) {
+      if (damaged[k].empty()) continue;
+      attempt(k, [&] { failInput(opened[k].source.path, damaged[k]); });
+    }
   }
   std::vector<SequenceInput> recs;
   FrameLoop loop;

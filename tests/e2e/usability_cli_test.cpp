@@ -246,8 +246,9 @@ TEST_F(Usability, OneFailingReconstructionDoesNotLoseTheOthers) {
                             "yuv420p10le";
   EXPECT_EQ(result.out, block + "error: " + missing + "\n\nerror: " + cut + "\n\nerror: " + bad +
                             "\n\nerror: " + wrong + "\n\n" + block);
-  EXPECT_EQ(result.err, "error: " + missing + "\nerror: " + cut + "\nerror: " + bad +
-                            "\nerror: " + wrong + "\n" + rd10() + rd10());
+  // In the order found: opening, the layout, then the frames of every file.
+  EXPECT_EQ(result.err, "error: " + missing + "\nerror: " + wrong + "\nerror: " + cut +
+                            "\nerror: " + bad + "\n" + rd10() + rd10());
   EXPECT_EQ(result.status, 1);
   nlohmann::json json = nlohmann::json::parse(readFixture("u_some.json"));
   const auto& comparisons = json["comparisons"];
@@ -276,9 +277,18 @@ TEST_F(Usability, OneFailingReconstructionDoesNotLoseTheOthers) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(readFixture("u_kept.json"), "kept");
 
-  // Damage past the frames --frames compares is not reached.
+  // Damage past the frames --frames compares, or past a shorter
+  // reconstruction, is not reached.
   ToolResult limited = runTool({"--frames", "2", "u_org10.y4m", "u_rec10.y4m", "u_cut.y4m"});
   EXPECT_EQ(limited.status, 0) << limited.err;
+  Sequence three = rec10;
+  three.frames.resize(3);
+  writeFixture("u_three.y4m", y4mBytes(three));
+  ToolResult shorter = runTool({"u_org10.y4m", "u_three.y4m", "u_cut.y4m"});
+  EXPECT_EQ(shorter.status, 0) << shorter.err;
+  EXPECT_NE(shorter.err.find("warning: u_cut.y4m: frame 3 is cut short; not compared\n"),
+            std::string::npos)
+      << shorter.err;
 }
 
 TEST_F(Usability, QuietLeavesOutThePerFrameLines) {
