@@ -31,6 +31,8 @@ need libpng-dev /usr/include/png.h
 if [ "$want" = test ]; then
   # The BD-rate plot test: xmllint parses the SVG, rsvg-convert renders it
   # and libpng reads the picture back.
+  # The README examples' test reads a report with jq.
+  need jq jq
   need libxml2-utils xmllint
   need librsvg2-bin rsvg-convert
   # Traces the tool's opens to show that it opens nothing for writing.
