@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   const char header[] = "YUV4MPEG2 W352 H288 F25:1 Ip A1:1 C420p10 XYSCSS=420P10\n";
   std::vector<FILE*> files;
   std::vector<std::string> names = {dir + "/cif_org.y4m"};
-  for (const Point& point : kPoints) names.push_back(dir + "/cif_qp" + std::to_string(point.qp) + ".y4m");
+  for (const Point& point : kPoints)
+    names.push_back(dir + "/cif_qp" + std::to_string(point.qp) + ".y4m");
   for (const std::string& name : names) {
     FILE* file = std::fopen(name.c_str(), "wb");
     if (!file) {
@@ -87,9 +88,8 @@ int main(int argc, char** argv) {
   uint32_t noise = 2024;
   for (int frame = 0; frame < kFrames; ++frame) {
     for (FILE* file : files) ok = ok && std::fputs("FRAME\n", file) >= 0;
-    const int sizes[3][3] = {{kWidth, kHeight, 160},
-                             {kWidth / 2, kHeight / 2, 360},
-                             {kWidth / 2, kHeight / 2, 280}};
+    const int sizes[3][3] = {
+        {kWidth, kHeight, 160}, {kWidth / 2, kHeight / 2, 360}, {kWidth / 2, kHeight / 2, 280}};
     for (const auto& size : sizes) {
       std::vector<int> plane = makePlane(size[0], size[1], frame, size[2]);
       ok = ok && writeSamples(files[0], plane);

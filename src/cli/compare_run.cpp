@@ -67,10 +67,9 @@ void refuseWideLooking(SequenceInput& input, const CompareSettings& settings) {
   if (bits == 0) return;
   std::string likely = std::string(input.layout.format->name) + std::to_string(bits) + "le";
   failInput(input.source.path, "looks like " + std::to_string(bits) +
-                                   "-bit little-endian samples, not " +
-                                   input.layout.format->name + "; is --pix-fmt " + likely +
-                                   " meant? (--pix-fmt " + input.layout.format->name +
-                                   " reads it as 8-bit)");
+                                   "-bit little-endian samples, not " + input.layout.format->name +
+                                   "; is --pix-fmt " + likely + " meant? (--pix-fmt " +
+                                   input.layout.format->name + " reads it as 8-bit)");
 }
 
 void requireSameLayout(const SequenceInput& rec, const FrameLayout& recLayout,
@@ -177,9 +176,8 @@ std::vector<std::string> findDamagedReconstructions(const SequenceInput& org,
   FileFrames original = countFileFrames(org, org.layout);
   if (original.frames < 0) return damaged;
   const int64_t stride = int64_t{1} << settings.stages;
-  int64_t reach = original.frames > settings.skip
-                      ? (original.frames - settings.skip - 1) / stride + 1
-                      : 0;
+  int64_t reach =
+      original.frames > settings.skip ? (original.frames - settings.skip - 1) / stride + 1 : 0;
   if (settings.maxFrames >= 0) reach = std::min(reach, settings.maxFrames);
   std::vector<FileFrames> counts(recs.size());
   for (size_t k = 0; k < recs.size(); ++k) {
@@ -223,8 +221,8 @@ void warnAboutOffset(const SequenceInput& org, const SequenceInput& rec, const R
   if (run.skip + shift >= 0) {
     what += "; is --skip " + std::to_string(run.skip + shift) + " meant?";
   } else {
-    what += "; does it begin with " + plural(-(run.skip + shift), "extra frame", "extra frames") +
-            "?";
+    what +=
+        "; does it begin with " + plural(-(run.skip + shift), "extra frame", "extra frames") + "?";
   }
   warnInput(rec.source.path, what);
 }
@@ -284,8 +282,7 @@ int runLongComparison(const CompareSettings& settings) {
     });
   }
   if (isolate) {
-    std::vector<std::string> damaged =
-        findDamagedReconstructions(org, opened, errors, settings);
+    std::vector<std::string> damaged = findDamagedReconstructions(org, opened, errors, settings);
     for (size_t k = 0; k < recCount; ++k) {
       if (damaged[k].empty()) continue;
       attempt(k, [&] { failInput(opened[k].source.path, damaged[k]); });
@@ -428,8 +425,7 @@ int runLongComparison(const CompareSettings& settings) {
       warnInput(recs[k].source.path,
                 "holds " + plural(recHolds[k], "frame", "frames") + ", of which " +
                     plural(compared, "was", "were") + " compared (--frames); the bit rate of " +
-                    displayName(input.streamPath) + " is over all " +
-                    std::to_string(recHolds[k]));
+                    displayName(input.streamPath) + " is over all " + std::to_string(recHolds[k]));
     }
   } else {
     // The run stopped where the shortest input ended: say what the others
@@ -447,7 +443,8 @@ int runLongComparison(const CompareSettings& settings) {
   }
 
   if (!org.source.stream) {
-    for (size_t k = 0; k < recs.size(); ++k) warnAboutOffset(org, recs[k], run, totals[loop.reportIndex[k]]);
+    for (size_t k = 0; k < recs.size(); ++k)
+      warnAboutOffset(org, recs[k], run, totals[loop.reportIndex[k]]);
   }
 
   run.framesCompared = compared;

@@ -40,7 +40,7 @@ struct RunReport {
   std::vector<bool> ownKeys;
   bool ctc = false;                      // --ctc aom: the frames[].ctc and summary.ctc blocks
   const VmafModel* vmafModel = nullptr;  // --vmaf-model's, read before the run
-  bool quiet = false;  // the text report leaves out its per-frame lines
+  bool quiet = false;                    // the text report leaves out its per-frame lines
   int64_t framesCompared = 0;            // set when the loop has ended
 };
 

@@ -20,10 +20,10 @@ struct OffsetProbe {
   int64_t stride = 1;  // original frames from one compared frame to the next
 };
 
-constexpr int kOffsetFrames = 8;       // the first compared frames looked at
-constexpr int kLargestOffset = 4;      // shifts -4..4
-constexpr double kLowMeanDb = 25;      // below this mean Y PSNR the shifts are tried
-constexpr double kBetterByDb = 10;     // a shift must gain at least this much
+constexpr int kOffsetFrames = 8;    // the first compared frames looked at
+constexpr int kLargestOffset = 4;   // shifts -4..4
+constexpr double kLowMeanDb = 25;   // below this mean Y PSNR the shifts are tried
+constexpr double kBetterByDb = 10;  // a shift must gain at least this much
 
 // The shift (in original frames, reconstruction frame i against original
 // frame skip + i*stride + shift) whose mean Y PSNR over the first frames

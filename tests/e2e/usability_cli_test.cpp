@@ -4,7 +4,6 @@
 // comparison, a failing reconstruction among good ones, --quiet and the
 // offset check.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,9 +50,7 @@ class Usability : public testing::Test {
     writeFixture("u_org8.raw", rawBytes(org8));
     writeFixture("u_rec8.raw", rawBytes(rec8));
   }
-  static std::string report10() {
-    return textOf(expectedBlock(org10, rec10, range(0, 4), 1023));
-  }
+  static std::string report10() { return textOf(expectedBlock(org10, rec10, range(0, 4), 1023)); }
   static std::string rd10() { return expectedBlock(org10, rec10, range(0, 4), 1023).rd; }
 };
 Sequence Usability::org10, Usability::rec10, Usability::org8, Usability::rec8;
@@ -63,25 +60,45 @@ TEST_F(Usability, AFirstArgumentThatIsNotANumberChoosesTheLongLine) {
   ASSERT_EQ(help.status, 0);
   const CliCase cases[] = {
       {"two Y4M files", {"u_org10.y4m", "u_rec10.y4m"}, report10(), rd10(), 0},
-      {"options after the files", {"u_org10.y4m", "u_rec10.y4m", "--frames", "4"}, report10(),
-       rd10(), 0},
+      {"options after the files",
+       {"u_org10.y4m", "u_rec10.y4m", "--frames", "4"},
+       report10(),
+       rd10(),
+       0},
       {"-h", {"-h"}, help.out, "", 0},
       {"-h among files", {"u_org10.y4m", "-h"}, help.out, "", 0},
-      {"standard input first", {"-", "u_rec10.y4m", "--bogus"}, "",
-       "error: unknown option '--bogus'\n" + kTryHelp, 2},
-      {"a short option", {"-x", "a", "b"}, "",
-       "error: unknown option '-x' (options are long: --name)\n" + kTryHelp, 2},
-      {"a missing file", {"missing.y4m", "u_rec10.y4m"}, "",
-       "error: missing.y4m: cannot open: No such file or directory\n", 1},
-      {"one file", {"u_org10.y4m"}, "",
-       "error: a comparison needs ORG and at least one REC\n" + kTryHelp, 2},
+      {"standard input first",
+       {"-", "u_rec10.y4m", "--bogus"},
+       "",
+       "error: unknown option '--bogus'\n" + kTryHelp,
+       2},
+      {"a short option",
+       {"-x", "a", "b"},
+       "",
+       "error: unknown option '-x' (options are long: --name)\n" + kTryHelp,
+       2},
+      {"a missing file",
+       {"missing.y4m", "u_rec10.y4m"},
+       "",
+       "error: missing.y4m: cannot open: No such file or directory\n",
+       1},
+      {"one file",
+       {"u_org10.y4m"},
+       "",
+       "error: a comparison needs ORG and at least one REC\n" + kTryHelp,
+       2},
       // What atoi reads as a number stays on the classic line.
-      {"a sign and blanks before the width", {" +8", "4", "u_org8.raw", "u_rec8.raw"},
+      {"a sign and blanks before the width",
+       {" +8", "4", "u_org8.raw", "u_rec8.raw"},
        textOf(expectedBlock(org8, rec8, range(0, 3), 255)),
-       expectedBlock(org8, rec8, range(0, 3), 255).rd, 0},
+       expectedBlock(org8, rec8, range(0, 3), 255).rd,
+       0},
       {"no argument", {}, "", kUsage, 255},
-      {"an empty width", {"", "4", "u_org8.raw", "u_rec8.raw"}, "",
-       runError("width and height must be greater than 0"), 255},
+      {"an empty width",
+       {"", "4", "u_org8.raw", "u_rec8.raw"},
+       "",
+       runError("width and height must be greater than 0"),
+       255},
   };
   for (const CliCase& c : cases) expectRun(c);
 
@@ -113,16 +130,31 @@ TEST_F(Usability, ARawInputTakesTheLayoutOfTheY4mOneAndWideSamplesAreNotReadAsBy
   const CliCase cases[] = {
       {"raw REC beside a Y4M ORG", {"u_org10.y4m", "u_rec10.raw"}, report10(), rd10(), 0},
       {"raw ORG beside a Y4M REC", {"u_org10.raw", "u_rec10.y4m"}, report10(), rd10(), 0},
-      {"raw among several", {"u_org10.y4m", "u_rec10.raw", "u_rec10.y4m"},
-       report10() + report10(), rd10() + rd10(), 0},
-      {"--size alone keeps yuv420p", {"--size", "8x4", "u_org10.y4m", "u_rec10.raw"}, "",
-       "error: u_rec10.raw: is 8x4 yuv420p, but the original u_org10.y4m is 8x4 yuv420p10le\n", 1},
-      {"10-bit raw read as 8-bit", {"--size", "8x4", "u_org10.raw", "u_rec10.raw"}, "",
-       wide("u_org10.raw", 10, "yuv420p"), 1},
-      {"only the REC looks wide", {"--size", "16x4", "u_dark.raw", "u_rec10.raw"}, "",
-       wide("u_rec10.raw", 10, "yuv420p"), 1},
-      {"12-bit gray, format not given", {"--size", "16x4", "u_gray12.raw", "u_gray12.raw"}, "",
-       wide("u_gray12.raw", 12, "yuv420p"), 1},
+      {"raw among several",
+       {"u_org10.y4m", "u_rec10.raw", "u_rec10.y4m"},
+       report10() + report10(),
+       rd10() + rd10(),
+       0},
+      {"--size alone keeps yuv420p",
+       {"--size", "8x4", "u_org10.y4m", "u_rec10.raw"},
+       "",
+       "error: u_rec10.raw: is 8x4 yuv420p, but the original u_org10.y4m is 8x4 yuv420p10le\n",
+       1},
+      {"10-bit raw read as 8-bit",
+       {"--size", "8x4", "u_org10.raw", "u_rec10.raw"},
+       "",
+       wide("u_org10.raw", 10, "yuv420p"),
+       1},
+      {"only the REC looks wide",
+       {"--size", "16x4", "u_dark.raw", "u_rec10.raw"},
+       "",
+       wide("u_rec10.raw", 10, "yuv420p"),
+       1},
+      {"12-bit gray, format not given",
+       {"--size", "16x4", "u_gray12.raw", "u_gray12.raw"},
+       "",
+       wide("u_gray12.raw", 12, "yuv420p"),
+       1},
       {"dark 8-bit samples", {"--size", "8x4", "u_dark.raw", "u_dark.raw"}, darkReport, darkRd, 0},
   };
   for (const CliCase& c : cases) expectRun(c);
@@ -182,8 +214,11 @@ TEST_F(Usability, TheBitRateIsOverTheFramesTheReconstructionHolds) {
        "of u_stream.bin is over all 4\n" +
            two.rd,
        0},
-      {"--stages 1", {"--stages", "1", "--stream", "u_stream.bin", "u_org10.y4m", "u_rec_even.y4m"},
-       textOf(evenAll), evenAll.rd, 0},
+      {"--stages 1",
+       {"--stages", "1", "--stream", "u_stream.bin", "u_org10.y4m", "u_rec_even.y4m"},
+       textOf(evenAll),
+       evenAll.rd,
+       0},
       {"--stages 1 --frames 1",
        {"--stages", "1", "--frames", "1", "--stream", "u_stream.bin", "u_org10.y4m",
         "u_rec_even.y4m"},
@@ -242,8 +277,9 @@ TEST_F(Usability, OneFailingReconstructionDoesNotLoseTheOthers) {
   const std::string missing = "u_missing: cannot open: No such file or directory";
   const std::string cut = "u_cut.y4m: frame 3 is cut short";
   const std::string bad = "u_damaged.y4m: frame 3 does not start with FRAME (found 'FRAMX')";
-  const std::string wrong = "u_rec8.y4m: is 8x4 yuv420p, but the original u_org10.y4m is 8x4 "
-                            "yuv420p10le";
+  const std::string wrong =
+      "u_rec8.y4m: is 8x4 yuv420p, but the original u_org10.y4m is 8x4 "
+      "yuv420p10le";
   EXPECT_EQ(result.out, block + "error: " + missing + "\n\nerror: " + cut + "\n\nerror: " + bad +
                             "\n\nerror: " + wrong + "\n\n" + block);
   // In the order found: opening, the layout, then the frames of every file.
@@ -253,8 +289,8 @@ TEST_F(Usability, OneFailingReconstructionDoesNotLoseTheOthers) {
   nlohmann::json json = nlohmann::json::parse(readFixture("u_some.json"));
   const auto& comparisons = json["comparisons"];
   ASSERT_EQ(comparisons.size(), 6u);
-  const char* const errors[] = {nullptr, missing.c_str(), cut.c_str(), bad.c_str(), wrong.c_str(),
-                                nullptr};
+  const char* const errors[] = {nullptr,     missing.c_str(), cut.c_str(),
+                                bad.c_str(), wrong.c_str(),   nullptr};
   for (size_t k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
     if (errors[k]) {
@@ -270,8 +306,7 @@ TEST_F(Usability, OneFailingReconstructionDoesNotLoseTheOthers) {
 
   // When every reconstruction fails, no report is written.
   writeFixture("u_kept.json", "kept");
-  ToolResult none =
-      runTool({"--json", "u_kept.json", "u_org10.y4m", "u_missing", "u_cut.y4m"});
+  ToolResult none = runTool({"--json", "u_kept.json", "u_org10.y4m", "u_missing", "u_cut.y4m"});
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "error: " + missing + "\nerror: " + cut + "\n");
   EXPECT_EQ(none.status, 1);
@@ -295,10 +330,16 @@ TEST_F(Usability, QuietLeavesOutThePerFrameLines) {
   const ExpectedBlock block = expectedBlock(org10, rec10, range(0, 4), 1023);
   const CliCase cases[] = {
       {"one", {"--quiet", "u_org10.y4m", "u_rec10.y4m"}, "\n" + block.rd + "\n", block.rd, 0},
-      {"two", {"u_org10.y4m", "u_rec10.y4m", "--quiet", "u_rec10.raw"},
-       "\n" + block.rd + "\n\n" + block.rd + "\n", block.rd + block.rd, 0},
-      {"given twice", {"--quiet", "--quiet", "u_org10.y4m", "u_rec10.y4m"}, "",
-       "error: --quiet is given twice\n" + kTryHelp, 2},
+      {"two",
+       {"u_org10.y4m", "u_rec10.y4m", "--quiet", "u_rec10.raw"},
+       "\n" + block.rd + "\n\n" + block.rd + "\n",
+       block.rd + block.rd,
+       0},
+      {"given twice",
+       {"--quiet", "--quiet", "u_org10.y4m", "u_rec10.y4m"},
+       "",
+       "error: --quiet is given twice\n" + kTryHelp,
+       2},
   };
   for (const CliCase& c : cases) expectRun(c);
   // The other reports keep every frame.
@@ -329,21 +370,31 @@ TEST_F(Usability, AReconstructionAFewFramesOffIsNamedWithTheShiftThatMatches) {
       "warning: u_off_org.y4m: holds 2 more frames to compare than the shortest input; 10 "
       "frames were compared\n";
   const CliCase cases[] = {
-      {"two frames later", {"u_off_org.y4m", "u_off_later.y4m"}, textOf(laterBlock),
+      {"two frames later",
+       {"u_off_org.y4m", "u_off_later.y4m"},
+       textOf(laterBlock),
        longer +
            "warning: u_off_later.y4m: its frames match the original's best 2 frames later; is "
            "--skip 2 meant?\n" +
            laterBlock.rd,
        0},
-      {"with --skip 2", {"--skip", "2", "u_off_org.y4m", "u_off_later.y4m"}, textOf(skipped),
-       skipped.rd, 0},
-      {"two frames earlier", {"u_off_org.y4m", "u_off_earlier.y4m"}, textOf(earlierBlock),
+      {"with --skip 2",
+       {"--skip", "2", "u_off_org.y4m", "u_off_later.y4m"},
+       textOf(skipped),
+       skipped.rd,
+       0},
+      {"two frames earlier",
+       {"u_off_org.y4m", "u_off_earlier.y4m"},
+       textOf(earlierBlock),
        "warning: u_off_earlier.y4m: its frames match the original's best 2 frames earlier; does "
        "it begin with 2 extra frames?\n" +
            earlierBlock.rd,
        0},
-      {"no shift matches", {"u_off_org.y4m", "u_off_unrelated.y4m"}, textOf(unrelatedBlock),
-       unrelatedBlock.rd, 0},
+      {"no shift matches",
+       {"u_off_org.y4m", "u_off_unrelated.y4m"},
+       textOf(unrelatedBlock),
+       unrelatedBlock.rd,
+       0},
   };
   for (const CliCase& c : cases) expectRun(c);
 }
