@@ -77,9 +77,11 @@ double lumaPsnr(const Luma& a, const Luma& b, const FrameLayout& layout, double 
 
 int findFrameOffset(const OffsetProbe& probe, int frames, double mean) {
   std::vector<int64_t> orgWanted, recWanted;
-  for (int64_t j = probe.skip - kLargestOffset;
-       j <= probe.skip + (frames - 1) * probe.stride + kLargestOffset; ++j) {
-    if (j >= 0) orgWanted.push_back(j);
+  for (int i = 0; i < frames; ++i) {
+    for (int shift = -kLargestOffset; shift <= kLargestOffset; ++shift) {
+      int64_t j = probe.skip + i * probe.stride + shift;
+      if (j >= 0 && (orgWanted.empty() || j > orgWanted.back())) orgWanted.push_back(j);
+    }
   }
   for (int i = 0; i < frames; ++i) recWanted.push_back(i);
   std::map<int64_t, Luma> org = readLuma(probe.originalPath, probe.layout, orgWanted);

@@ -397,6 +397,11 @@ TEST_F(Usability, AReconstructionAFewFramesOffIsNamedWithTheShiftThatMatches) {
        0},
   };
   for (const CliCase& c : cases) expectRun(c);
+
+  // The check under --stages 30: the original frames around each compared one.
+  ToolResult far = runTool({"--stages", "30", "u_off_org.y4m", "u_off_unrelated.y4m"});
+  EXPECT_EQ(far.out, textOf(expectedBlock(org, unrelated, {0}, 255)));
+  EXPECT_EQ(far.status, 0);
 }
 
 }  // namespace
