@@ -147,7 +147,8 @@ struct FileFrames {
 
 FileFrames countFileFrames(const SequenceInput& input, const FrameLayout& layout) {
   FileFrames counted;
-  if (input.source.stream) return counted;
+  // Standard input cannot be opened afresh from its start.
+  if (input.source.stream || input.source.path == "-") return counted;
   SequenceInput scan;
   openSequence(&scan, input.source.path);
   scan.layout = layout;
@@ -200,7 +201,8 @@ std::vector<std::string> findDamagedReconstructions(const SequenceInput& org,
 // files only.
 void warnAboutOffset(const SequenceInput& org, const SequenceInput& rec, const RunReport& run,
                      const RunTotals& totals) {
-  if (rec.source.stream || totals.frames == 0) return;
+  if (rec.source.stream || rec.source.path == "-" || org.source.path == "-") return;
+  if (totals.frames == 0) return;
   int frames = static_cast<int>(std::min<int64_t>(totals.frames, kOffsetFrames));
   double sum = 0;
   for (int i = 0; i < frames; ++i) sum += totals.values[0][static_cast<size_t>(i)].value[0];

@@ -312,6 +312,14 @@ TEST_F(Usability, OneFailingReconstructionDoesNotLoseTheOthers) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(readFixture("u_kept.json"), "kept");
 
+  // An original on standard input cannot be counted first: the damage ends
+  // the run where it is reached, as with one reconstruction.
+  ToolSetup fromStdin;
+  fromStdin.stdinPath = fixtureDir() + "/u_org10.y4m";
+  ToolResult unknown = runTool({"-", "u_rec10.y4m", "u_cut.y4m"}, fromStdin);
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "error: u_cut.y4m: frame 3 is cut short (91 of 96 bytes)\n");
+
   // Damage past the frames --frames compares, or past a shorter
   // reconstruction, is not reached.
   ToolResult limited = runTool({"--frames", "2", "u_org10.y4m", "u_rec10.y4m", "u_cut.y4m"});
@@ -397,6 +405,13 @@ TEST_F(Usability, AReconstructionAFewFramesOffIsNamedWithTheShiftThatMatches) {
        0},
   };
   for (const CliCase& c : cases) expectRun(c);
+
+  // Standard input is not read again: no check.
+  ToolSetup fromStdin;
+  fromStdin.stdinPath = fixtureDir() + "/u_off_org.y4m";
+  ToolResult piped = runTool({"-", "u_off_later.y4m"}, fromStdin);
+  EXPECT_EQ(piped.out, textOf(laterBlock));
+  EXPECT_EQ(piped.err.find("its frames match"), std::string::npos) << piped.err;
 
   // The check under --stages 30: the original frames around each compared one.
   ToolResult far = runTool({"--stages", "30", "u_off_org.y4m", "u_off_unrelated.y4m"});
