@@ -290,11 +290,15 @@ int runLongComparison(const CompareSettings& settings) {
       attempt(k, [&] { failInput(opened[k].source.path, damaged[k]); });
     }
   }
+  // Failure cleanups know each source by its address: reserved, so that no
+  // record moves again once its source is in place.
   std::vector<SequenceInput> recs;
+  recs.reserve(recCount);
   FrameLoop loop;
   for (size_t k = 0; k < recCount; ++k) {
     if (!errors[k].empty()) continue;
-    recs.push_back(std::move(opened[k]));
+    recs.emplace_back();
+    moveSequence(&recs.back(), &opened[k]);
     loop.reportIndex.push_back(k);
   }
   loop.reportCount = recCount;

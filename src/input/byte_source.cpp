@@ -199,6 +199,15 @@ void closeByteSource(ByteSource* source) {
   source->fd = -1;
 }
 
+void moveByteSource(ByteSource* to, ByteSource* from) {
+  bool open = from->fd >= 0;
+  removeFailureCleanup(closeOnFailure, from);
+  *to = std::move(*from);
+  from->fd = -1;
+  from->mapped = false;
+  if (open) addFailureCleanup(closeOnFailure, to);
+}
+
 size_t readBytes(ByteSource& source, void* dst, size_t n) {
   if (source.mapped) {
     size_t take = mappedLeft(source, n);

@@ -41,6 +41,9 @@ void openByteSource(ByteSource* source, const std::string& path);
 // for the front end to refuse.
 bool openClassicByteSource(ByteSource* source, const std::string& path);
 void closeByteSource(ByteSource* source);
+// Moves an open source to another record, its failure cleanup with it (the
+// cleanup knows the record by its address).
+void moveByteSource(ByteSource* to, ByteSource* from);
 
 // Takes up to n bytes into dst; fewer only at the end of the input.
 size_t readBytes(ByteSource& source, void* dst, size_t n);

@@ -55,6 +55,13 @@ void openSequence(SequenceInput* input, const std::string& path) {
 
 void closeSequence(SequenceInput* input) { closeByteSource(&input->source); }
 
+void moveSequence(SequenceInput* to, SequenceInput* from) {
+  ByteSource source;
+  moveByteSource(&source, &from->source);
+  *to = std::move(*from);
+  moveByteSource(&to->source, &source);
+}
+
 void takeRawSequence(SequenceInput* input, const FrameLayout& layout) {
   input->format = &kRawFormat;
   input->header = SequenceHeader();

@@ -31,6 +31,8 @@ void openSequence(SequenceInput* input, const std::string& path);
 // Raw frames of layout from a source already open (the classic line's).
 void takeRawSequence(SequenceInput* input, const FrameLayout& layout);
 void closeSequence(SequenceInput* input);
+// Moves an open sequence to another record (see moveByteSource).
+void moveSequence(SequenceInput* to, SequenceInput* from);
 
 // A frame taken piece by piece: beginFrame reads what precedes its samples
 // (false at the end; a bad FRAME line ends the run), takeFrameBytes takes up
