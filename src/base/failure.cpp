@@ -32,7 +32,9 @@ bool heldInputFailures = false;
 void holdInputFailures(bool hold) { heldInputFailures = hold; }
 
 void failInput(const std::string& path, const std::string& what) {
-  if (heldInputFailures) throw InputFailure{displayName(path) + ": " + escapeControls(what)};
+  if (heldInputFailures) {
+    throw InputFailure{path, displayName(path) + ": " + escapeControls(what)};
+  }
   std::fprintf(stderr, "error: %s: %s\n", displayName(path).c_str(), escapeControls(what).c_str());
   exitAfterFailure(1);
 }

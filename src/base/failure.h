@@ -13,6 +13,7 @@
 // of one of them must not end the run: failInput then throws this, with the
 // message it would have written, for the caller to report in its place.
 struct InputFailure {
+  std::string path;     // as given
   std::string message;  // "<file>: <what>"
 };
 void holdInputFailures(bool hold);

@@ -303,7 +303,7 @@ int runLongComparison(const CompareSettings& settings) {
   }
   loop.reportCount = recCount;
   if (recs.empty()) exitAfterFailure(1);  // each has said why
-  const size_t failedRecs = recCount - recs.size();
+  size_t failedRecs = recCount - recs.size();
   const FrameLayout layout = org.layout;
 
   RunReport run;
@@ -339,36 +339,89 @@ int runLongComparison(const CompareSettings& settings) {
     }
   }
 
-  FrameComparer comparer;
-  createFrameComparer(&comparer, metricSetup(run), run.metrics, recs.size());
-
-  // Every report asked for, in the writer table's order; the text report
-  // unless standard output carries another one.
-  std::vector<ReportSink> sinks;
-  std::vector<ReportTarget> targets(settings.reports.size());
-  bool stdoutTaken = false;
-  for (const CompareSettings::Report& report : settings.reports) {
-    stdoutTaken = stdoutTaken || report.path == "-";
+  // A reconstruction that fails while it is measured (a sample above the
+  // maximum, a read error) is left out by starting the run again without it,
+  // where every input can be read again from its start: nothing is printed
+  // until the end, and what the attempt opened and wrote is undone.
+  bool mayRestart = isolate && !org.source.stream && org.source.path != "-";
+  for (const SequenceInput& rec : recs) {
+    mayRestart = mayRestart && !rec.source.stream && rec.source.path != "-";
   }
-  for (size_t w = 0; w < kReportWriterCount; ++w) {
-    const ReportWriter* writer = kReportWriters[w];
-    if (!writer->option) {
-      if (!stdoutTaken) sinks.push_back({writer, stdout});
-      continue;
-    }
-    for (size_t r = 0; r < settings.reports.size(); ++r) {
-      if (settings.reports[r].writer != writer) continue;
-      openReportTarget(&targets[r], settings.reports[r].path);
-      sinks.push_back({writer, targets[r].file});
-    }
-  }
-  beginReports(sinks, run);
-
+  run.holdText = mayRestart;
   loop.skip = settings.skip;
   loop.stages = settings.stages;
   loop.maxFrames = settings.maxFrames;
+  FrameComparer comparer;
+  std::vector<ReportSink> sinks;
+  std::vector<ReportTarget> targets;
   std::vector<RunTotals> totals;
-  const LoopEnd end = runFrameLoop(comparer, org, recs, loop, run, sinks, &totals);
+  LoopEnd end;
+  for (;;) {
+    comparer = FrameComparer();
+    createFrameComparer(&comparer, metricSetup(run), run.metrics, recs.size());
+
+    // Every report asked for, in the writer table's order; the text report
+    // unless standard output carries another one.
+    sinks.clear();
+    targets.assign(settings.reports.size(), ReportTarget());
+    bool stdoutTaken = false;
+    for (const CompareSettings::Report& report : settings.reports) {
+      stdoutTaken = stdoutTaken || report.path == "-";
+    }
+    for (size_t w = 0; w < kReportWriterCount; ++w) {
+      const ReportWriter* writer = kReportWriters[w];
+      if (!writer->option) {
+        if (!stdoutTaken) sinks.push_back({writer, stdout});
+        continue;
+      }
+      for (size_t r = 0; r < settings.reports.size(); ++r) {
+        if (settings.reports[r].writer != writer) continue;
+        openReportTarget(&targets[r], settings.reports[r].path);
+        sinks.push_back({writer, targets[r].file});
+      }
+    }
+    beginReports(sinks, run);
+
+    if (!mayRestart) {
+      end = runFrameLoop(comparer, org, recs, loop, run, sinks, &totals);
+      break;
+    }
+    InputFailure failure;
+    holdInputFailures(true);
+    try {
+      end = runFrameLoop(comparer, org, recs, loop, run, sinks, &totals);
+    } catch (const InputFailure& caught) {
+      failure = caught;
+    }
+    holdInputFailures(false);
+    if (failure.message.empty()) break;
+    std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+    size_t at = recs.size();
+    for (size_t k = 0; k < recs.size() && failure.path != org.source.path; ++k) {
+      if (recs[k].source.path == failure.path) {
+        at = k;
+        break;
+      }
+    }
+    // The attempt's sources, metric states, writers and temporary reports.
+    runFailureCleanups();
+    if (at == recs.size() || recs.size() == 1) exitAfterFailure(1);
+    ComparedInput& input = run.compared[loop.reportIndex[at]];
+    input.error = failure.message;
+    input.hasStream = false;
+    ++failedRecs;
+    recs.erase(recs.begin() + static_cast<std::ptrdiff_t>(at));
+    loop.reportIndex.erase(loop.reportIndex.begin() + static_cast<std::ptrdiff_t>(at));
+    org = SequenceInput();
+    openSequence(&org, settings.original);
+    org.layout = layout;
+    for (SequenceInput& rec : recs) {
+      std::string path = rec.source.path;
+      rec = SequenceInput();
+      openSequence(&rec, path);
+      rec.layout = layout;
+    }
+  }
   const int64_t step = (int64_t{1} << settings.stages) - 1;
   const int64_t compared = end.compared;
   const SequenceInput* endedBy = end.endedBy;

@@ -41,7 +41,10 @@ struct RunReport {
   bool ctc = false;                      // --ctc aom: the frames[].ctc and summary.ctc blocks
   const VmafModel* vmafModel = nullptr;  // --vmaf-model's, read before the run
   bool quiet = false;                    // the text report leaves out its per-frame lines
-  int64_t framesCompared = 0;            // set when the loop has ended
+  // The text report holds the first reconstruction's lines too, until the
+  // end: a run that may start again must not have printed any.
+  bool holdText = false;
+  int64_t framesCompared = 0;  // set when the loop has ended
 };
 
 // Whether metric m of the run has its own keys (an empty ownKeys: all do).

@@ -3,7 +3,8 @@
 // with its means, a blank line. The per-frame and RD lines hold the run's
 // first metric (PSNR); the writer knows no metric by name. The first
 // reconstruction's lines go out as they are measured, so that they stay when
-// a later frame fails; the others wait for their turn.
+// a later frame fails (unless the run holds them); the others wait for their
+// turn.
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ struct TextState {
   FILE* out;
   int planes;
   bool quiet;
-  std::vector<std::string> waiting;  // lines of every reconstruction but the first
+  bool hold;
+  std::vector<std::string> waiting;  // lines of every reconstruction but the first (unless held)
 };
 
 // A figure below zero (a PSNR under 0 dB, which --peak scaled allows) is
@@ -40,7 +42,7 @@ void appendFigure(std::string& line, double value) {
 void dropText(void* state) { delete static_cast<TextState*>(state); }
 
 void* beginText(const RunReport& run, FILE* out) {
-  auto* state = new TextState{out, run.layout.planes, run.quiet, {}};
+  auto* state = new TextState{out, run.layout.planes, run.quiet, run.holdText, {}};
   state->waiting.resize(run.compared.size());
   addFailureCleanup(dropText, state);
   return state;
@@ -55,7 +57,7 @@ void textFrame(void* opaque, size_t compared, const FrameResult& result) {
     appendFigure(line, result.values[0].value[p]);
   }
   line += '\n';
-  if (compared == 0) {
+  if (compared == 0 && !state->hold) {
     std::fwrite(line.data(), 1, line.size(), state->out);
   } else {
     state->waiting[compared] += line;

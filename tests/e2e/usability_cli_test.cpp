@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -332,6 +333,37 @@ TEST_F(Usability, OneFailingReconstructionDoesNotLoseTheOthers) {
   EXPECT_NE(shorter.err.find("warning: u_cut.y4m: frame 3 is cut short; not compared\n"),
             std::string::npos)
       << shorter.err;
+}
+
+// A failure found only while measuring: the run starts again without it.
+TEST_F(Usability, AReconstructionThatFailsWhileMeasuredIsLeftOut) {
+  Sequence bad = rec10;
+  bad.frames[2][0][5] = 0xFFFF;
+  writeFixture("u_above.y4m", y4mBytes(bad));
+  const std::string above =
+      "u_above.y4m: frame 2, plane Y: sample 65535 at row 0, column 5 is above 1023, the "
+      "largest yuv420p10le sample (is the file damaged?)";
+  ToolResult result = runTool({"--json", "u_above.json", "--csv", "u_above.csv", "u_org10.y4m",
+                               "u_rec10.y4m", "u_above.y4m", "u_rec10.raw"});
+  EXPECT_EQ(result.out, report10() + "error: " + above + "\n\n" + report10());
+  EXPECT_EQ(result.err, "error: " + above + "\n" + rd10() + rd10());
+  EXPECT_EQ(result.status, 1);
+  nlohmann::json json = nlohmann::json::parse(readFixture("u_above.json"));
+  ASSERT_EQ(json["comparisons"].size(), 3u);
+  EXPECT_EQ(json["comparisons"][1]["error"], above);
+  EXPECT_EQ(json["comparisons"][0]["frames"].size(), 4u);
+  EXPECT_EQ(json["comparisons"][2]["frames"].size(), 4u);
+  // The CSV holds the rows of the two measured in full, none of the other.
+  std::string csv = readFixture("u_above.csv");
+  EXPECT_EQ(csv.find("u_above.y4m"), std::string::npos);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 8);
+
+  // Alone, or beside one that failed already, it ends the run.
+  ToolResult alone = runTool({"u_org10.y4m", "u_missing", "u_above.y4m"});
+  EXPECT_EQ(alone.err,
+            "error: u_missing: cannot open: No such file or directory\nerror: " + above + "\n");
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.status, 1);
 }
 
 TEST_F(Usability, QuietLeavesOutThePerFrameLines) {
