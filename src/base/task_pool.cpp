@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -12,19 +11,24 @@
 
 namespace {
 
+// One call of runTasks: its tasks are taken by index, by the caller and by
+// any worker that is free, until none is left.
+struct Batch {
+  TaskFn task;
+  void* context;
+  size_t count;
+  size_t next = 0;  // the next index to take
+  size_t done = 0;  // tasks that have returned
+};
+
+// Batches may nest: a task may itself call runTasks (a metric spreading its
+// rows), and idle workers then help with the inner batch.
 struct Pool {
   std::mutex mutex;
-  std::condition_variable wake;
-  std::condition_variable done;
+  std::condition_variable work;      // a batch has tasks to take, or stopping
+  std::condition_variable finished;  // some batch's last task returned
+  std::vector<Batch*> active;
   std::vector<std::thread> workers;
-  // The batch under way: the next index to take, and how many tasks of it
-  // are still running; a new generation wakes the workers.
-  TaskFn task = nullptr;
-  void* context = nullptr;
-  size_t count = 0;
-  std::atomic<size_t> next{0};
-  size_t running = 0;
-  unsigned generation = 0;
   bool stopping = false;
   int threads = 1;
 };
@@ -34,34 +38,30 @@ Pool& pool() {
   return *instance;
 }
 
-// Takes tasks of the current batch until none is left.
-void drain(Pool& p, TaskFn task, void* context, size_t count) {
-  for (;;) {
-    size_t i = p.next.fetch_add(1);
-    if (i >= count) return;
-    task(context, i);
+// A batch with a task left to take, or nullptr. Under the lock.
+Batch* takeable(Pool& p) {
+  for (Batch* batch : p.active) {
+    if (batch->next < batch->count) return batch;
   }
+  return nullptr;
+}
+
+// Runs task index of batch and counts it done. A worker does not touch the
+// batch after counting: its caller may return as soon as the count is full.
+void runOne(Pool& p, Batch* batch, size_t index, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  batch->task(batch->context, index);
+  lock.lock();
+  if (++batch->done == batch->count) p.finished.notify_all();
 }
 
 void work(Pool* p) {
-  unsigned seen = 0;
+  std::unique_lock<std::mutex> lock(p->mutex);
   for (;;) {
-    TaskFn task;
-    void* context;
-    size_t count;
-    {
-      std::unique_lock<std::mutex> lock(p->mutex);
-      p->wake.wait(lock, [&] { return p->stopping || p->generation != seen; });
-      if (p->stopping) return;
-      seen = p->generation;
-      task = p->task;
-      context = p->context;
-      count = p->count;
-      ++p->running;
-    }
-    drain(*p, task, context, count);
-    std::lock_guard<std::mutex> lock(p->mutex);
-    if (--p->running == 0) p->done.notify_all();
+    Batch* batch = nullptr;
+    p->work.wait(lock, [&] { return p->stopping || (batch = takeable(*p)) != nullptr; });
+    if (p->stopping) return;
+    runOne(*p, batch, batch->next++, lock);
   }
 }
 
@@ -75,7 +75,7 @@ void setTaskThreads(int threads) {
     std::lock_guard<std::mutex> lock(p.mutex);
     p.stopping = true;
   }
-  p.wake.notify_all();
+  p.work.notify_all();
   for (std::thread& worker : p.workers) worker.join();
   p.workers.clear();
   p.stopping = false;
@@ -91,23 +91,15 @@ void runTasks(size_t count, TaskFn task, void* context) {
     for (size_t i = 0; i < count; ++i) task(context, i);
     return;
   }
-  {
-    // A worker still holding the last batch (it woke after that batch's
-    // tasks were all taken) gives it up before this one is set up.
-    std::unique_lock<std::mutex> lock(p.mutex);
-    p.done.wait(lock, [&] { return p.running == 0; });
-    p.task = task;
-    p.context = context;
-    p.count = count;
-    p.next.store(0);
-    ++p.generation;
-  }
-  p.wake.notify_all();
-  drain(p, task, context, count);
-  // Every worker that joined this batch has finished its task before the
-  // batch ends; one that wakes late finds no index left.
+  Batch batch = {task, context, count};
   std::unique_lock<std::mutex> lock(p.mutex);
-  p.done.wait(lock, [&] { return p.running == 0; });
+  p.active.push_back(&batch);
+  p.work.notify_all();
+  // The caller takes its own batch's tasks too, then waits for those that
+  // workers are still running.
+  while (batch.next < batch.count) runOne(p, &batch, batch.next++, lock);
+  p.finished.wait(lock, [&] { return batch.done == batch.count; });
+  p.active.erase(std::find(p.active.begin(), p.active.end(), &batch));
 }
 
 int usableCpus() {

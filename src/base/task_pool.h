@@ -9,8 +9,10 @@
 // batch reads or writes: each works on its own state, so the outcome is the
 // same whatever thread runs which task and in what order.
 //
-// The pool is the process's: setTaskThreads before the first batch, from the
-// one thread that runs the batches.
+// A task may itself run a batch (a metric spreading its rows): idle workers
+// help with it, and its caller takes its tasks too, so nesting cannot
+// starve. The pool is the process's: setTaskThreads before the first batch,
+// from the one thread that runs the outer batches.
 void setTaskThreads(int threads);  // 1: no workers, every task on the caller
 int taskThreads();
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/task_pool.h"
 #include "measure/ciede_lab.h"
 
 // The expressions below keep libvmaf's types: a `const float` of its text
@@ -182,18 +183,49 @@ void chromaRows(const CiedeConfig& config, const PlaneView<Sample> planes[3], in
   v = vRow;
 }
 
+void sizeScratch(CiedeScratch& scratch, int32_t width);
+
+// The Lab planes of a frame, rows in stripes on the task pool: each pixel's
+// Lab is its own, so the stripes may go in any order and give the same
+// floats; each stripe has its own chroma rows.
+constexpr int32_t kStripeRows = 16;
+
+template <typename Sample>
+struct LabStripes {
+  const CiedeConfig* config;
+  const PlaneView<Sample>* planes;
+  const CiedeKernels* kernels;
+  float* l;
+  float* a;
+  float* b;
+  std::vector<CiedeScratch> scratch;  // per stripe
+};
+
 template <typename Sample>
 void labPlanes(const CiedeConfig& config, const PlaneView<Sample> planes[3],
-               const CiedeKernels& kernels, CiedeScratch& scratch, float* l, float* a, float* b) {
-  const int32_t w = config.width;
-  for (int32_t i = 0; i < config.height; ++i) {
-    const Sample* u;
-    const Sample* v;
-    chromaRows(config, planes, i, scratch, u, v);
-    const size_t at = static_cast<size_t>(i) * w;
-    labRow(kernels, planes[0].data + i * planes[0].stride, u, v, w, config.bits, l + at, a + at,
-           b + at);
-  }
+               const CiedeKernels& kernels, float* l, float* a, float* b) {
+  const size_t stripes = static_cast<size_t>((config.height + kStripeRows - 1) / kStripeRows);
+  LabStripes<Sample> job = {&config, planes, &kernels, l, a, b, std::vector<CiedeScratch>(stripes)};
+  runTasks(
+      stripes,
+      [](void* context, size_t stripe) {
+        auto& j = *static_cast<LabStripes<Sample>*>(context);
+        const CiedeConfig& config = *j.config;
+        CiedeScratch& scratch = j.scratch[stripe];
+        sizeScratch(scratch, config.width);
+        const int32_t w = config.width;
+        const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
+        const int32_t end = std::min(config.height, first + kStripeRows);
+        for (int32_t i = first; i < end; ++i) {
+          const Sample* u;
+          const Sample* v;
+          chromaRows(config, j.planes, i, scratch, u, v);
+          const size_t at = static_cast<size_t>(i) * w;
+          labRow(*j.kernels, j.planes[0].data + i * j.planes[0].stride, u, v, w, config.bits,
+                 j.l + at, j.a + at, j.b + at);
+        }
+      },
+      &job);
 }
 
 void sizeScratch(CiedeScratch& scratch, int32_t width) {
@@ -297,10 +329,7 @@ void prepareCiedeOriginal(const CiedeConfig& config, const PlaneView<Sample> pla
   original.l.resize(pixels);
   original.a.resize(pixels);
   original.b.resize(pixels);
-  CiedeScratch scratch;
-  sizeScratch(scratch, config.width);
-  labPlanes(config, planes, kernels, scratch, original.l.data(), original.a.data(),
-            original.b.data());
+  labPlanes(config, planes, kernels, original.l.data(), original.a.data(), original.b.data());
 }
 
 template <typename Sample>
@@ -310,18 +339,21 @@ CiedeValue measureCiede(const CiedeConfig& config, const CiedeOriginal& original
   CiedeValue value;
   if (!ciedeDefined(config)) return value;
   const int32_t w = config.width;
-  sizeScratch(scratch, w);
-  // One row at a time: the reconstruction's Lab row, then its differences.
+  // The reconstruction's Lab planes (stripes on the task pool), then the
+  // differences summed row after row in one double, in pixel order, as
+  // libvmaf sums them.
+  const size_t pixels = static_cast<size_t>(w) * config.height;
+  scratch.frameL.resize(pixels);
+  scratch.frameA.resize(pixels);
+  scratch.frameB.resize(pixels);
+  labPlanes(config, planes, kernels, scratch.frameL.data(), scratch.frameA.data(),
+            scratch.frameB.data());
   double sum = 0.;
   for (int32_t i = 0; i < config.height; ++i) {
-    const Sample* u;
-    const Sample* v;
-    chromaRows(config, planes, i, scratch, u, v);
-    labRow(kernels, planes[0].data + i * planes[0].stride, u, v, w, config.bits, scratch.l.data(),
-           scratch.a.data(), scratch.b.data());
     const size_t at = static_cast<size_t>(i) * w;
     sum = kernels.sumRow(original.l.data() + at, original.a.data() + at, original.b.data() + at,
-                         scratch.l.data(), scratch.a.data(), scratch.b.data(), w, sum);
+                         scratch.frameL.data() + at, scratch.frameA.data() + at,
+                         scratch.frameB.data() + at, w, sum);
   }
   value.defined = true;
   value.meanDelta =

@@ -78,6 +78,7 @@ struct CiedeScratch {
   std::vector<uint16_t> u16, v16;
   std::vector<uint8_t> u8, v8;
   std::vector<float> l, a, b;
+  std::vector<float> frameL, frameA, frameB;  // the reconstruction's Lab planes
 };
 
 // Identical pictures give a mean of 0 and a value of +inf, which libvmaf's
