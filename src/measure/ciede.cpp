@@ -142,6 +142,14 @@ double sumRow_c(const float* l1, const float* a1, const float* b1, const float* 
   return sum;
 }
 
+void deltaRow_c(const float* l1, const float* a1, const float* b1, const float* l2, const float* a2,
+                const float* b2, int32_t count, double* out) {
+  for (int32_t j = 0; j < count; ++j) {
+    const bool equal = l1[j] == l2[j] && a1[j] == a2[j] && b1[j] == b2[j];
+    out[j] = equal ? 0.0 : ciede2000({l1[j], a1[j], b1[j]}, {l2[j], a2[j], b2[j]});
+  }
+}
+
 int32_t chromaWidth(const CiedeConfig& config) { return config.width >> config.chromaShiftX; }
 int32_t chromaHeight(const CiedeConfig& config) { return config.height >> config.chromaShiftY; }
 
@@ -307,7 +315,7 @@ bool ciedeChromaRow(const CiedeConfig& config, const PlaneView<Sample>& plane,
 }
 
 CiedeKernels initCiedeKernels(unsigned flags) {
-  CiedeKernels kernels{"c", labRow_c<uint8_t>, labRow_c<uint16_t>, sumRow_c};
+  CiedeKernels kernels{"c", labRow_c<uint8_t>, labRow_c<uint16_t>, sumRow_c, deltaRow_c};
 #ifdef YUVPSNR_X86_KERNELS
   if (flags & kCpuAvx2) raiseCiedeKernelsAvx2(kernels);
 #else
@@ -348,13 +356,31 @@ CiedeValue measureCiede(const CiedeConfig& config, const CiedeOriginal& original
   scratch.frameB.resize(pixels);
   labPlanes(config, planes, kernels, scratch.frameL.data(), scratch.frameA.data(),
             scratch.frameB.data());
+  scratch.deltas.resize(pixels);
+  struct Deltas {
+    const CiedeOriginal* original;
+    CiedeScratch* scratch;
+    const CiedeKernels* kernels;
+    int32_t width, height;
+  } job = {&original, &scratch, &kernels, w, config.height};
+  const size_t stripes = static_cast<size_t>((config.height + kStripeRows - 1) / kStripeRows);
+  runTasks(
+      stripes,
+      [](void* context, size_t stripe) {
+        auto& j = *static_cast<Deltas*>(context);
+        const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
+        const int32_t end = std::min(j.height, first + kStripeRows);
+        for (int32_t i = first; i < end; ++i) {
+          const size_t at = static_cast<size_t>(i) * j.width;
+          j.kernels->deltaRow(j.original->l.data() + at, j.original->a.data() + at,
+                              j.original->b.data() + at, j.scratch->frameL.data() + at,
+                              j.scratch->frameA.data() + at, j.scratch->frameB.data() + at, j.width,
+                              j.scratch->deltas.data() + at);
+        }
+      },
+      &job);
   double sum = 0.;
-  for (int32_t i = 0; i < config.height; ++i) {
-    const size_t at = static_cast<size_t>(i) * w;
-    sum = kernels.sumRow(original.l.data() + at, original.a.data() + at, original.b.data() + at,
-                         scratch.frameL.data() + at, scratch.frameA.data() + at,
-                         scratch.frameB.data() + at, w, sum);
-  }
+  for (double delta : scratch.deltas) sum += delta;
   value.defined = true;
   value.meanDelta =
       sum / (static_cast<uint32_t>(config.width) * static_cast<uint32_t>(config.height));

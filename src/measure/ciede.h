@@ -59,6 +59,11 @@ struct CiedeKernels {
                    float* l, float* a, float* b);
   double (*sumRow)(const float* l1, const float* a1, const float* b1, const float* l2,
                    const float* a2, const float* b2, int32_t count, double sum);
+  // The same row's differences, each as the float libvmaf adds (0 for equal
+  // colours), into out: rows may be taken in any order and their values
+  // then added in pixel order, which gives sumRow's sum bit for bit.
+  void (*deltaRow)(const float* l1, const float* a1, const float* b1, const float* l2,
+                   const float* a2, const float* b2, int32_t count, double* out);
 };
 
 CiedeKernels initCiedeKernels(unsigned flags);
@@ -79,6 +84,7 @@ struct CiedeScratch {
   std::vector<uint8_t> u8, v8;
   std::vector<float> l, a, b;
   std::vector<float> frameL, frameA, frameB;  // the reconstruction's Lab planes
+  std::vector<double> deltas;                 // and its differences, pixel by pixel
 };
 
 // Identical pictures give a mean of 0 and a value of +inf, which libvmaf's

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,24 @@ TEST(Ciede, EveryLevelSumsRowsAsTheReference) {
     const std::vector<double> got = sums(kernels);
     for (size_t k = 0; k < want.size(); ++k)
       ASSERT_EQ(want[k], got[k]) << kernels.name << " pixels from " << 4 * k;
+  }
+  // The differences one by one: the same bits at every level, and added in
+  // pixel order they give the row's sum (what lets rows be spread over
+  // threads and the sum still be libvmaf's).
+  std::vector<double> reference(kCount);
+  levels[0].deltaRow(lab[0].data(), lab[1].data(), lab[2].data(), lab[3].data(), lab[4].data(),
+                     lab[5].data(), kCount, reference.data());
+  for (const CiedeKernels& kernels : levels) {
+    std::vector<double> deltas(kCount);
+    kernels.deltaRow(lab[0].data(), lab[1].data(), lab[2].data(), lab[3].data(), lab[4].data(),
+                     lab[5].data(), kCount, deltas.data());
+    double sum = 0;
+    for (int32_t i = 0; i < kCount; ++i) {
+      ASSERT_EQ(std::memcmp(&deltas[i], &reference[i], sizeof(double)), 0)
+          << kernels.name << " pixel " << i;
+      sum += deltas[i];
+    }
+    EXPECT_EQ(sum, want.back()) << kernels.name;
   }
 }
 

@@ -548,6 +548,30 @@ double sumRow_avx2(const float* l1, const float* a1, const float* b1, const floa
   return sum;
 }
 
+void deltaRow_avx2(const float* l1, const float* a1, const float* b1, const float* l2,
+                   const float* a2, const float* b2, int32_t count, double* out) {
+  constexpr int32_t kVectors = 4;
+  int32_t j = 0;
+  while (j + 4 <= count) {
+    const int32_t vectors = std::min<int32_t>(kVectors, (count - j) / 4);
+    Halfway w[kVectors];
+    for (int32_t k = 0; k < vectors; ++k) {
+      const int32_t at = j + 4 * k;
+      firstHalf(l1 + at, a1 + at, b1 + at, l2 + at, a2 + at, b2 + at, w[k]);
+    }
+    int redo[kVectors];
+    for (int32_t k = 0; k < vectors; ++k) redo[k] = secondHalf(w[k], out + j + 4 * k);
+    for (int32_t k = 0; k < vectors; ++k)
+      for (int lane = 0; lane < 4; ++lane) {
+        const int32_t at = j + 4 * k + lane;
+        if (redo[k] & (1 << lane))
+          out[at] = ciede2000({l1[at], a1[at], b1[at]}, {l2[at], a2[at], b2[at]});
+      }
+    j += 4 * vectors;
+  }
+  for (; j < count; ++j) out[j] = ciede2000({l1[j], a1[j], b1[j]}, {l2[j], a2[j], b2[j]});
+}
+
 }  // namespace
 
 void raiseCiedeKernelsAvx2(CiedeKernels& kernels) {
@@ -555,4 +579,5 @@ void raiseCiedeKernelsAvx2(CiedeKernels& kernels) {
   kernels.labRow8 = labRow_avx2<uint8_t>;
   kernels.labRow16 = labRow_avx2<uint16_t>;
   kernels.sumRow = sumRow_avx2;
+  kernels.deltaRow = deltaRow_avx2;
 }
