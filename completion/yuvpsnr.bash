@@ -6,7 +6,8 @@
 _yuvpsnr_options='--size --pix-fmt --peak --skip --stages --frames --stream --fps --label
 --ssim --metrics --ctc --vmaf-model --threads --quiet --json --csv --bd-rate --help --version'
 # The BD-rate line's own, once --bd-rate is among the words.
-_yuvpsnr_bd_options='--bd-rate --bd-method --json --plot --help --version'
+_yuvpsnr_bd_options='--bd-rate --bd-method --bd-psnr --bd-metric --bd-names --json --plot
+--plot-metric --help --version'
 # The metrics --metrics adds, as the tool's metric table names them.
 _yuvpsnr_metrics='ssim ssim-gauss ms-ssim psnr-hvs ciede2000 vmaf vmaf-neg vmaf-4k cambi'
 _yuvpsnr_pix_fmts='gray gray10le gray12le gray16le
@@ -36,11 +37,15 @@ _yuvpsnr_values() {
     --metrics) _yuvpsnr_reply -W "$_yuvpsnr_metrics" -- "$cur" ;;
     --ctc) _yuvpsnr_reply -W aom -- "$cur" ;;
     --bd-method) _yuvpsnr_reply -W 'pchip cubic' -- "$cur" ;;
+    --bd-psnr) _yuvpsnr_reply -W 'mean global' -- "$cur" ;;
+    --bd-metric) _yuvpsnr_reply -W "$_yuvpsnr_metrics" -- "$cur" ;;
     --stream | --json | --csv | --plot | --vmaf-model)
       _yuvpsnr_files "$cur"
       ;;
     # Numbers and text: nothing to offer.
-    --size | --skip | --stages | --frames | --fps | --label) COMPREPLY=() ;;
+    --size | --skip | --stages | --frames | --fps | --label | --bd-names | --plot-metric)
+      COMPREPLY=()
+      ;;
     *) return 1 ;;
   esac
   return 0

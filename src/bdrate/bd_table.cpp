@@ -2,12 +2,13 @@
 
 #include "bdrate/number_text.h"
 
-std::string bdTable(const BdResult& result) {
+std::string bdTable(const BdResult& result, const std::vector<RdRow>& rows) {
   std::string table = "\tBD-rate\tBD-PSNR\n";
-  for (int p = 0; p < kRdPlanes; ++p) {
-    const BdPlaneResult& plane = result.planes[p];
-    table += std::string(kRdPlaneNames[p]) + '\t' + fourDecimals(plane.bdRate) + "%\t" +
-             fourDecimals(plane.bdPsnr) + '\n';
+  for (size_t i = 0; i < result.rows.size(); ++i) {
+    const BdRowResult& row = result.results[i];
+    table += rows[result.rows[i]].name + '\t';
+    table += row.hasFigure ? fourDecimals(row.bdRate) + "%\t" + fourDecimals(row.bdQuality) + '\n'
+                           : "n/a\tn/a\n";
   }
   return table;
 }

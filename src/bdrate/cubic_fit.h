@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "bdrate/piecewise_cubic.h"
+#include "plot/piecewise_cubic.h"
 
 // The cubic polynomial that fits the points best in least squares (through
 // all of them when there are 4), as one piece over [x.front(), x.back()].

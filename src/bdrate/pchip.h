@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "bdrate/piecewise_cubic.h"
+#include "plot/piecewise_cubic.h"
 
 // The monotone piecewise cubic Hermite interpolant of Fritsch and Carlson,
 // with the derivatives SciPy's PchipInterpolator and MATLAB's pchip take.

@@ -68,27 +68,24 @@ void validateRdCurve(RdCurve* curve) {
                           " is also that of " + describePoint(lower) +
                           "; each point needs its own rate");
     }
-    for (int p = 0; p < kRdPlanes; ++p) {
-      if (point.psnr[p] > lower.psnr[p]) continue;
-      failInput(path, describePoint(point) + ": " + kRdPlaneNames[p] + " PSNR " +
-                          messageNumber(point.psnr[p]) + " dB at " + rateText(point.rate) +
-                          " is not above the " + messageNumber(lower.psnr[p]) + " dB of " +
-                          describePoint(lower) + " at " + rateText(lower.rate) +
-                          "; PSNR must rise with the bit rate");
-    }
   }
 }
 
-RdCurve readRdCurve(const std::string& path) {
+RdCurve readRdCurve(const std::string& path, const std::vector<RdRow>& rows, BdPsnr psnr) {
   RdCurve curve;
   curve.path = path;
   std::string text = readWholeInput(path);
   // A byte-order mark from an editor is not part of the first line.
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   if (looksLikeJson(text)) {
-    readRdJson(path, text, &curve);
+    readRdJson(path, text, rows, psnr, &curve);
   } else {
-    readRdText(path, text, &curve);
+    if (psnr == BdPsnr::kGlobal) {
+      failInput(path,
+                "holds RD lines, which give the mean PSNR; --bd-psnr global needs JSON "
+                "reports");
+    }
+    readRdText(path, text, rows, &curve);
     if (curve.points.empty()) {
       failInput(path, "holds no RD line (a line that begins with RD and a tab)");
     }

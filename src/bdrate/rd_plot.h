@@ -1,20 +1,37 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bdrate/bd_delta.h"
 #include "bdrate/rd_curve.h"
 
-// The plot's size in pixels and the colours of its two curves, for those who
-// read it back.
-constexpr int kPlotWidth = 720;
-constexpr int kPlotHeight = 480;
-extern const char* const kAnchorColour;  // "#1f77b4"
-extern const char* const kTestColour;    // "#d62728"
+// The plot's size in pixels (made wider when no place inside the plot area
+// can take the legend) and the colours of its curves, anchor first, for
+// those who read it back.
+constexpr int kPlotWidth = 960;
+constexpr int kPlotHeight = 600;
+extern const char* const kCurveColours[];
+extern const size_t kCurveColourCount;
 
-// Both curves as an SVG document: Y PSNR in dB against the bit rate in kbit/s
-// on a log axis, each curve as the method fits it (PCHIP or the cubic, drawn
-// exactly as cubic Bezier pieces), the points marked (anchor circles, test
-// squares), ticks, axis titles, a legend with the two file names and the Y
-// BD-rate and BD-PSNR in the title.
-std::string rdPlotSvg(const RdCurve& anchor, const RdCurve& test, const BdResult& result);
+struct RdPlotInput {
+  const std::vector<RdRow>* rows = nullptr;
+  size_t row = kRdY;  // the row drawn
+  BdMethod method = BdMethod::kPchip;
+  std::vector<const RdCurve*> curves;              // the anchor, then each test
+  const std::vector<BdResult>* results = nullptr;  // one per test
+  std::vector<std::string> names;                  // --bd-names; empty: from labels or files
+};
+
+// A curve's name in the legend: the name given, else the common prefix of
+// its points' labels up to a separator (" ", "-", "_", ":", "/"), else its
+// file's name without the directory.
+std::string curveName(const RdCurve& curve);
+
+// Every curve as an SVG document: the row's figure against the bit rate in
+// kbit/s on a log axis, each curve as the method fits it (drawn exactly as
+// cubic Bezier pieces), the points marked and labelled with their labels,
+// the rate range each test shares with the anchor shaded, ticks, axis
+// titles, the figures in the title, and a legend where it covers no point,
+// no label and no curve.
+std::string rdPlotSvg(const RdPlotInput& input);

@@ -37,34 +37,47 @@ size_t trailingNumbers(const std::vector<std::string>& fields) {
 
 // fields[0] is "RD"; the rest are what the line holds after it.
 void readRdFields(const std::string& path, const std::string& where,
-                  const std::vector<std::string>& fields, RdCurve* curve) {
+                  const std::vector<std::string>& fields, size_t rowCount, RdCurve* curve) {
   size_t given = fields.size() - 1;
   size_t numbers = trailingNumbers(fields);
+  // A gray comparison's RD line with a stream: [label] R Y.
+  bool gray = numbers == 2 && (given == 2 || given == 3);
+  if (!curve->points.empty() && gray != curve->gray) {
+    failInput(path, where + (gray ? ": a gray RD line (R and Y) among RD lines with U and V"
+                                  : ": an RD line with U and V among gray ones (R and Y)"));
+  }
   if (given > 5) {
     failInput(path, where + ": has " + std::to_string(given) +
                         " fields after RD; an RD line holds an optional label, then R, Y, U and V");
   }
-  if (numbers >= 4) {
+  if (numbers >= 4 || gray) {
     RdPoint point;
     point.origin = where;
-    point.hasLabel = given == 5;
+    point.value.assign(rowCount, 0.0);
+    point.has.assign(rowCount, 0);
+    size_t figures = gray ? 2 : 4;
+    point.hasLabel = given == figures + 1;
     if (point.hasLabel) point.label = fields[1];
     double values[4];
-    for (int i = 0; i < 4; ++i) readDecimal(fields[given - 3 + i], &values[i]);
+    for (size_t i = 0; i < figures; ++i) readDecimal(fields[given - figures + 1 + i], &values[i]);
     point.rate = values[0];
-    for (int p = 0; p < 3; ++p) point.psnr[p] = values[1 + p];
-    point.psnr[kRdYuv] = combinedPsnr(point.psnr[kRdY], point.psnr[kRdU], point.psnr[kRdV]);
+    point.value[kRdY] = values[1];
+    point.has[kRdY] = 1;
+    if (!gray) {
+      for (int p = 1; p < 3; ++p) {
+        point.value[p] = values[1 + p];
+        point.has[p] = 1;
+      }
+      point.value[kRdYuv] = combinedPsnr(values[1], values[2], values[3]);
+      point.has[kRdYuv] = 1;
+    }
+    curve->gray = gray;
     curve->points.push_back(point);
     return;
   }
-  if (numbers == 3 && given <= 4) {
+  if ((numbers == 3 && given <= 4) || (numbers == 1 && given <= 2)) {
     failInput(path,
               where + ": an RD line without a bit rate (R); run yuvpsnr with --stream to get one");
-  }
-  if (numbers == given && given < 3) {
-    failInput(path, where + ": an RD line with " + std::to_string(given) +
-                        (given == 1 ? " figure" : " figures") +
-                        "; BD-rate needs R, Y, U and V (a gray comparison has no U and V)");
   }
   // Shown in the message: any control character escaped, so that it stays
   // one line.
@@ -100,7 +113,8 @@ bool readDecimal(const std::string& text, double* value) {
   return std::isfinite(*value);
 }
 
-void readRdText(const std::string& path, const std::string& text, RdCurve* curve) {
+void readRdText(const std::string& path, const std::string& text, const std::vector<RdRow>& rows,
+                RdCurve* curve) {
   std::set<std::string> seen;
   size_t start = 0;
   for (int64_t lineNumber = 1; start < text.size(); ++lineNumber) {
@@ -111,6 +125,11 @@ void readRdText(const std::string& path, const std::string& text, RdCurve* curve
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.compare(0, 3, "RD\t") != 0) continue;
     if (!seen.insert(line).second) continue;
-    readRdFields(path, "line " + std::to_string(lineNumber), splitTabs(line), curve);
+    readRdFields(path, "line " + std::to_string(lineNumber), splitTabs(line), rows.size(), curve);
+  }
+  curve->rowProblem.assign(rows.size(), "");
+  for (size_t r = kRdPlanes; r < rows.size(); ++r) {
+    curve->rowProblem[r] = "holds RD lines, which give PSNR alone; " + rows[r].name +
+                           " needs JSON reports of runs with --metrics " + rows[r].metric->name;
   }
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bdrate/bd_delta.h"
+#include "bdrate/rd_json_reader.h"
+#include "measure/metric.h"
 
 // Everything the options of a BD-rate run settle.
 struct BdSettings {
@@ -10,9 +13,14 @@ struct BdSettings {
   bool hasJson = false;
   std::string jsonPath;  // "-": standard output
   bool hasPlot = false;
-  std::string plotPath;  // likewise
+  std::string plotPath;                // likewise
+  BdPsnr psnr = BdPsnr::kMean;         // --bd-psnr
+  std::vector<const Metric*> metrics;  // --bd-metric, in the order given
+  bool hasNames = false;
+  std::vector<std::string> names;  // --bd-names: anchor, then each test
+  std::string plotRow = "Y";       // --plot-metric: the row drawn
   std::string anchor;
-  std::string test;
+  std::vector<std::string> tests;
 };
 
 // Whether the command line asks for a BD-rate run: an argument before "--"

@@ -253,17 +253,12 @@ TEST_F(BdRateCli, CommandLineErrorsExitWithStatusTwo) {
       {"one file",
        {"--bd-rate", "anchor.txt"},
        "",
-       usage("--bd-rate compares two files, ANCHOR and TEST; 1 was given"),
+       usage("--bd-rate compares ANCHOR with one TEST or more; 1 file was given"),
        2},
       {"no file",
        {"--bd-rate"},
        "",
-       usage("--bd-rate compares two files, ANCHOR and TEST; none was given"),
-       2},
-      {"three files",
-       {"--bd-rate", "anchor.txt", "test.txt", "test.json"},
-       "",
-       usage("--bd-rate compares two files, ANCHOR and TEST; 3 were given"),
+       usage("--bd-rate compares ANCHOR with one TEST or more; no file was given"),
        2},
       {"unknown method",
        {"--bd-rate", "--bd-method", "linear", "anchor.txt", "test.txt"},
@@ -283,8 +278,8 @@ TEST_F(BdRateCli, CommandLineErrorsExitWithStatusTwo) {
       {"a comparison option",
        {"--bd-rate", "--size=8x4", "anchor.txt", "test.txt"},
        "",
-       usage("unknown option '--size' (the options of --bd-rate are --bd-method, --json and "
-             "--plot)"),
+       usage("unknown option '--size' (the options of --bd-rate are --bd-method, --bd-psnr, "
+             "--bd-metric, --bd-names, --json, --plot and --plot-metric)"),
        2},
       {"abbreviation",
        {"--bd-rate", "--bd-meth", "cubic", "anchor.txt", "test.txt"},
@@ -304,8 +299,8 @@ TEST_F(BdRateCli, CommandLineErrorsExitWithStatusTwo) {
       {"control characters in an unknown option are escaped, as on the comparison line",
        {"--bd-rate", "--fo\x01o=1", "anchor.txt", "test.txt"},
        "",
-       usage("unknown option '--fo\\x01o' (the options of --bd-rate are --bd-method, --json "
-             "and --plot)"),
+       usage("unknown option '--fo\\x01o' (the options of --bd-rate are --bd-method, "
+             "--bd-psnr, --bd-metric, --bd-names, --json, --plot and --plot-metric)"),
        2},
       {"short option",
        {"--bd-rate", "-j", "anchor.txt", "test.txt"},
@@ -315,7 +310,7 @@ TEST_F(BdRateCli, CommandLineErrorsExitWithStatusTwo) {
       {"standard input twice",
        {"--bd-rate", "-", "-"},
        "",
-       usage("standard input ('-') can be only one of ANCHOR and TEST"),
+       usage("standard input ('-') can be only one of ANCHOR and the TESTs"),
        2},
       {"standard output twice",
        {"--bd-rate", "--json", "-", "--plot", "-", "anchor.txt", "test.txt"},
@@ -361,9 +356,8 @@ TEST_F(BdRateCli, BadInputsExitWithStatusOneNamingFileAndPoint) {
        "line 5: an RD line without a bit rate (R); run yuvpsnr with --stream to get one"},
       {"norate2.txt", "RD\t40.1\t41\t42\n",
        "line 1: an RD line without a bit rate (R); run yuvpsnr with --stream to get one"},
-      {"gray.txt", "RD\t20.0000\t45.1234\n",
-       "line 1: an RD line with 2 figures; BD-rate needs R, Y, U and V (a gray comparison has no "
-       "U and V)"},
+      {"gray.txt", "RD\tQP22\t45.1234\n",
+       "line 1: an RD line without a bit rate (R); run yuvpsnr with --stream to get one"},
       {"word.txt", good3 + "RD\tQP22\t800\t39\tforty\t41\n", "line 4: U, 'forty', is not a number"},
       {"rate.txt", good3 + "RD\tQP22\t8e2x\t39\t40\t41\n", "line 4: R, '8e2x', is not a number"},
       {"control.txt", good3 + "RD\tQP22\t800\t3\r9\t40\t41\n",
@@ -381,12 +375,6 @@ TEST_F(BdRateCli, BadInputsExitWithStatusOneNamingFileAndPoint) {
        "line 1 (d): bit rate -5 is not positive"},
       {"same.txt", good3 + rd("d", "200.0", "39", "40", "41"),
        "line 4 (d): bit rate 200 kbit/s is also that of line 2 (b); each point needs its own rate"},
-      {"falls.txt", good3 + rd("d", "300", "32", "38", "39"),
-       "line 4 (d): Y PSNR 32 dB at 300 kbit/s is not above the 33 dB of line 2 (b) at 200 "
-       "kbit/s; PSNR must rise with the bit rate"},
-      {"flat.txt", good3 + rd("d", "800", "37", "39", "41"),
-       "line 4 (d): U PSNR 39 dB at 800 kbit/s is not above the 39 dB of line 3 (c) at 400 "
-       "kbit/s; PSNR must rise with the bit rate"},
       {"bad.json", "{\"comparisons\": [",
        "is not valid JSON: parse error at line 1, column 18: "
        "syntax error while parsing value - unexpected end of "
@@ -403,8 +391,13 @@ TEST_F(BdRateCli, BadInputsExitWithStatusOneNamingFileAndPoint) {
        "comparisons[0]: has no stream, so no bit rate; run yuvpsnr with --stream to get one"},
       {"gray.json",
        "{\"comparisons\": [{\"label\": \"QP22\", \"stream\": {\"bitrate_kbps\": 100}, "
-       "\"summary\": {\"psnr\": {\"mean\": {\"y\": 40}}}}]}",
-       "comparisons[0] (QP22): a gray comparison (Y only); BD-rate needs Y, U and V"},
+       "\"summary\": {\"psnr\": {\"mean\": {\"y\": 40}}}}, {\"label\": \"QP27\", "
+       "\"stream\": {\"bitrate_kbps\": 50}, \"summary\": {\"psnr\": {\"mean\": {\"y\": 38, "
+       "\"u\": 40, \"v\": 41}}}}]}",
+       "comparisons[1] (QP27): a comparison with U and V among gray ones (Y only)"},
+      {"cat.json", "{\"comparisons\": []}\n{\"comparisons\": [}\n",
+       "the report at line 2 is not valid JSON: parse error at line 1, column 18: syntax error "
+       "while parsing value - unexpected '}'; expected '[', '{', or a literal"},
       {"string.json",
        "{\"comparisons\": [{\"stream\": {\"bitrate_kbps\": \"100\"}, \"summary\": {}}]}",
        "comparisons[0]: stream.bitrate_kbps is not a number"},
@@ -430,15 +423,20 @@ TEST_F(BdRateCli, BadInputsExitWithStatusOneNamingFileAndPoint) {
       {"no overlap in rate",
        {"--bd-rate", "anchor.txt", "rates.txt"},
        "",
-       "error: the curves do not overlap in bit rate: the anchor anchor.txt spans 18883.6928 to "
-       "108048.8736 kbit/s, the test rates.txt 1 to 4 kbit/s\n",
+       "warning: the curves do not overlap in bit rate: the anchor anchor.txt spans 18883.6928 "
+       "to 108048.8736 kbit/s, the test rates.txt 1 to 4 kbit/s: every row is n/a\n"
+       "error: no row of the BD table has a figure\n",
        1},
+      // Y and YUV are apart; U and V still give figures.
       {"no overlap in Y PSNR",
        {"--bd-rate", "anchor.txt", "psnr.txt"},
-       "",
-       "error: the curves do not overlap in Y PSNR: the anchor anchor.txt spans 34.2911 to "
-       "43.6471 dB, the test psnr.txt 50 to 53 dB\n",
-       1},
+       "\tBD-rate\tBD-PSNR\nY\tn/a\tn/a\nU\t1.6703%\t-0.1791\nV\t7.4160%\t-0.3883\n"
+       "YUV\tn/a\tn/a\n",
+       "warning: the curves do not overlap in Y PSNR: the anchor anchor.txt spans 34.2911 to "
+       "43.6471 dB, the test psnr.txt 50 to 53 dB: the Y row is n/a\n"
+       "warning: the curves do not overlap in YUV PSNR: the anchor anchor.txt spans 35.7663 to "
+       "44.1267 dB, the test psnr.txt 47.625 to 51.125 dB: the YUV row is n/a\n",
+       0},
   };
   writeFixture("rates.txt", rd("a", "1", "34", "40", "41") + rd("b", "2", "37", "41", "42") +
                                 rd("c", "3", "40", "43", "44") + rd("d", "4", "43", "45", "46"));
@@ -480,25 +478,31 @@ TEST_F(BdRateCli, ReportsAreWrittenWholeOrNotAtAll) {
   nlohmann::json report = nlohmann::json::parse(readFile(dir + "/bd.json"));
   EXPECT_EQ(report["tool"], "yuvpsnr");
   EXPECT_EQ(report["method"], "pchip");
+  EXPECT_EQ(report["psnr"], "mean");
   EXPECT_EQ(report["anchor"]["path"], "anchor.txt");
   ASSERT_EQ(report["anchor"]["points"].size(), 4u);
   // Sorted by rate: the last RD line of the file first.
   EXPECT_EQ(report["anchor"]["points"][0]["origin"], "line 23");
   EXPECT_EQ(report["anchor"]["points"][0]["label"], "QP37");
   EXPECT_EQ(report["anchor"]["points"][0]["bitrate_kbps"], 18883.6928);
-  EXPECT_EQ(report["test"]["points"][3]["label"], nullptr);
-  EXPECT_EQ(report["overlap"]["bitrate_kbps"]["min"], 18910.912);
-  EXPECT_EQ(report["overlap"]["bitrate_kbps"]["max"], 108048.8736);
-  EXPECT_EQ(report["overlap"]["psnr"]["y"]["min"], 34.3147);
+  ASSERT_EQ(report["tests"].size(), 1u);
+  const nlohmann::json& test = report["tests"][0];
+  EXPECT_EQ(test["test"]["points"][3]["label"], nullptr);
+  EXPECT_EQ(test["bitrate_overlap"]["min"], 18910.912);
+  EXPECT_EQ(test["bitrate_overlap"]["max"], 108048.8736);
+  EXPECT_EQ(test["rows"][0]["quality_overlap"]["min"], 34.3147);
   // Full precision, against SciPy's figures of the same points.
   const double rates[] = {-0.4652154207524628, 1.9072859871934744, -2.0925906516723103,
                           -0.3923466955053079};
   const double psnrs[] = {0.02505021125935584, -0.0621211617126093, 0.0630461431927061,
                           0.0189042952738565};
   const char* keys[] = {"y", "u", "v", "yuv"};
+  ASSERT_EQ(test["rows"].size(), 4u);
   for (int p = 0; p < 4; ++p) {
-    EXPECT_NEAR(report["bd_rate_percent"][keys[p]].get<double>(), rates[p], 1e-10) << keys[p];
-    EXPECT_NEAR(report["bd_psnr_db"][keys[p]].get<double>(), psnrs[p], 1e-12) << keys[p];
+    EXPECT_EQ(test["rows"][p]["key"], keys[p]);
+    EXPECT_EQ(test["rows"][p]["unit"], "dB");
+    EXPECT_NEAR(test["rows"][p]["bd_rate_percent"].get<double>(), rates[p], 1e-10) << keys[p];
+    EXPECT_NEAR(test["rows"][p]["bd_quality"].get<double>(), psnrs[p], 1e-12) << keys[p];
   }
   // '-' puts the same report on standard output, in place of the table.
   expectRun({"JSON on standard output",
@@ -517,8 +521,9 @@ TEST_F(BdRateCli, ReportsAreWrittenWholeOrNotAtAll) {
       {"failed run",
        {"--bd-rate", "--json", "reports/old.json", "anchor.txt", "rates.txt"},
        "",
-       "error: the curves do not overlap in bit rate: the anchor anchor.txt spans 18883.6928 to "
-       "108048.8736 kbit/s, the test rates.txt 1 to 4 kbit/s\n",
+       "warning: the curves do not overlap in bit rate: the anchor anchor.txt spans 18883.6928 "
+       "to 108048.8736 kbit/s, the test rates.txt 1 to 4 kbit/s: every row is n/a\n"
+       "error: no row of the BD table has a figure\n",
        1},
       {"directory as report",
        {"--bd-rate", "--json", "reports", "anchor.txt", "test.txt"},
@@ -675,8 +680,12 @@ TEST_F(BdRateCli, PlotShowsThePointsWhereTheirCoordinatesSay) {
   std::snprintf(figures, sizeof figures, "BD-rate Y %.4f%%, BD-PSNR Y %.4f dB (pchip)",
                 (1.2 / std::pow(2, 1.0 / 6) - 1) * 100, 0.5 - 3 * std::log2(1.2));
   EXPECT_NE(svg.find("<title>" + std::string(figures) + "</title>"), std::string::npos) << svg;
-  EXPECT_NE(svg.find(">anchor: line_anchor.txt</text>"), std::string::npos);
-  EXPECT_NE(svg.find(">test: line &amp; &lt;test&gt;.txt</text>"), std::string::npos);
+  // Curves without labels are named by their files.
+  char testEntry[200];
+  std::snprintf(testEntry, sizeof testEntry, ">line &amp; &lt;test&gt;.txt: %.4f%%</text>",
+                (1.2 / std::pow(2, 1.0 / 6) - 1) * 100);
+  EXPECT_NE(svg.find(">line_anchor.txt (anchor)</text>"), std::string::npos);
+  EXPECT_NE(svg.find(testEntry), std::string::npos) << svg;
   // Self-contained: no reference to anything outside the file.
   EXPECT_EQ(svg.find("href"), std::string::npos);
 

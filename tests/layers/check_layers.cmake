@@ -4,17 +4,18 @@
 # that points up or sideways. Each folder may include itself and the folders
 # listed for it, all of them lower layers:
 #   base <- measure <- input, report <- run <- classic, cli <- main.cpp
-#   bdrate uses base, measure and input.
+#   bdrate uses base, measure, input and plot (the SVG pieces, on base).
 set(allowed_base "")
 set(allowed_measure base)
 set(allowed_input base measure)
-set(allowed_report base measure)
-set(allowed_run base measure input report)
-set(allowed_bdrate base measure input)
-set(allowed_classic base measure input report run)
-set(allowed_cli base measure input report run bdrate)
-set(allowed_main base measure input report run bdrate classic cli)
-set(folders base measure input report run bdrate classic cli)
+set(allowed_plot base)
+set(allowed_report base measure plot)
+set(allowed_run base measure input report plot)
+set(allowed_bdrate base measure input plot)
+set(allowed_classic base measure input report run plot)
+set(allowed_cli base measure input report run bdrate plot)
+set(allowed_main base measure input report run bdrate classic cli plot)
+set(folders base measure input report run bdrate classic cli plot)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")

@@ -4,7 +4,8 @@
 Not part of the test run: it needs python3-scipy and python3-numpy
 (apt-get install python3-scipy). It writes curve pairs as RD lines into a
 scratch directory, runs the built tool with --json - for both methods and
-computes the same figures independently:
+computes the same figures independently, each run with two TEST curves
+against one ANCHOR (one table each):
 
 - pchip: scipy.interpolate.PchipInterpolator and its exact integrate();
 - cubic: numpy.polyfit(deg=3) and numpy.polyint, evaluated at the ends.
@@ -138,25 +139,36 @@ def main():
     worst = {m: [0.0, 0.0] for m in ("pchip", "cubic")}
     with tempfile.TemporaryDirectory() as scratch:
         a_path, t_path = Path(scratch, "anchor.txt"), Path(scratch, "test.txt")
-        for anchor, test in pairs:
+        u_path = Path(scratch, "test2.txt")
+        for k, (anchor, test) in enumerate(pairs):
+            # A second TEST: the next pair's test curve moved onto this anchor's rates.
+            other = pairs[(k + 1) % len(pairs)][1]
+            other = [[a[0] * 1.05, o[1] - other[0][1] + a[1], o[2] - other[0][2] + a[2],
+                      o[3] - other[0][3] + a[3]] for a, o in zip(anchor, other)]
+            if not rising(other):
+                other = test
             write_rd(a_path, anchor)
             write_rd(t_path, test)
+            write_rd(u_path, other)
             # Read back as the tool reads them: the four-decimal figures.
-            anchor = [[float(f"{x:.4f}") for x in p] for p in anchor]
-            test = [[float(f"{x:.4f}") for x in p] for p in test]
+            anchor, test, other = ([[float(f"{x:.4f}") for x in p] for p in c]
+                                   for c in (anchor, test, other))
             for method in ("pchip", "cubic"):
                 run = subprocess.run([tool, "--bd-rate", "--bd-method", method, "--json", "-",
-                                      str(a_path), str(t_path)], capture_output=True, text=True)
+                                      str(a_path), str(t_path), str(u_path)],
+                                     capture_output=True, text=True)
                 if run.returncode != 0:
                     sys.exit(f"yuvpsnr failed: {run.stderr}")
                 report = json.loads(run.stdout)
-                expected = figures(method, anchor, test)
-                for plane in PLANES:
-                    rate, psnr = expected[plane]
-                    worst[method][0] = max(worst[method][0],
-                                           abs(report["bd_rate_percent"][plane] - rate))
-                    worst[method][1] = max(worst[method][1],
-                                           abs(report["bd_psnr_db"][plane] - psnr))
+                for t, curve in enumerate((test, other)):
+                    expected = figures(method, anchor, curve)
+                    for row in report["tests"][t]["rows"]:
+                        if row["bd_rate_percent"] is None:
+                            continue
+                        rate, psnr = expected[row["key"]]
+                        worst[method][0] = max(worst[method][0],
+                                               abs(row["bd_rate_percent"] - rate))
+                        worst[method][1] = max(worst[method][1], abs(row["bd_quality"] - psnr))
     failed = False
     for method, (rate, psnr) in worst.items():
         print(f"{method}: {len(pairs)} curve pairs, largest difference "

@@ -15,11 +15,13 @@
 #include "bdrate/pchip.h"
 #include "bdrate/rd_input.h"
 #include "bdrate/rd_text_reader.h"
-#include "bdrate/svg_writer.h"
+#include "plot/svg_writer.h"
 
 namespace {
 
 using Values = std::vector<double>;
+
+const std::vector<RdRow> kPsnrRows = bdRows({});
 
 // An RD curve from (rate, Y) pairs; U and V lie 2 and 3 dB above Y.
 RdCurve lumaCurve(const std::vector<std::pair<double, double>>& points) {
@@ -28,10 +30,8 @@ RdCurve lumaCurve(const std::vector<std::pair<double, double>>& points) {
   for (const auto& [rate, y] : points) {
     RdPoint point;
     point.rate = rate;
-    point.psnr[kRdY] = y;
-    point.psnr[kRdU] = y + 2;
-    point.psnr[kRdV] = y + 3;
-    point.psnr[kRdYuv] = combinedPsnr(y, y + 2, y + 3);
+    point.value = {y, y + 2, y + 3, combinedPsnr(y, y + 2, y + 3)};
+    point.has.assign(kRdPlanes, 1);
     point.origin = "point " + std::to_string(curve.points.size());
     curve.points.push_back(point);
   }
@@ -149,7 +149,7 @@ TEST(BdDelta, CurvesThatDifferInAKnownWay) {
   auto scaled = [](RdCurve curve, double rateFactor, double psnrShift) {
     for (RdPoint& p : curve.points) {
       p.rate *= rateFactor;
-      for (double& v : p.psnr) v += psnrShift;
+      for (double& v : p.value) v += psnrShift;
     }
     return curve;
   };
@@ -167,20 +167,22 @@ TEST(BdDelta, CurvesThatDifferInAKnownWay) {
   };
   for (BdMethod method : methods) {
     for (const Case& c : cases) {
-      BdResult result = computeBd(c.anchor, c.test, method);
+      BdResult result = computeBd(c.anchor, c.test, kPsnrRows, method);
+      ASSERT_EQ(result.results.size(), static_cast<size_t>(kRdPlanes));
       for (int p = 0; p < kRdPlanes; ++p) {
+        ASSERT_TRUE(result.results[p].hasFigure) << result.results[p].problem;
         std::string where =
             std::string(c.name) + ", " + bdMethodName(method) + ", " + kRdPlaneNames[p];
         if (!std::isnan(c.bdRate)) {
-          EXPECT_NEAR(result.planes[p].bdRate, c.bdRate, 1e-9) << where;
+          EXPECT_NEAR(result.results[p].bdRate, c.bdRate, 1e-9) << where;
         }
         if (!std::isnan(c.bdPsnr)) {
-          EXPECT_NEAR(result.planes[p].bdPsnr, c.bdPsnr, 1e-9) << where;
+          EXPECT_NEAR(result.results[p].bdQuality, c.bdPsnr, 1e-9) << where;
         }
       }
     }
-    BdResult same = computeBd(real, real, method);
-    EXPECT_EQ(bdTable(same),
+    BdResult same = computeBd(real, real, kPsnrRows, method);
+    EXPECT_EQ(bdTable(same, kPsnrRows),
               "\tBD-rate\tBD-PSNR\nY\t0.0000%\t0.0000\nU\t0.0000%\t0.0000\nV\t0.0000%\t0.0000\n"
               "YUV\t0.0000%\t0.0000\n");
   }
@@ -230,9 +232,9 @@ TEST(BdDelta, PublishedCurvePairs) {
        0.1204094191148882},
   };
   for (const Case& c : cases) {
-    BdResult result = computeBd(c.anchor, c.test, c.method);
-    EXPECT_NEAR(result.planes[kRdY].bdRate, c.bdRate, 1e-12) << c.name;
-    EXPECT_NEAR(result.planes[kRdY].bdPsnr, c.bdPsnr, 1e-13) << c.name;
+    BdResult result = computeBd(c.anchor, c.test, kPsnrRows, c.method);
+    EXPECT_NEAR(result.results[kRdY].bdRate, c.bdRate, 1e-12) << c.name;
+    EXPECT_NEAR(result.results[kRdY].bdQuality, c.bdPsnr, 1e-13) << c.name;
   }
 }
 
@@ -263,8 +265,8 @@ TEST(BdDelta, OverlapOfRanges) {
   RdCurve narrow = lumaCurve({{400, 35.5}, {500, 36.5}, {600, 37.5}, {800, 38.5}});
   narrow.path = "narrow";
   wide.path = "wide";
-  std::vector<std::string> warnings =
-      overlapWarnings(wide, narrow, computeBd(wide, narrow, BdMethod::kPchip));
+  std::vector<std::string> warnings = overlapWarnings(
+      wide, narrow, kPsnrRows, computeBd(wide, narrow, kPsnrRows, BdMethod::kPchip));
   ASSERT_EQ(warnings.size(), 5u);
   EXPECT_EQ(warnings[0],
             "the curves share only 33.3% of the log bit-rate range of the anchor wide (100 to 800 "
@@ -284,20 +286,20 @@ TEST(RdText, TakesRdLinesAndPassesOverTheRest) {
              "RDX\t1\t2\t3\t4\n"
              " RD\t1\t2\t3\t4\n"
              "RD\tlabel with spaces, \"quotes\"\t250\t36\t37\t38.5",
-             &curve);
+             kPsnrRows, &curve);
   ASSERT_EQ(curve.points.size(), 3u);
   const RdPoint& first = curve.points[0];
   EXPECT_EQ(first.origin, "line 3");
   EXPECT_TRUE(first.hasLabel);
   EXPECT_EQ(first.label, "QP22");
   EXPECT_EQ(first.rate, 1000.5);
-  EXPECT_EQ(first.psnr[kRdV], 42);
-  EXPECT_EQ(first.psnr[kRdYuv], (6 * 40.1 + 41 + 42) / 8);
+  EXPECT_EQ(first.value[kRdV], 42);
+  EXPECT_EQ(first.value[kRdYuv], (6 * 40.1 + 41 + 42) / 8);
   EXPECT_EQ(curve.points[1].origin, "line 5");
   EXPECT_FALSE(curve.points[1].hasLabel);
-  EXPECT_EQ(curve.points[1].psnr[kRdY], 38);
+  EXPECT_EQ(curve.points[1].value[kRdY], 38);
   EXPECT_EQ(curve.points[2].label, "label with spaces, \"quotes\"");
-  EXPECT_EQ(curve.points[2].psnr[kRdV], 38.5);
+  EXPECT_EQ(curve.points[2].value[kRdV], 38.5);
 }
 
 TEST(RdText, DecimalNumbers) {

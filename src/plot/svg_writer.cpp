@@ -1,4 +1,4 @@
-#include "bdrate/svg_writer.h"
+#include "plot/svg_writer.h"
 
 #include <cstdint>
 #include <cstdio>

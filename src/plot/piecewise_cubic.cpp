@@ -1,4 +1,4 @@
-#include "bdrate/piecewise_cubic.h"
+#include "plot/piecewise_cubic.h"
 
 #include <algorithm>
 
