@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "svg_check.h"
 #include "temp_dir.h"
 #include "tool_runner.h"
 
@@ -549,104 +550,6 @@ TEST_F(BdRateCli, ReportsAreWrittenWholeOrNotAtAll) {
   EXPECT_EQ(full.err, "error: cannot write the report to standard output\n");
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(filesIn(dir), (std::set<std::string>{"old.json", "bd.json", "bd.svg"}));
-}
-
-}  // namespace
-
-namespace {
-
-// Runs a program with its standard error in a file; returns the status and
-// that text.
-ToolResult runProgram(const std::vector<std::string>& args) {
-  ToolResult result;
-  if (args[0].empty()) {
-    result.status = 127;
-    return result;
-  }
-  const std::string errPath = fixtureDir() + "/.program-stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    FILE* err = std::freopen(errPath.c_str(), "w", stderr);
-    if (!err || chdir(fixtureDir().c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  result.err = readFile(errPath);
-  return result;
-}
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-
-bool readPng(const std::string& path, Image* image) {
-  png_image png = {};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-  png.format = PNG_FORMAT_RGBA;
-  image->width = static_cast<int>(png.width);
-  image->height = static_cast<int>(png.height);
-  image->rgba.resize(PNG_IMAGE_SIZE(png));
-  return png_image_finish_read(&png, nullptr, image->rgba.data(), 0, nullptr) != 0;
-}
-
-// The largest channel difference between a pixel and an "#rrggbb" colour.
-int colourDistance(const uint8_t* pixel, const std::string& hex) {
-  int distance = 0;
-  for (int c = 0; c < 3; ++c) {
-    int want = std::stoi(hex.substr(1 + 2 * c, 2), nullptr, 16);
-    distance = std::max(distance, std::abs(pixel[c] - want));
-  }
-  return distance;
-}
-
-// The nearest any pixel within radius of (x, y) comes to the colour.
-int nearestColour(const Image& image, double x, double y, int radius, const std::string& hex) {
-  int best = 255;
-  int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
-  for (int dy = -radius; dy <= radius; ++dy) {
-    for (int dx = -radius; dx <= radius; ++dx) {
-      best = std::min(best, colourDistance(image.at(cx + dx, cy + dy), hex));
-    }
-  }
-  return best;
-}
-
-// An axis as its ticks say: pixel = offset + scale * value, read from the
-// first and last tick and checked against every other.
-struct AxisMap {
-  double offset = 0, scale = 0;
-  double pixel(double value) const { return offset + scale * value; }
-};
-
-bool readAxis(const std::string& svg, const std::string& axis, bool logarithmic, AxisMap* map) {
-  std::regex tick("<g class=\"tick-" + axis +
-                  "\"><line x1=\"([-0-9.]+)\" y1=\"([-0-9.]+)\"[^>]*/>" +
-                  "\\s*<text[^>]*>([^<]+)</text>\\s*</g>");
-  std::vector<std::pair<double, double>> ticks;  // value, pixel
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tick); it != std::sregex_iterator();
-       ++it) {
-    double value = std::stod((*it)[3]);
-    ticks.push_back(
-        {logarithmic ? std::log10(value) : value, std::stod((*it)[axis == "x" ? 1 : 2])});
-  }
-  EXPECT_GE(ticks.size(), 3u) << axis;
-  if (ticks.size() < 2) return false;
-  map->scale =
-      (ticks.back().second - ticks.front().second) / (ticks.back().first - ticks.front().first);
-  map->offset = ticks.front().second - map->scale * ticks.front().first;
-  for (const auto& [value, pixel] : ticks)
-    EXPECT_NEAR(map->pixel(value), pixel, 0.02) << axis << " tick";
-  return true;
 }
 
 }  // namespace
