@@ -4,7 +4,8 @@
 # bash-completion package, so it also works in a plain bash.
 
 _yuvpsnr_options='--size --pix-fmt --peak --skip --stages --frames --stream --fps --label
---ssim --metrics --ctc --vmaf-model --threads --quiet --json --csv --bd-rate --help --version'
+--ssim --metrics --ctc --vmaf-model --threads --quiet --json --csv --plot-frames --bd-rate --help
+--version'
 # The BD-rate line's own, once --bd-rate is among the words.
 _yuvpsnr_bd_options='--bd-rate --bd-method --bd-psnr --bd-metric --bd-names --json --plot
 --plot-metric --help --version'
@@ -39,7 +40,7 @@ _yuvpsnr_values() {
     --bd-method) _yuvpsnr_reply -W 'pchip cubic' -- "$cur" ;;
     --bd-psnr) _yuvpsnr_reply -W 'mean global' -- "$cur" ;;
     --bd-metric) _yuvpsnr_reply -W "$_yuvpsnr_metrics" -- "$cur" ;;
-    --stream | --json | --csv | --plot | --vmaf-model)
+    --stream | --json | --csv | --plot | --plot-frames | --vmaf-model)
       _yuvpsnr_files "$cur"
       ;;
     # Numbers and text: nothing to offer.

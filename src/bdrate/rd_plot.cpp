@@ -11,13 +11,9 @@
 #include "plot/plot_frame.h"
 #include "plot/svg_writer.h"
 
-const char* const kCurveColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
-                                     "#9467bd", "#8c564b", "#e377c2", "#17becf"};
-const size_t kCurveColourCount = sizeof kCurveColours / sizeof kCurveColours[0];
-
 namespace {
 
-const char* colourOf(size_t curve) { return kCurveColours[curve % kCurveColourCount]; }
+const char* colourOf(size_t curve) { return plotColour(curve); }
 
 bool isSeparator(char c) { return c == ' ' || c == '-' || c == '_' || c == ':' || c == '/'; }
 

@@ -7,12 +7,10 @@
 #include "bdrate/rd_curve.h"
 
 // The plot's size in pixels (made wider when no place inside the plot area
-// can take the legend) and the colours of its curves, anchor first, for
-// those who read it back.
+// can take the legend); its curves take plot/plot_frame.h's colours, anchor
+// first.
 constexpr int kPlotWidth = 960;
 constexpr int kPlotHeight = 600;
-extern const char* const kCurveColours[];
-extern const size_t kCurveColourCount;
 
 struct RdPlotInput {
   const std::vector<RdRow>* rows = nullptr;

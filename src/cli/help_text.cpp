@@ -48,6 +48,8 @@ const char kHelp[] =
     "  --json FILE       write the JSON report (per frame and summary); '-' is\n"
     "                    standard output, which then carries no text report\n"
     "  --csv FILE        write the per-frame CSV; '-' as for --json\n"
+    "  --plot-frames FILE.svg  every metric frame by frame, a panel each, one curve\n"
+    "                    per REC, its five worst frames circled; '-' as for --json\n"
     "\n"
     "BD-rate of each TEST against ANCHOR, one table each (each a file of RD lines\n"
     "with a bit rate, JSON reports, an array of them or one after another), for Y,\n"

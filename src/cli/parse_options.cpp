@@ -37,6 +37,7 @@ enum OptionId {
   kJson,
   kCsv,
   kQuiet,
+  kPlotFrames,
   kHelp,
   kVersion,
 };
@@ -59,6 +60,7 @@ const option kOptions[] = {
     {"json", required_argument, nullptr, kJson},
     {"csv", required_argument, nullptr, kCsv},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"plot-frames", required_argument, nullptr, kPlotFrames},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -298,6 +300,7 @@ void handleOption(int id, const char* value, const option& chosen, void* context
       break;
     case kJson:
     case kCsv:
+    case kPlotFrames:
       addReport(chosen.name, value, settings);
       break;
     case kQuiet:

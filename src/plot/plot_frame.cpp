@@ -5,6 +5,10 @@
 #include <cstdio>
 
 const char kPlotFont[] = " font-family=\"DejaVu Sans, Arial, sans-serif\"";
+const char* const kPlotColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
+                                    "#9467bd", "#8c564b", "#e377c2", "#17becf"};
+const size_t kPlotColourCount = sizeof kPlotColours / sizeof kPlotColours[0];
+const char* plotColour(size_t curve) { return kPlotColours[curve % kPlotColourCount]; }
 
 namespace {
 
@@ -325,11 +329,18 @@ int placeLegend(SvgDocument* svg, const PlotArea& area, const std::vector<Legend
   for (size_t i = 0; i < entries.size(); ++i) {
     const LegendEntry& entry = entries[i];
     double row = y + pad + rowHeight * static_cast<double>(i) + kLegendSize / 2.0;
-    svgElement(svg, "line",
-               svgAttribute("x1", x + 8) + svgAttribute("y1", row) + svgAttribute("x2", x + 40) +
-                   svgAttribute("y2", row) + svgAttribute("stroke", std::string(entry.colour)) +
-                   " stroke-width=\"2.5\"");
-    if (entry.marker >= 0) drawMarker(svg, x + 24, row, entry.marker, entry.colour);
+    if (entry.marker == kLegendRing) {
+      svgElement(svg, "circle",
+                 svgAttribute("cx", x + 24) + svgAttribute("cy", row) + svgAttribute("r", 7.0) +
+                     " fill=\"none\"" + svgAttribute("stroke", std::string(entry.colour)) +
+                     " stroke-width=\"2.5\"");
+    } else {
+      svgElement(svg, "line",
+                 svgAttribute("x1", x + 8) + svgAttribute("y1", row) + svgAttribute("x2", x + 40) +
+                     svgAttribute("y2", row) + svgAttribute("stroke", std::string(entry.colour)) +
+                     " stroke-width=\"2.5\"");
+      if (entry.marker >= 0) drawMarker(svg, x + 24, row, entry.marker, entry.colour);
+    }
     svgText(svg, x + 48, row + kLegendSize * 0.35,
             std::string(" class=\"legend\"") + kPlotFont + " font-size=\"" +
                 std::to_string(kLegendSize) + "\" fill=\"#202020\"",

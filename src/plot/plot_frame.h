@@ -10,6 +10,10 @@
 // slide (the 960-pixel picture shown a slide wide), the same axes, ticks,
 // markers and legend.
 extern const char kPlotFont[];  // font-family attribute, with its leading blank
+// The curves' colours, in order: the anchor or first REC, then the others.
+extern const char* const kPlotColours[];
+extern const size_t kPlotColourCount;
+const char* plotColour(size_t curve);  // kPlotColours, round again past the last
 constexpr int kTickLabelSize = 16;
 constexpr int kAxisTitleSize = 18;
 constexpr int kTitleSize = 20;
@@ -72,9 +76,10 @@ void drawMarker(SvgDocument* svg, double x, double y, int k, const char* colour)
 // The width of text at a size in pixels, from DejaVu Sans' average advance.
 double textWidth(const std::string& text, int size);
 
+constexpr int kLegendRing = -2;
 struct LegendEntry {
   const char* colour;
-  int marker;  // as drawMarker; -1 for a line alone
+  int marker;  // as drawMarker; -1 for a line alone, kLegendRing for a ring alone
   std::string text;
 };
 

@@ -5,8 +5,10 @@
 extern const ReportWriter kTextReport;
 extern const ReportWriter kJsonReport;
 extern const ReportWriter kCsvReport;
+extern const ReportWriter kFramesPlotReport;
 
-const ReportWriter* const kReportWriters[] = {&kTextReport, &kJsonReport, &kCsvReport};
+const ReportWriter* const kReportWriters[] = {&kTextReport, &kJsonReport, &kCsvReport,
+                                              &kFramesPlotReport};
 const size_t kReportWriterCount = sizeof kReportWriters / sizeof kReportWriters[0];
 
 const ReportWriter* findReportWriterByOption(const char* option) {

@@ -220,7 +220,7 @@ check_completion() {
   expect_completion "" yuvpsnr --bd-rate a.txt --ss
   expect_completion "--bd-method" yuvpsnr --bd-rate --bd-m
   expect_completion $'--plot\n--plot-metric' yuvpsnr --bd-rate a.txt --pl
-  expect_completion "" yuvpsnr --size 8x8 --pl
+  expect_completion "--plot-frames" yuvpsnr --size 8x8 --pl
 
   # Every option the tool's --help lists is offered, on one line or the other.
   local offered option
