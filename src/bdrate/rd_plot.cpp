@@ -132,8 +132,9 @@ std::string rdPlotSvg(const RdPlotInput& input) {
       }
     }
   }
-  // Each label at the first corner of its point where it meets no marker,
-  // no other label and no curve; above-left when every corner does.
+  // Each label at the first corner of its point where it stays inside the
+  // area and meets no marker, no other label and no curve; above-left when
+  // every corner fails.
   for (const Marked& mark : marks) {
     double w = textWidth(mark.label, kPointLabelSize), h = kPointLabelSize;
     const double offsets[4][2] = {{-8 - w, -10 - h}, {8, 6}, {8, -10 - h}, {-8 - w, 6}};
@@ -141,7 +142,9 @@ std::string rdPlotSvg(const RdPlotInput& input) {
     for (const auto& offset : offsets) {
       PlotBox box = {mark.x + offset[0], mark.y + offset[1], mark.x + offset[0] + w,
                      mark.y + offset[1] + h};
-      if (!plotCovers(box, obstacles)) {
+      bool inside = box.x0 >= area.left + 2 && box.x1 <= area.right - 2 && box.y0 >= area.top + 2 &&
+                    box.y1 <= area.bottom - 2;
+      if (inside && !plotCovers(box, obstacles)) {
         chosen = box;
         break;
       }
