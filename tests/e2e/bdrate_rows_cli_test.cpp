@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "temp_dir.h"
@@ -314,22 +315,10 @@ TEST_F(BdRowsCli, OptionsOfTheRowsAndNames) {
        "",
        usage("--bd-psnr needs mean or global, not 'max'"),
        2},
-      {"unknown metric",
-       {"--bd-rate", "--bd-metric", "ssim,psnrx", "sweep_anchor.json", "sweep_x265.json"},
-       "",
-       usage("--bd-metric needs a comma-separated list of ssim, vmaf, vmaf-neg, vmaf-4k, not "
-             "'psnrx'"),
-       2},
       {"metric twice",
        {"--bd-rate", "--bd-metric", "vmaf,vmaf", "sweep_anchor.json", "sweep_x265.json"},
        "",
        usage("--bd-metric names 'vmaf' twice"),
-       2},
-      {"PSNR as a metric",
-       {"--bd-rate", "--bd-metric", "psnr", "sweep_anchor.json", "sweep_x265.json"},
-       "",
-       usage("--bd-metric needs a comma-separated list of ssim, vmaf, vmaf-neg, vmaf-4k, not "
-             "'psnr' (the PSNR rows are always there)"),
        2},
       {"names for each curve",
        {"--bd-rate", "--bd-names", "a,b", "sweep_anchor.json", "sweep_x265.json",
@@ -360,6 +349,29 @@ TEST_F(BdRowsCli, OptionsOfTheRowsAndNames) {
        2},
   };
   for (const CliCase& c : cases) expectRun(c);
+
+  // The list of metrics is the metric table's: every metric higher where
+  // quality is higher (the table grows, so only its shape is pinned here).
+  struct Refused {
+    const char* word;
+    std::string tail;
+  };
+  const std::regex list(
+      "error: --bd-metric needs a comma-separated list of ssim(, (?!not )[a-z0-9-]+)*");
+  const Refused refused[] = {{"psnrx", ", not 'psnrx'"},
+                             {"psnr", ", not 'psnr' (the PSNR rows are always there)"}};
+  for (const Refused& r : refused) {
+    ToolResult run = runTool({"--bd-rate", "--bd-metric", std::string("ssim,") + r.word,
+                              "sweep_anchor.json", "sweep_x265.json"});
+    EXPECT_EQ(run.status, 2) << r.word;
+    EXPECT_EQ(run.out, "");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.err, m, list)) << run.err;
+    EXPECT_EQ(m.position(0), 0);
+    EXPECT_NE(m.str(0).find(", vmaf"), std::string::npos) << run.err;
+    EXPECT_EQ(m.str(0).find("cambi"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(m.length(0)), r.tail + "\n" + tryHelp) << run.err;
+  }
 }
 
 }  // namespace
