@@ -39,7 +39,8 @@ _yuvpsnr_values() {
     --ctc) _yuvpsnr_reply -W aom -- "$cur" ;;
     --bd-method) _yuvpsnr_reply -W 'pchip cubic' -- "$cur" ;;
     --bd-psnr) _yuvpsnr_reply -W 'mean global' -- "$cur" ;;
-    --bd-metric) _yuvpsnr_reply -W "$_yuvpsnr_metrics" -- "$cur" ;;
+    # CAMBI is lower where quality is higher: no BD row.
+    --bd-metric) _yuvpsnr_reply -W "${_yuvpsnr_metrics/ cambi/}" -- "$cur" ;;
     --stream | --json | --csv | --plot | --plot-frames | --vmaf-model)
       _yuvpsnr_files "$cur"
       ;;

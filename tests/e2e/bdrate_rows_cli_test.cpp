@@ -62,6 +62,8 @@ std::string comparison(const SweepPoint& p, bool gray) {
     std::string all = p.ssim;
     summary += ", \"ssim\": {\"mean\": {\"y\": 0.5" +
                std::string(gray ? "" : ", \"u\": 0.5, \"v\": 0.5") + ", \"all\": " + all + "}}";
+    // A luma metric with the same figures: its row must match SSIM's.
+    summary += ", \"ms_ssim\": {\"mean\": {\"y\": " + all + "}}";
   }
   summary += std::string(", \"vmaf\": {\"mean\": ") + p.vmaf + ", \"min\": 1}}";
   return std::string("{\"path\": \"rec.y4m\", \"label\": ") + label +
@@ -151,6 +153,11 @@ TEST_F(BdRowsCli, SeveralTestsFromArraysAndReportsOnePerLine) {
                  "SSIM\t-18.1345%\t0.0071\nVMAF\t-18.7173%\t2.9233\n" + "\n# sweep_third.jsonl\n" +
                  kTable2 + "SSIM\t21.9133%\t-0.0077\nVMAF\t25.2862%\t-3.4464\n",
              kThirdShare,
+             0});
+  expectRun({"a luma metric's row",
+             {"--bd-rate", "--bd-metric", "ms-ssim", "sweep_anchor.json", "sweep_x265.json"},
+             kTable1 + "MS-SSIM\t-18.1345%\t0.0071\n",
+             "",
              0});
   expectRun({"rows in the order given, global PSNR, cubic",
              {"--bd-rate", "--bd-psnr=global", "--bd-method", "cubic", "--bd-metric", "vmaf,ssim",
@@ -315,6 +322,11 @@ TEST_F(BdRowsCli, OptionsOfTheRowsAndNames) {
        "",
        usage("--bd-psnr needs mean or global, not 'max'"),
        2},
+      {"a metric lower where quality is higher",
+       {"--bd-rate", "--bd-metric", "vmaf,cambi", "sweep_anchor.json", "sweep_x265.json"},
+       "",
+       "",
+       2},
       {"metric twice",
        {"--bd-rate", "--bd-metric", "vmaf,vmaf", "sweep_anchor.json", "sweep_x265.json"},
        "",
@@ -348,7 +360,18 @@ TEST_F(BdRowsCli, OptionsOfTheRowsAndNames) {
        usage("--json 'sweep_third.jsonl' is also an input; a report never replaces an input"),
        2},
   };
-  for (const CliCase& c : cases) expectRun(c);
+  for (const CliCase& c : cases) {
+    if (c.err.empty()) {
+      ToolResult run = runTool(c.args);
+      EXPECT_EQ(run.status, 2) << c.name;
+      const std::string refusal =
+          "error: --bd-metric: 'cambi' is lower where quality is higher; a BD-rate needs a "
+          "metric that rises with the bit rate (ssim, ";
+      EXPECT_EQ(run.err.rfind(refusal, 0), 0u) << run.err;
+      continue;
+    }
+    expectRun(c);
+  }
 
   // The list of metrics is the metric table's: every metric higher where
   // quality is higher (the table grows, so only its shape is pinned here).
