@@ -7,10 +7,13 @@
 //   with no control character inside it (a field shown in a message is
 //   escaped), and exit status 1;
 // - an accepted curve has at least 4 points, sorted by rate, rates positive,
-//   finite and distinct, every plane's PSNR finite and rising with the rate,
-//   YUV = (6 Y + U + V) / 8 of each point; read from RD lines, it has no more
-//   points than the text has lines that begin with "RD\t", and each point
-//   names its line.
+//   finite and distinct, every figure it gives finite, Y always, U, V and
+//   YUV = (6 Y + U + V) / 8 unless it is gray; read from RD lines, it has no
+//   more points than the text has lines that begin with "RD\t", each point
+//   names its line, and it gives no metric row;
+// - against itself, a row has a BD figure exactly when at least 4 points
+//   give it and it rises with the rate, and that figure is 0; a row without
+//   one says why, naming the file and the row.
 // The first byte picks the reader's path: a name with a control character
 // in it half the time, so that messages must escape it.
 #include <sys/mman.h>
@@ -23,9 +26,11 @@
 #include <string>
 
 #include "base/process_exit.h"
+#include "bdrate/bd_delta.h"
 #include "bdrate/rd_input.h"
 #include "bdrate/rd_json_reader.h"
 #include "bdrate/rd_text_reader.h"
+#include "measure/metric.h"
 
 namespace {
 
@@ -107,14 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ftruncate(c.fd, 0) != 0 || lseek(c.fd, 0, SEEK_SET) != 0) std::abort();
   std::fflush(stderr);
   dup2(c.fd, 2);
+  // The PSNR rows and two metric rows, one with planes and one scalar.
+  static const std::vector<RdRow> rows = bdRows({findMetric("ssim"), findMetric("vmaf")});
   RdCurve curve;
   curve.path = path;
   int status = 0;
   try {
     if (json) {
-      readRdJson(path, text, &curve);
+      readRdJson(path, text, rows, data[0] & 2 ? BdPsnr::kGlobal : BdPsnr::kMean, &curve);
     } else {
-      readRdText(path, text, &curve);
+      readRdText(path, text, rows, &curve);
     }
     validateRdCurve(&curve);
   } catch (const ExitRequest& request) {
@@ -148,15 +155,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const RdPoint& p = points[i];
     check(std::isfinite(p.rate) && p.rate > 0, "rates are positive and finite", text, message);
     check(!p.origin.empty(), "every point names where it comes from", text, message);
-    for (int k = 0; k < kRdPlanes; ++k) {
-      check(std::isfinite(p.psnr[k]), "every PSNR is finite", text, message);
+    check(p.value.size() == rows.size() && p.has.size() == rows.size(),
+          "every point has a place for every row", text, message);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (p.has[r]) check(std::isfinite(p.value[r]), "every figure is finite", text, message);
+      bool plane = r < kRdPlanes;
+      if (plane) {
+        check(p.has[r] == (r == kRdY || !curve.gray), "gray gives Y alone, colour every plane",
+              text, message);
+      } else if (!json) {
+        check(!p.has[r], "RD lines give no metric", text, message);
+      }
     }
-    check(p.psnr[kRdYuv] == (6 * p.psnr[kRdY] + p.psnr[kRdU] + p.psnr[kRdV]) / 8,
-          "YUV is (6 Y + U + V) / 8", text, message);
+    if (!curve.gray) {
+      check(p.value[kRdYuv] == (6 * p.value[kRdY] + p.value[kRdU] + p.value[kRdV]) / 8,
+            "YUV is (6 Y + U + V) / 8", text, message);
+    }
     if (i == 0) continue;
     check(p.rate > points[i - 1].rate, "points are sorted by distinct rates", text, message);
-    for (int k = 0; k < kRdPlanes; ++k) {
-      check(p.psnr[k] > points[i - 1].psnr[k], "PSNR rises with the rate", text, message);
+  }
+  BdResult self = computeBd(curve, curve, rows, BdMethod::kPchip);
+  for (size_t i = 0; i < self.rows.size(); ++i) {
+    size_t r = self.rows[i];
+    const BdRowResult& row = self.results[i];
+    std::vector<double> values = rowValues(curve, r);
+    bool rises = values.size() >= 4;
+    for (size_t k = 1; k < values.size(); ++k) rises = rises && values[k] > values[k - 1];
+    bool metricFault = curve.rowProblem.size() > r && !curve.rowProblem[r].empty();
+    check(row.hasFigure == (rises && !metricFault),
+          "a row has a figure exactly when 4 points give it, rising", text, message);
+    if (row.hasFigure) {
+      check(row.bdRate == 0 && row.bdQuality == 0, "a curve against itself is 0", text, message);
+    } else {
+      check(row.problem.find(rows[r].name + " row is n/a") != std::string::npos &&
+                row.problem.compare(0, 5, "curve") == 0,
+            "an n/a row names the file and the row", text, message);
     }
   }
   return 0;
