@@ -124,10 +124,19 @@ void finishFramesPlot(void* opaque, const RunReport& run, const std::vector<RunT
       }
       flush();
     }
-    // The worst frames over the curves, each circled in its curve's colour.
+    // The worst frames over the curves, each circled in its curve's colour,
+    // and their indices above the panel, worst first, in the same colours.
+    std::string indices;
     for (size_t k = 0; k < totals.size(); ++k) {
       if (totals[k].frames == 0) continue;
       MetricSummary summary = summarizeMetric(run, totals[k], m);
+      std::string list;
+      for (const MetricSummary::Worst& worst : summary.worst[slot]) {
+        list += (list.empty() ? "" : " ") + std::to_string(worst.frame);
+      }
+      indices += std::string(indices.empty() ? "" : "<tspan fill=\"#808080\">  |  </tspan>") +
+                 "<tspan class=\"worst-frames\"" +
+                 svgAttribute("fill", std::string(plotColour(k))) + ">" + list + "</tspan>";
       for (const MetricSummary::Worst& worst : summary.worst[slot]) {
         double x = f.pixelX(static_cast<double>(worst.frame)), y = f.pixelY(worst.value);
         svgElement(&svg, "circle",
@@ -138,6 +147,12 @@ void finishFramesPlot(void* opaque, const RunReport& run, const std::vector<RunT
                        " stroke-width=\"2.5\"");
         obstacles.boxes.push_back({x - 9, y - 9, x + 9, y + 9});
       }
+    }
+    if (!indices.empty()) {
+      svg.body += "<text" + svgAttribute("x", area.right) + svgAttribute("y", top - 10) +
+                  " text-anchor=\"end\" xml:space=\"preserve\"" + kPlotFont + " font-size=\"" +
+                  std::to_string(kPointLabelSize) + "\" fill=\"#404040\">worst frames: " + indices +
+                  "</text>\n";
     }
     if (p == 0) {
       std::vector<LegendEntry> entries;

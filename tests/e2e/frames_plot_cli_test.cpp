@@ -130,6 +130,13 @@ TEST(FramesPlotCli, PanelsCurvesAndWorstFrames) {
       {9, kColours[0]}, {1, kColours[0]}, {3, kColours[0]}, {5, kColours[0]}, {7, kColours[0]},
       {0, kColours[1]}, {2, kColours[1]}, {4, kColours[1]}, {6, kColours[1]}, {8, kColours[1]}};
   EXPECT_EQ(circled, expected);
+  // Their indices above the panel, worst first, in each curve's colour.
+  EXPECT_NE(psnr.find(">worst frames: <tspan class=\"worst-frames\" fill=\"#1f77b4\">9 1 3 5 "
+                      "7</tspan><tspan fill=\"#808080\">  |  </tspan><tspan "
+                      "class=\"worst-frames\" "
+                      "fill=\"#d62728\">0 2 4 6 8</tspan></text>"),
+            std::string::npos)
+      << psnr;
   // Not circled: REC 1's best frame.
   EXPECT_GT(nearestColour(image, x.pixel(0) + 7, y.pixel(psnrOf(kFirst[0])), 1, kColours[0]), 60);
 
