@@ -132,22 +132,29 @@ std::string rdPlotSvg(const RdPlotInput& input) {
       }
     }
   }
-  // Each label at the first corner of its point where it stays inside the
-  // area and meets no marker, no other label and no curve; above-left when
-  // every corner fails.
+  // Each label at the first place around its point, nearest first, where it
+  // stays inside the area and meets no marker, no other label and no curve;
+  // where every place meets something, the one that meets the least.
   for (const Marked& mark : marks) {
     double w = textWidth(mark.label, kPointLabelSize), h = kPointLabelSize;
-    const double offsets[4][2] = {{-8 - w, -10 - h}, {8, 6}, {8, -10 - h}, {-8 - w, 6}};
+    const double offsets[][2] = {{-8 - w, -10 - h},  {8, 6},       {8, -10 - h},      {-8 - w, 6},
+                                 {-10 - w, -h / 2},  {10, -h / 2}, {-w / 2, -12 - h}, {-w / 2, 12},
+                                 {-18 - w, -22 - h}, {18, 18},     {18, -22 - h},     {-18 - w, 18},
+                                 {-w / 2, -28 - h},  {-w / 2, 28}};
     PlotBox chosen = {mark.x + offsets[0][0], mark.y + offsets[0][1], 0, 0};
+    int fewest = -1;
     for (const auto& offset : offsets) {
       PlotBox box = {mark.x + offset[0], mark.y + offset[1], mark.x + offset[0] + w,
                      mark.y + offset[1] + h};
       bool inside = box.x0 >= area.left + 2 && box.x1 <= area.right - 2 && box.y0 >= area.top + 2 &&
                     box.y1 <= area.bottom - 2;
-      if (inside && !plotCovers(box, obstacles)) {
+      if (!inside) continue;
+      int met = plotCoverCount(box, obstacles);
+      if (fewest < 0 || met < fewest) {
         chosen = box;
-        break;
+        fewest = met;
       }
+      if (met == 0) break;
     }
     chosen.x1 = chosen.x0 + w;
     chosen.y1 = chosen.y0 + h;

@@ -94,6 +94,13 @@ bool segmentMeets(const PlotBox& s, const PlotBox& box) {
 
 }  // namespace
 
+int plotCoverCount(const PlotBox& box, const PlotObstacles& obstacles) {
+  int count = 0;
+  for (const PlotBox& b : obstacles.boxes) count += boxesMeet(box, b);
+  for (const PlotBox& s : obstacles.segments) count += segmentMeets(s, box);
+  return count;
+}
+
 bool plotCovers(const PlotBox& box, const PlotObstacles& obstacles) {
   for (const PlotBox& b : obstacles.boxes) {
     if (boxesMeet(box, b)) return true;

@@ -58,8 +58,9 @@ struct PlotObstacles {
   std::vector<PlotBox> segments;  // from (x0, y0) to (x1, y1)
 };
 
-// Whether the box meets any obstacle.
+// Whether the box meets any obstacle; how many it meets.
 bool plotCovers(const PlotBox& box, const PlotObstacles& obstacles);
+int plotCoverCount(const PlotBox& box, const PlotObstacles& obstacles);
 
 // A fitted curve as exact cubic Bezier pieces (control points a third of
 // the way along the end tangents), clipped to "plot-area"; its shape is

@@ -105,6 +105,33 @@ void expectNothingCrosses(const Image& image, const Box& box, int curves, const 
   }
 }
 
+// Point labels inside the plot area, none over another (DejaVu Sans at 14 px
+// is about 8.7 pixels a character: boxes from the baseline up).
+void expectLabelsApart(const std::string& svg, const std::string& what) {
+  std::regex label("<text x=\"([-0-9.]+)\" y=\"([-0-9.]+)\" class=\"point-label\"[^>]*>([^<]+)<");
+  std::vector<std::tuple<double, double, std::string>> labels;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator();
+       ++it) {
+    labels.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]);
+  }
+  EXPECT_FALSE(labels.empty()) << what;
+  Box labelArea = plotArea(svg);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const auto& [x0, y0, t0] = labels[i];
+    double w0 = 8.7 * t0.size();
+    EXPECT_GE(x0, labelArea.x) << what << ": " << t0;
+    EXPECT_LE(x0 + w0, labelArea.x + labelArea.w + 1) << what << ": " << t0;
+    EXPECT_GE(y0 - 14, labelArea.y) << what << ": " << t0;
+    for (size_t j = i + 1; j < labels.size(); ++j) {
+      const auto& [x1, y1, t1] = labels[j];
+      double w1 = 8.7 * t1.size();
+      bool apart = x0 + w0 <= x1 || x1 + w1 <= x0 || y0 <= y1 - 14 || y1 <= y0 - 14;
+      EXPECT_TRUE(apart) << what << ": " << t0 << " at " << x0 << "," << y0 << " over " << t1
+                         << " at " << x1 << "," << y1;
+    }
+  }
+}
+
 TEST(BdPlotCli, LegendCoversNoPointAndNoCurveWhereverTheCurvesLie) {
   // Rates 100 to 800 kbit/s, Y 30 to 40 dB. A diagonal, curves along the
   // top and the bottom edge, steep curves at the left and the right edge:
@@ -210,6 +237,8 @@ TEST(BdPlotCli, CurvesNamedPointsLabelledSharedRangeShaded) {
       qp -= 5;
     }
   }
+  expectLabelsApart(svg, "three curves");
+
   // The shared ranges: from each test's first rate to the anchor's last.
   std::regex band(
       "<rect class=\"shared-range\" x=\"([-0-9.]+)\" y=\"[-0-9.]+\" width=\"([0-9.]+)\"");
@@ -257,6 +286,20 @@ TEST(BdPlotCli, CurvesNamedPointsLabelledSharedRangeShaded) {
   }
   EXPECT_GT(sizes, 10);
   EXPECT_GE(image.width, 960);
+
+  // Two close curves whose last points lie side by side near the top right
+  // corner (the README's x264 presets): the labels find room.
+  writeFixture("close_a.txt",
+               "RD\tQP22\t1734.976\t44.6044\t44.0664\t43.5699\nRD\tQP27\t1069.864\t40.6854\t"
+               "39.5974\t39.1395\nRD\tQP32\t576.628\t36.4063\t36.0118\t35.5897\nRD\tQP37\t"
+               "218.072\t32.232\t32.961\t32.5252\n");
+  writeFixture("close_b.txt",
+               "RD\tQP22\t1624.136\t44.6254\t44.1906\t43.7609\nRD\tQP27\t997.712\t40.7659\t"
+               "39.7505\t39.2909\nRD\tQP32\t522.152\t36.4461\t35.9636\t35.5336\nRD\tQP37\t"
+               "170.72\t32.1063\t32.7184\t32.2752\n");
+  run = runTool({"--bd-rate", "--plot", "close.svg", "close_a.txt", "close_b.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  expectLabelsApart(readText(fixtureDir() + "/close.svg"), "close curves");
 
   // --bd-names instead.
   run = runTool({"--bd-rate", "--plot", "renamed.svg", "--bd-names", "H.264,H.265,AV1",
