@@ -86,8 +86,8 @@ void finishFramesPlot(void* opaque, const RunReport& run, const std::vector<RunT
     PlotArea area = {96.0, top, kWidth - 32.0, top + kPanelHeight - kPanelTitle - kPanelBottom};
     double low = HUGE_VAL, high = -HUGE_VAL;
     for (const RunTotals& rec : totals) {
-      for (const MetricValues& values :
-           rec.values.empty() ? std::vector<MetricValues>() : rec.values[m]) {
+      if (rec.values.empty()) continue;
+      for (const MetricValues& values : rec.values[m]) {
         if (!values.defined[slot]) continue;
         low = std::min(low, values.value[slot]);
         high = std::max(high, values.value[slot]);
@@ -109,18 +109,18 @@ void finishFramesPlot(void* opaque, const RunReport& run, const std::vector<RunT
       if (totals[k].values.empty()) continue;
       const std::vector<MetricValues>& series = totals[k].values[m];
       // Undefined frames break the line.
-      std::vector<std::pair<double, double>> run_;
+      std::vector<std::pair<double, double>> stretch;
       auto flush = [&]() {
-        if (run_.size() == 1) run_.push_back({run_[0].first + 0.5, run_[0].second});
-        if (!run_.empty()) drawPolyline(&svg, run_, plotColour(k), clip, &obstacles);
-        run_.clear();
+        if (stretch.size() == 1) stretch.push_back({stretch[0].first + 0.5, stretch[0].second});
+        if (!stretch.empty()) drawPolyline(&svg, stretch, plotColour(k), clip, &obstacles);
+        stretch.clear();
       };
       for (size_t i = 0; i < series.size(); ++i) {
         if (!series[i].defined[slot]) {
           flush();
           continue;
         }
-        run_.push_back({f.pixelX(static_cast<double>(i)), f.pixelY(series[i].value[slot])});
+        stretch.push_back({f.pixelX(static_cast<double>(i)), f.pixelY(series[i].value[slot])});
       }
       flush();
     }
