@@ -172,6 +172,39 @@ TEST(FramesPlotCli, PanelsCurvesAndWorstFrames) {
   EXPECT_EQ(panel(named, 1), "") << "PSNR alone: one panel";
 }
 
+// Curves that zigzag over the whole panel leave no place inside it: the
+// legend goes right of the panels, in a wider picture, over nothing.
+TEST(FramesPlotCli, LegendBesideThePanelsWhenTheyAreFull) {
+  std::vector<int> up, down;
+  for (int f = 0; f < 40; ++f) {
+    up.push_back(f % 2 ? 200 : 1);
+    down.push_back(f % 2 ? 1 : 200);
+  }
+  writeFixture("zig_org.yuv", frames(std::vector<int>(40, 0)));
+  writeFixture("zig_up.yuv", frames(up));
+  writeFixture("zig_down.yuv", frames(down));
+  ToolResult run = runTool(
+      {"--size", "16x16", "--plot-frames", "zig.svg", "zig_org.yuv", "zig_up.yuv", "zig_down.yuv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string svg = readText(fixtureDir() + "/zig.svg");
+  Image image;
+  ASSERT_TRUE(renderSvg("zig", &image));
+  EXPECT_GT(image.width, 960);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(svg, m,
+                                std::regex("<rect class=\"legend-box\" x=\"([-0-9.]+)\" "
+                                           "y=\"([-0-9.]+)\" width=\"([0-9.]+)\"")));
+  double x = std::stod(m[1]), width = std::stod(m[3]);
+  EXPECT_GE(x, 960 - 32);  // right of the panels' areas
+  EXPECT_LE(x + width, image.width);
+  // The names are drawn there, in ink on white.
+  EXPECT_NE(svg.find(">zig_up.yuv</text>"), std::string::npos);
+  EXPECT_LE(colourDistance(
+                image.at(static_cast<int>(x + width - 4), static_cast<int>(std::stod(m[2]) + 4)),
+                "#ffffff"),
+            16);
+}
+
 TEST(FramesPlotCli, WrittenWholeOrNotAtAll) {
   const std::string dir = fixtureDir() + "/fp_reports";
   mkdir(dir.c_str(), 0700);
