@@ -218,7 +218,7 @@ check_completion() {
   # After --bd-rate, the BD-rate line's options alone.
   expect_completion "" yuvpsnr --bd-rate --si
   expect_completion "" yuvpsnr --bd-rate a.txt --ss
-  expect_completion "--bd-method" yuvpsnr --bd-rate --bd-m
+  expect_completion $'--bd-method\n--bd-metric' yuvpsnr --bd-rate --bd-m
   expect_completion $'--plot\n--plot-metric' yuvpsnr --bd-rate a.txt --pl
   expect_completion "--plot-frames" yuvpsnr --size 8x8 --pl
 
