@@ -283,7 +283,8 @@ void takeFeatures(const VmafOriginal& o, const VmafFigures& f, PendingFrame* fra
       frame->features[i] = scores.scale[source.scale];
     } else if (source.extractor == VmafExtractor::kAdm) {
       const AdmScores& scores =
-          f.admResult.variant[findLimit(side.adm.gainLimit, side.adm.variantCount, source.gainLimit)];
+          f.admResult
+              .variant[findLimit(side.adm.gainLimit, side.adm.variantCount, source.gainLimit)];
       frame->defined = frame->defined && scores.defined;
       frame->features[i] = source.scale < 0 ? scores.adm2 : scores.scale[source.scale];
     }
@@ -381,9 +382,9 @@ Metric vmafRow(const char* name, const char* key, const char* label, const char*
 
 }  // namespace
 
-const Metric kVmafMetric = vmafRow("vmaf", "vmaf", "VMAF", "vmaf", createVmafOriginal,
-                                   joinVmafOriginal);
+const Metric kVmafMetric =
+    vmafRow("vmaf", "vmaf", "VMAF", "vmaf", createVmafOriginal, joinVmafOriginal);
 const Metric kVmafNegMetric =
     vmafRow("vmaf-neg", "vmaf_neg", "VMAF-NEG", "vmaf_neg", createNegOriginal, joinNegOriginal);
-const Metric kVmaf4kMetric = vmafRow("vmaf-4k", "vmaf_4k", "VMAF-4K", nullptr, create4kOriginal,
-                                     join4kOriginal);
+const Metric kVmaf4kMetric =
+    vmafRow("vmaf-4k", "vmaf_4k", "VMAF-4K", nullptr, create4kOriginal, join4kOriginal);

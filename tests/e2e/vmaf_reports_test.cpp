@@ -256,7 +256,7 @@ TEST(VmafReports, SharedWorkChangesNoValue) {
                                           "rec2.yuv"};
   const struct {
     std::vector<std::pair<std::string, std::string>> rows;  // option word, key
-    std::string model;                                     // --vmaf-model, or ""
+    std::string model;                                      // --vmaf-model, or ""
   } cases[] = {
       {{{"vmaf", "vmaf"}, {"vmaf-neg", "vmaf_neg"}}, ""},
       {{{"vmaf-neg", "vmaf_neg"}, {"vmaf", "vmaf"}}, ""},
@@ -274,15 +274,15 @@ TEST(VmafReports, SharedWorkChangesNoValue) {
     for (const char* threads : {"YUVPSNR_THREADS=1", "YUVPSNR_THREADS=7"}) {
       ToolSetup setup;
       setup.environment = {threads};
-      const ToolResult together = runTool(
-          with(with({"--metrics", list, "--json", "-"}, modelArgs(c.model)), files), setup);
+      const ToolResult together =
+          runTool(with(with({"--metrics", list, "--json", "-"}, modelArgs(c.model)), files), setup);
       ASSERT_EQ(together.status, 0) << together.err;
       const json all = json::parse(together.out);
       for (const auto& row : c.rows) {
-        const json alone = runJson(with(
-            with({"--metrics", row.first, "--json", "-"},
-                 row.first == "vmaf" ? modelArgs(c.model) : std::vector<std::string>{}),
-            files));
+        const json alone = runJson(
+            with(with({"--metrics", row.first, "--json", "-"},
+                      row.first == "vmaf" ? modelArgs(c.model) : std::vector<std::string>{}),
+                 files));
         for (int r = 0; r < 2; ++r) {
           const json& frames = alone["comparisons"][r]["frames"];
           ASSERT_EQ(frames.size(), 4u);
