@@ -21,6 +21,18 @@
 // statistics) goes into the original state: it is done once per original
 // frame and shared read-only by every reconstruction's band and finishFrame.
 //
+// Sharing: rows that compute the same features (the VMAF rows, one per
+// model) carry the same shareGroup. The group's first row in the run is
+// created as usual and does the band work for all; each later row is made
+// by joinOriginal from the first row's original state (which it may widen
+// with its own needs, before any frame; nullptr when they do not fit: it is
+// then created on its own and does its own work) and, per reconstruction, by
+// join from the first row's state. The frame step runs a group's bands one
+// after another, the first row first, in one task (see the threading rule in
+// run/frame_step.cpp), so the others read what the first wrote in the same
+// band; states are destroyed in the reverse order of the run's rows, the
+// first row's last.
+//
 // A frame that is not finished (an input ended inside it) is never finished:
 // beginFrame and beginOriginalFrame start the next one afresh, so band must
 // only add to the state of the frame under way.
@@ -135,6 +147,11 @@ struct Metric {
   // In the set only (its PSNR, with libvmaf's peak and cap): no --metrics
   // word and no keys of its own in the reports.
   bool ctcOnly;
+
+  // Rows of one non-null group share their work (see the top of this file).
+  const void* shareGroup;
+  void* (*joinOriginal)(const MetricSetup& setup, void* firstOriginal);
+  void* (*join)(const MetricSetup& setup, void* firstState);
 };
 
 // The table, in the order of the reports; kMetrics[0] (PSNR) is in every run.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,23 +35,35 @@ FeatureSource sourceOf(const VmafModelFeature& feature) {
   return source;
 }
 
-// What depends on the original alone, shared by every reconstruction: its
-// VIF scales and ADM bands of the frame under way, and the motion2 of each
-// original frame once it is final.
-struct VmafOriginal {
-  VmafModel model;
-  bool modelLoaded = false;
-  std::vector<FeatureSource> sources;
+// What depends on the original alone, shared by every reconstruction and by
+// the VMAF rows of the run that join the first (see Metric::shareGroup): its
+// VIF scales and ADM bands of the frame under way, prepared for every gain
+// limit the rows need, and the motion2 of each original frame once it is
+// final.
+struct VmafSide {
   std::vector<double> vifLimits;  // distinct, in first-use order
-  AdmConfig adm;
+  AdmConfig adm;                  // its variants: the distinct ADM gain limits
   VifConfig vif;
-  bool defined = false;
+  MotionConfig motionConfig;
+  bool defined = false;  // the geometry and depth VIF, ADM and motion take
   VifOriginal vifOriginal;
   AdmOriginal admOriginal;
   MotionState motion;
   int64_t frames = 0;                 // original frames fed so far
   std::map<int64_t, double> motion2;  // final values, by frame
   std::map<int64_t, double> motions;  // each original frame's own motion
+};
+
+// One row: its model, and where its features lie in the side's figures.
+struct VmafOriginal {
+  VmafModel model;
+  bool modelLoaded = false;
+  std::vector<FeatureSource> sources;
+  std::vector<double> vifLimits, admLimits;  // the row's own, distinct
+  MotionConfig motion;
+  std::unique_ptr<VmafSide> own;  // the group's first row holds the side
+  VmafSide* side = nullptr;
+  bool defined = false;
 };
 
 int addLimit(std::vector<double>* limits, double limit) {
@@ -61,7 +74,15 @@ int addLimit(std::vector<double>* limits, double limit) {
   return static_cast<int>(limits->size() - 1);
 }
 
-void* createOriginal(const MetricSetup& setup, const char* version, bool takesModelOption) {
+int findLimit(const double* limits, int count, double limit) {
+  int i = 0;
+  while (i < count && limits[i] != limit) ++i;
+  return i;
+}
+
+// The row's model and its needs, from --vmaf-model for the vmaf row when it
+// was given, else the built-in model.
+VmafOriginal* loadRow(const MetricSetup& setup, const char* version, bool takesModelOption) {
   auto* o = new VmafOriginal;
   std::string error;
   if (takesModelOption && setup.vmafModel) {
@@ -70,39 +91,83 @@ void* createOriginal(const MetricSetup& setup, const char* version, bool takesMo
   } else {
     o->modelLoaded = loadBuiltInVmafModel(version, VmafModelFlags{}, &o->model, &error);
   }
-  const FrameLayout& layout = setup.layout;
-  int bits = layout.format->bits;
-  o->vif.width = o->adm.width = layout.width;
-  o->vif.height = o->adm.height = layout.height;
-  o->vif.bits = o->adm.bits = bits;
-  std::vector<double> admLimits;
   for (const VmafModelFeature& feature : o->model.features) {
     FeatureSource source = sourceOf(feature);
     if (source.extractor == VmafExtractor::kVif) addLimit(&o->vifLimits, source.gainLimit);
-    if (source.extractor == VmafExtractor::kAdm) addLimit(&admLimits, source.gainLimit);
+    if (source.extractor == VmafExtractor::kAdm) addLimit(&o->admLimits, source.gainLimit);
     o->sources.push_back(source);
   }
-  o->adm.variantCount = static_cast<int>(std::min<size_t>(admLimits.size(), kAdmMaxVariants));
-  for (int i = 0; i < o->adm.variantCount; ++i) o->adm.gainLimit[i] = admLimits[i];
   // The motion extractor's options that change motion2, from the model's
   // motion feature (a five-frame window the model parser refuses).
-  MotionConfig motion;
   for (const VmafModelFeature& feature : o->model.features) {
     if (feature.extractor != VmafExtractor::kMotion) continue;
     for (const VmafFeatureOption& option : feature.options) {
-      if (option.name == "motion_force_zero") motion.forceZero = option.number != 0;
-      if (option.name == "motion_fps_weight") motion.fpsWeight = option.number;
-      if (option.name == "motion_max_val") motion.maxValue = option.number;
+      if (option.name == "motion_force_zero") o->motion.forceZero = option.number != 0;
+      if (option.name == "motion_fps_weight") o->motion.fpsWeight = option.number;
+      if (option.name == "motion_max_val") o->motion.maxValue = option.number;
     }
   }
-  motion.width = layout.width;
-  motion.height = layout.height;
-  motion.bits = bits;
-  motionStart(motion, &o->motion);
-  o->defined = o->modelLoaded && vifDefined(o->vif) && layout.width >= kAdmMinSize &&
-               layout.height >= kAdmMinSize && admLimits.size() <= kAdmMaxVariants &&
-               motionDefined(motion);
+  const FrameLayout& layout = setup.layout;
+  o->motion.width = layout.width;
+  o->motion.height = layout.height;
+  o->motion.bits = layout.format->bits;
   return o;
+}
+
+// Whether every VIF gain limit is one libvmaf takes: one it refuses leaves
+// all the limits of the pass undefined, so such a row keeps its own.
+bool vifLimitsTaken(const std::vector<double>& limits) {
+  for (double limit : limits) {
+    if (!(limit >= 1.0 && limit <= kVifDefaultGainLimit)) return false;
+  }
+  return true;
+}
+
+void* createOriginal(const MetricSetup& setup, const char* version, bool takesModelOption) {
+  VmafOriginal* o = loadRow(setup, version, takesModelOption);
+  o->own.reset(new VmafSide);
+  VmafSide& side = *o->own;
+  o->side = &side;
+  const FrameLayout& layout = setup.layout;
+  side.vif.width = side.adm.width = layout.width;
+  side.vif.height = side.adm.height = layout.height;
+  side.vif.bits = side.adm.bits = layout.format->bits;
+  side.vifLimits = o->vifLimits;
+  side.adm.variantCount = static_cast<int>(std::min<size_t>(o->admLimits.size(), kAdmMaxVariants));
+  for (int i = 0; i < side.adm.variantCount; ++i) side.adm.gainLimit[i] = o->admLimits[i];
+  side.motionConfig = o->motion;
+  motionStart(o->motion, &side.motion);
+  side.defined = vifDefined(side.vif) && layout.width >= kAdmMinSize &&
+                 layout.height >= kAdmMinSize && motionDefined(o->motion);
+  o->defined = o->modelLoaded && side.defined && o->admLimits.size() <= kAdmMaxVariants;
+  return o;
+}
+
+bool sameMotion(const MotionConfig& a, const MotionConfig& b) {
+  return a.forceZero == b.forceZero && a.fpsWeight == b.fpsWeight && a.maxValue == b.maxValue;
+}
+
+// A later row of the run: it reads the first row's side when its motion
+// options are the same and the side can take its gain limits (ADM measures
+// at most kAdmMaxVariants), which it then adds.
+void* joinOriginal(const MetricSetup& setup, void* firstOriginal, const char* version,
+                   bool takesModelOption) {
+  auto* first = static_cast<VmafOriginal*>(firstOriginal);
+  VmafSide& side = *first->side;
+  std::unique_ptr<VmafOriginal> o(loadRow(setup, version, takesModelOption));
+  std::vector<double> vif = side.vifLimits;
+  for (double limit : o->vifLimits) addLimit(&vif, limit);
+  std::vector<double> adm(side.adm.gainLimit, side.adm.gainLimit + side.adm.variantCount);
+  for (double limit : o->admLimits) addLimit(&adm, limit);
+  if (!o->modelLoaded || !first->defined || !sameMotion(o->motion, side.motionConfig) ||
+      !vifLimitsTaken(vif) || adm.size() > kAdmMaxVariants)
+    return nullptr;
+  side.vifLimits = vif;
+  side.adm.variantCount = static_cast<int>(adm.size());
+  for (size_t i = 0; i < adm.size(); ++i) side.adm.gainLimit[i] = adm[i];
+  o->side = &side;
+  o->defined = true;
+  return o.release();
 }
 
 void* createVmafOriginal(const MetricSetup& setup) {
@@ -114,6 +179,15 @@ void* createNegOriginal(const MetricSetup& setup) {
 void* create4kOriginal(const MetricSetup& setup) {
   return createOriginal(setup, "vmaf_4k_v0.6.1", false);
 }
+void* joinVmafOriginal(const MetricSetup& setup, void* first) {
+  return joinOriginal(setup, first, "vmaf_v0.6.1", true);
+}
+void* joinNegOriginal(const MetricSetup& setup, void* first) {
+  return joinOriginal(setup, first, "vmaf_v0.6.1neg", false);
+}
+void* join4kOriginal(const MetricSetup& setup, void* first) {
+  return joinOriginal(setup, first, "vmaf_4k_v0.6.1", false);
+}
 
 template <typename Sample>
 PlaneView<Sample> lumaView(const MetricSetup& setup, const uint8_t* plane) {
@@ -123,33 +197,30 @@ PlaneView<Sample> lumaView(const MetricSetup& setup, const uint8_t* plane) {
 
 bool highDepth(const MetricSetup& setup) { return setup.layout.format->bits > 8; }
 
-// The original's luma, once per frame: its scales and bands for every
-// reconstruction, and its motion, which makes the previous frame's motion2
-// final.
+template <typename Sample>
+void prepareSide(VmafSide* side, const PlaneView<Sample>& luma) {
+  if (side->defined) {
+    prepareVifOriginal(side->vif, luma, &side->vifOriginal);
+    prepareAdmOriginal(side->adm, luma, &side->admOriginal);
+  }
+  MotionValue value;
+  if (motionPushOriginal(&side->motion, luma, &value)) side->motion2[value.frame] = value.motion2;
+  side->motions[side->frames] = side->motion.openMotion;
+  ++side->frames;
+}
+
+// The original's luma, once per frame, by the row that holds the side: its
+// scales and bands for every reconstruction and row, and its motion, which
+// makes the previous frame's motion2 final.
 void originalBand(void* state, const MetricSetup& setup, int plane, int32_t, int32_t,
                   const uint8_t* org) {
   auto* o = static_cast<VmafOriginal*>(state);
-  if (plane != 0) return;
-  MotionValue value;
-  bool final = false;
+  if (plane != 0 || !o->own) return;
   if (highDepth(setup)) {
-    PlaneView<uint16_t> luma = lumaView<uint16_t>(setup, org);
-    if (o->defined) {
-      prepareVifOriginal(o->vif, luma, &o->vifOriginal);
-      prepareAdmOriginal(o->adm, luma, &o->admOriginal);
-    }
-    final = motionPushOriginal(&o->motion, luma, &value);
+    prepareSide(o->own.get(), lumaView<uint16_t>(setup, org));
   } else {
-    PlaneView<uint8_t> luma = lumaView<uint8_t>(setup, org);
-    if (o->defined) {
-      prepareVifOriginal(o->vif, luma, &o->vifOriginal);
-      prepareAdmOriginal(o->adm, luma, &o->admOriginal);
-    }
-    final = motionPushOriginal(&o->motion, luma, &value);
+    prepareSide(o->own.get(), lumaView<uint8_t>(setup, org));
   }
-  if (final) o->motion2[value.frame] = value.motion2;
-  o->motions[o->frames] = o->motion.openMotion;
-  ++o->frames;
 }
 
 void destroyOriginal(void* state) { delete static_cast<VmafOriginal*>(state); }
@@ -162,36 +233,58 @@ struct PendingFrame {
   std::vector<double> features;
 };
 
-struct VmafState {
+// One reconstruction's figures of the frame under way at every gain limit
+// of the side, measured by the row that holds them and read by the others.
+struct VmafFigures {
   VifScratch vif;
   AdmScratch adm;
   std::vector<VifScores> vifScores;
+  AdmResult admResult;
+};
+
+struct VmafState {
+  std::unique_ptr<VmafFigures> own;  // the group's first row measures
+  const VmafFigures* figures = nullptr;
   int64_t frames = 0;  // frames measured so far
   std::deque<PendingFrame> pending;
 };
 
-void* create(const MetricSetup&) { return new VmafState; }
+void* create(const MetricSetup&) {
+  auto* s = new VmafState;
+  s->own.reset(new VmafFigures);
+  s->figures = s->own.get();
+  return s;
+}
+
+void* join(const MetricSetup&, void* firstState) {
+  auto* s = new VmafState;
+  s->figures = static_cast<VmafState*>(firstState)->figures;
+  return s;
+}
 
 template <typename Sample>
-void measureFeatures(const VmafOriginal& o, const PlaneView<Sample>& luma, VmafState* s,
-                     PendingFrame* frame) {
-  s->vifScores.resize(o.vifLimits.size());
-  measureVifLimits(o.vif, o.vifOriginal, luma, o.vifLimits.data(),
-                   static_cast<int>(o.vifLimits.size()), &s->vif, s->vifScores.data());
-  AdmResult adm = measureAdm(o.adm, o.admOriginal, luma, &s->adm);
+void measureFigures(const VmafSide& side, const PlaneView<Sample>& luma, VmafFigures* f) {
+  f->vifScores.resize(side.vifLimits.size());
+  measureVifLimits(side.vif, side.vifOriginal, luma, side.vifLimits.data(),
+                   static_cast<int>(side.vifLimits.size()), &f->vif, f->vifScores.data());
+  f->admResult = measureAdm(side.adm, side.admOriginal, luma, &f->adm);
+}
+
+// The row's features but motion2, in its model's order, from the figures.
+void takeFeatures(const VmafOriginal& o, const VmafFigures& f, PendingFrame* frame) {
+  const VmafSide& side = *o.side;
   frame->features.assign(o.sources.size(), 0.0);
   for (size_t i = 0; i < o.sources.size(); ++i) {
     const FeatureSource& source = o.sources[i];
     if (source.extractor == VmafExtractor::kVif) {
-      int limit = 0;
-      while (o.vifLimits[limit] != source.gainLimit) ++limit;
-      const VifScores& scores = s->vifScores[limit];
+      const VifScores& scores = f.vifScores[findLimit(
+          side.vifLimits.data(), static_cast<int>(side.vifLimits.size()), source.gainLimit)];
       frame->defined = frame->defined && scores.defined;
       frame->features[i] = scores.scale[source.scale];
     } else if (source.extractor == VmafExtractor::kAdm) {
-      int variant = 0;
-      while (o.adm.gainLimit[variant] != source.gainLimit) ++variant;
-      const AdmScores& scores = adm.variant[variant];
+      const AdmScores& scores =
+          f.admResult
+              .variant[findLimit(side.adm.gainLimit, side.adm.variantCount, source.gainLimit)];
       frame->defined = frame->defined && scores.defined;
       frame->features[i] = source.scale < 0 ? scores.adm2 : scores.scale[source.scale];
     }
@@ -204,13 +297,14 @@ uint32_t band(void* state, const void* original, const MetricSetup& setup, int p
   auto* s = static_cast<VmafState*>(state);
   const auto& o = *static_cast<const VmafOriginal*>(original);
   PendingFrame frame = {s->frames++, o.defined, {}};
-  if (o.defined) {
+  if (s->own && o.side->defined) {
     if (highDepth(setup)) {
-      measureFeatures(o, lumaView<uint16_t>(setup, rec), s, &frame);
+      measureFigures(*o.side, lumaView<uint16_t>(setup, rec), s->own.get());
     } else {
-      measureFeatures(o, lumaView<uint8_t>(setup, rec), s, &frame);
+      measureFigures(*o.side, lumaView<uint8_t>(setup, rec), s->own.get());
     }
   }
+  if (o.defined) takeFeatures(o, *s->figures, &frame);
   s->pending.push_back(std::move(frame));
   return 0;
 }
@@ -229,8 +323,8 @@ bool finishFrame(void* state, const void* original, const MetricSetup&, MetricVa
   auto* s = static_cast<VmafState*>(state);
   const auto& o = *static_cast<const VmafOriginal*>(original);
   if (s->pending.empty()) return false;
-  auto final = o.motion2.find(s->pending.front().frame);
-  if (final == o.motion2.end()) return false;
+  auto final = o.side->motion2.find(s->pending.front().frame);
+  if (final == o.side->motion2.end()) return false;
   score(o, s->pending.front(), final->second, values);
   s->pending.pop_front();
   return true;
@@ -246,8 +340,8 @@ bool flush(void* state, const void* original, const MetricSetup&, MetricValues* 
   if (s->pending.empty()) return false;
   PendingFrame& frame = s->pending.front();
   double motion2 = 0;
-  auto own = o.motions.find(frame.frame);
-  if (frame.frame > 0 && own != o.motions.end()) motion2 = own->second;
+  auto own = o.side->motions.find(frame.frame);
+  if (frame.frame > 0 && own != o.side->motions.end()) motion2 = own->second;
   score(o, frame, motion2, values);
   s->pending.pop_front();
   return true;
@@ -255,8 +349,12 @@ bool flush(void* state, const void* original, const MetricSetup&, MetricValues* 
 
 void destroy(void* state) { delete static_cast<VmafState*>(state); }
 
+// The rows' share group.
+const char kVmafGroup = 0;
+
 Metric vmafRow(const char* name, const char* key, const char* label, const char* ctcName,
-               void* (*makeOriginal)(const MetricSetup&)) {
+               void* (*makeOriginal)(const MetricSetup&),
+               void* (*joinFirst)(const MetricSetup&, void*)) {
   Metric m{};
   m.name = name;
   m.key = key;
@@ -276,12 +374,17 @@ Metric vmafRow(const char* name, const char* key, const char* label, const char*
   m.flush = flush;
   m.destroy = destroy;
   m.ctcNames[0] = ctcName;
+  m.shareGroup = &kVmafGroup;
+  m.joinOriginal = joinFirst;
+  m.join = join;
   return m;
 }
 
 }  // namespace
 
-const Metric kVmafMetric = vmafRow("vmaf", "vmaf", "VMAF", "vmaf", createVmafOriginal);
+const Metric kVmafMetric =
+    vmafRow("vmaf", "vmaf", "VMAF", "vmaf", createVmafOriginal, joinVmafOriginal);
 const Metric kVmafNegMetric =
-    vmafRow("vmaf-neg", "vmaf_neg", "VMAF-NEG", "vmaf_neg", createNegOriginal);
-const Metric kVmaf4kMetric = vmafRow("vmaf-4k", "vmaf_4k", "VMAF-4K", nullptr, create4kOriginal);
+    vmafRow("vmaf-neg", "vmaf_neg", "VMAF-NEG", "vmaf_neg", createNegOriginal, joinNegOriginal);
+const Metric kVmaf4kMetric =
+    vmafRow("vmaf-4k", "vmaf_4k", "VMAF-4K", nullptr, create4kOriginal, join4kOriginal);

@@ -127,9 +127,11 @@ void guardBand(Step& s, BandAccess* access, void (*work)(void*)) {
 }
 
 // Several metrics of whole planes: each band goes through them on the task
-// pool, one task per metric, each task its own guarded access. A task
-// writes only its metric's state (and its own slot of the results), so the
-// values are those of one thread, whatever the number of threads.
+// pool, one task per metric (a share group's rows, one after another, are
+// one task: the later ones read what the first wrote), each task its own
+// guarded access. A task writes only its metrics' states (and its own slot
+// of the results), so the values are those of one thread, whatever the
+// number of threads.
 struct MetricTasks {
   const FrameComparer* comparer;
   bool original;  // the original's band, or the reconstructions'
@@ -138,7 +140,8 @@ struct MetricTasks {
   int32_t rows;
   const uint8_t* org;
   std::vector<const uint8_t*> recs;  // each reconstruction's band
-  // The tasks: (reconstruction, metric) pairs with work for this band.
+  // The tasks: (reconstruction, metric) pairs with work for this band, the
+  // metric the first of its share group.
   std::vector<std::pair<size_t, size_t>> items;
   std::vector<uint32_t> bits;  // per task
   std::vector<int> faults;     // per task: the slot of a fault, or -1
@@ -164,15 +167,19 @@ void runMetricTasks(Step& s, MetricTasks& tasks) {
               auto* o = static_cast<One*>(c);
               MetricTasks& t = *o->tasks;
               const FrameComparer& comparer = *t.comparer;
-              size_t k = t.items[o->i].first, m = t.items[o->i].second;
-              const Metric& metric = *comparer.metrics[m];
-              if (t.original) {
-                metric.originalBand(comparer.originalStates[m], comparer.setup, t.plane, t.row,
-                                    t.rows, t.org);
-              } else {
-                t.bits[o->i] =
-                    metric.band(comparer.recStates[k][m], comparer.originalStates[m],
-                                comparer.setup, t.plane, t.row, t.rows, t.org, t.recs[k]);
+              size_t k = t.items[o->i].first, first = t.items[o->i].second;
+              for (size_t m = first; m < comparer.metrics.size(); ++m) {
+                if (comparer.groupFirst[m] != first) continue;
+                const Metric& metric = *comparer.metrics[m];
+                if (t.original) {
+                  if (!metric.originalBand) continue;
+                  metric.originalBand(comparer.originalStates[m], comparer.setup, t.plane, t.row,
+                                      t.rows, t.org);
+                } else {
+                  t.bits[o->i] |=
+                      metric.band(comparer.recStates[k][m], comparer.originalStates[m],
+                                  comparer.setup, t.plane, t.row, t.rows, t.org, t.recs[k]);
+                }
               }
             },
             &one);
@@ -190,8 +197,12 @@ void runMetricTasks(Step& s, MetricTasks& tasks) {
 void prepareOriginalBand(Step& s, int p, int32_t row, int32_t rows, const uint8_t* orgBand) {
   if (parallelBands(s)) {
     MetricTasks tasks = {&s.c, true, p, row, rows, orgBand, {}, {}, {}, {}};
+    std::vector<bool> work(s.c.metrics.size(), false);
     for (size_t m = 0; m < s.c.metrics.size(); ++m) {
-      if (s.c.metrics[m]->originalBand) tasks.items.push_back({0, m});
+      if (s.c.metrics[m]->originalBand) work[s.c.groupFirst[m]] = true;
+    }
+    for (size_t m = 0; m < s.c.metrics.size(); ++m) {
+      if (work[m]) tasks.items.push_back({0, m});
     }
     runMetricTasks(s, tasks);
     return;
@@ -243,7 +254,9 @@ void measureBandsTogether(Step& s, int p, int32_t row, int32_t rows, const uint8
                           const std::vector<const uint8_t*>& recBands) {
   MetricTasks tasks = {&s.c, false, p, row, rows, orgBand, recBands, {}, {}, {}};
   for (size_t k = 0; k < recBands.size(); ++k) {
-    for (size_t m = 0; m < s.c.metrics.size(); ++m) tasks.items.push_back({k, m});
+    for (size_t m = 0; m < s.c.metrics.size(); ++m) {
+      if (s.c.groupFirst[m] == m) tasks.items.push_back({k, m});
+    }
   }
   runMetricTasks(s, tasks);
   for (size_t k = 0; k < recBands.size(); ++k) {
@@ -384,14 +397,32 @@ void createFrameComparer(FrameComparer* comparer, const MetricSetup& setup,
   comparer->setup = setup;
   comparer->metrics = metrics;
   bool wholePlanes = false;
-  for (const Metric* metric : metrics) {
+  for (size_t m = 0; m < metrics.size(); ++m) {
+    const Metric* metric = metrics[m];
     wholePlanes = wholePlanes || metric->wholePlanes;
-    comparer->originalStates.push_back(metric->createOriginal ? metric->createOriginal(setup)
-                                                              : nullptr);
+    // A row of a share group joins the group's first row that takes it.
+    void* original = nullptr;
+    comparer->groupFirst.push_back(m);
+    for (size_t first = 0; first < m && metric->shareGroup; ++first) {
+      if (metrics[first]->shareGroup != metric->shareGroup || comparer->groupFirst[first] != first)
+        continue;
+      original = metric->joinOriginal(setup, comparer->originalStates[first]);
+      if (!original) continue;
+      comparer->groupFirst[m] = first;
+      break;
+    }
+    if (comparer->groupFirst[m] == m && metric->createOriginal) {
+      original = metric->createOriginal(setup);
+    }
+    comparer->originalStates.push_back(original);
   }
   comparer->recStates.resize(reconstructions);
   for (std::vector<void*>& states : comparer->recStates) {
-    for (const Metric* metric : metrics) states.push_back(metric->create(setup));
+    for (size_t m = 0; m < metrics.size(); ++m) {
+      size_t first = comparer->groupFirst[m];
+      states.push_back(first == m ? metrics[m]->create(setup)
+                                  : metrics[m]->join(setup, states[first]));
+    }
   }
   comparer->delivered.assign(reconstructions, std::vector<int64_t>(metrics.size(), 0));
   size_t largest = 0;
@@ -411,16 +442,18 @@ void createFrameComparer(FrameComparer* comparer, const MetricSetup& setup,
 
 void deleteFrameComparer(FrameComparer* comparer) {
   removeFailureCleanup(deleteOnFailure, comparer);
+  // In reverse: a share group's first row goes last.
   for (std::vector<void*>& states : comparer->recStates) {
-    for (size_t m = 0; m < states.size(); ++m) comparer->metrics[m]->destroy(states[m]);
+    for (size_t m = states.size(); m-- > 0;) comparer->metrics[m]->destroy(states[m]);
   }
-  for (size_t m = 0; m < comparer->metrics.size(); ++m) {
+  for (size_t m = comparer->originalStates.size(); m-- > 0;) {
     if (comparer->metrics[m]->destroyOriginal) {
       comparer->metrics[m]->destroyOriginal(comparer->originalStates[m]);
     }
   }
   comparer->recStates.clear();
   comparer->originalStates.clear();
+  comparer->groupFirst.clear();
   deleteAlignedBuffer(&comparer->orgBand);
   deleteAlignedBuffer(&comparer->recBand);
   for (AlignedBuffer& buffer : comparer->moreRecBands) deleteAlignedBuffer(&buffer);

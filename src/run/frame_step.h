@@ -31,8 +31,11 @@
 struct FrameComparer {
   FrameLayout layout;
   MetricSetup setup;
-  std::vector<const Metric*> metrics;         // metrics[0] is PSNR: its sums give the range check
-  std::vector<void*> originalStates;          // per metric; nullptr where it keeps none
+  std::vector<const Metric*> metrics;  // metrics[0] is PSNR: its sums give the range check
+  std::vector<void*> originalStates;   // per metric; nullptr where it keeps none
+  // Per metric: the row of its share group whose band work it reads (see
+  // Metric::shareGroup), itself when it does its own.
+  std::vector<size_t> groupFirst;
   std::vector<std::vector<void*>> recStates;  // [reconstruction][metric]
   int32_t bandRows[3] = {0, 0, 0};            // whole planes when a metric asks for them
   AlignedBuffer orgBand;                      // bands read or copied

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,28 +226,72 @@ TEST(VmafReports, LumaAloneAndSeveralReconstructions) {
   }
 }
 
-// The rows share their features (one VIF and ADM pass per reconstruction at
-// both gain limits, one motion): each row alone gives the same doubles as
-// all three together, for each of several reconstructions.
+std::string readSource(const std::string& path) {
+  std::ifstream in(std::string(YUVPSNR_SOURCE_DIR) + "/" + path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The rows of a run share their work (one original side, and per
+// reconstruction one VIF pass at every gain limit and one ADM pass with
+// every variant the rows' models need): each row of a run of several gives
+// the doubles of a run of that row alone, for each of two reconstructions,
+// at one thread and at several, whichever row comes first. A vmaf row whose
+// model file asks for other motion options keeps its own work; one with
+// vmaf-neg's model shares its gain limits.
 TEST(VmafReports, SharedWorkChangesNoValue) {
   const Pair pair = makePair(kEight, 5);
   const Pair other = makePair(VmafFixture{"other", "yuv420p", 85, 49, 4, 77}, 6);
   writeFixture("org.yuv", rawBytes(pair.org));
   writeFixture("rec.yuv", rawBytes(pair.rec));
   writeFixture("rec2.yuv", rawBytes(other.rec));
+  writeFixture("neg_model.json", readSource("data/models/vmaf_v0.6.1neg.json"));
+  // The built-in model with motion_force_zero for its second feature, motion2.
+  std::string mfz = readSource("data/models/vmaf_v0.6.1.json");
+  mfz.insert(mfz.find("\"norm_type\": \"linear_rescale\"", mfz.find("\"model_dict\"")),
+             "\"feature_opts_dicts\": [{}, {\"motion_force_zero\": true}, {}, {}, {}, {}],\n");
+  writeFixture("mfz_model.json", mfz);
   const std::vector<std::string> files = {"--size", sizeOf(kEight), "org.yuv", "rec.yuv",
                                           "rec2.yuv"};
-  const json all = runJson(with(with(kAllThree, {"--json", "-"}), files));
-  for (const auto& row : {std::pair<const char*, const char*>{"vmaf", "vmaf"},
-                          {"vmaf-neg", "vmaf_neg"},
-                          {"vmaf-4k", "vmaf_4k"}}) {
-    const json alone = runJson(with({"--metrics", row.first, "--json", "-"}, files));
-    for (int r = 0; r < 2; ++r) {
-      const json& frames = alone["comparisons"][r]["frames"];
-      ASSERT_EQ(frames.size(), 4u);
-      for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(frames[i][row.second], all["comparisons"][r]["frames"][i][row.second])
-            << row.first << " rec " << r << " frame " << i;
+  const struct {
+    std::vector<std::pair<std::string, std::string>> rows;  // option word, key
+    std::string model;                                      // --vmaf-model, or ""
+  } cases[] = {
+      {{{"vmaf", "vmaf"}, {"vmaf-neg", "vmaf_neg"}}, ""},
+      {{{"vmaf-neg", "vmaf_neg"}, {"vmaf", "vmaf"}}, ""},
+      {{{"vmaf", "vmaf"}, {"vmaf-neg", "vmaf_neg"}, {"vmaf-4k", "vmaf_4k"}}, ""},
+      {{{"vmaf", "vmaf"}, {"vmaf-neg", "vmaf_neg"}}, "neg_model.json"},
+      {{{"vmaf-neg", "vmaf_neg"}, {"vmaf", "vmaf"}, {"vmaf-4k", "vmaf_4k"}}, "mfz_model.json"},
+  };
+  auto modelArgs = [](const std::string& model) {
+    return model.empty() ? std::vector<std::string>{}
+                         : std::vector<std::string>{"--vmaf-model", model};
+  };
+  for (const auto& c : cases) {
+    std::string list;
+    for (const auto& row : c.rows) list += (list.empty() ? "" : ",") + row.first;
+    for (const char* threads : {"YUVPSNR_THREADS=1", "YUVPSNR_THREADS=7"}) {
+      ToolSetup setup;
+      setup.environment = {threads};
+      const ToolResult together =
+          runTool(with(with({"--metrics", list, "--json", "-"}, modelArgs(c.model)), files), setup);
+      ASSERT_EQ(together.status, 0) << together.err;
+      const json all = json::parse(together.out);
+      for (const auto& row : c.rows) {
+        const json alone = runJson(
+            with(with({"--metrics", row.first, "--json", "-"},
+                      row.first == "vmaf" ? modelArgs(c.model) : std::vector<std::string>{}),
+                 files));
+        for (int r = 0; r < 2; ++r) {
+          const json& frames = alone["comparisons"][r]["frames"];
+          ASSERT_EQ(frames.size(), 4u);
+          for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i][row.second], all["comparisons"][r]["frames"][i][row.second])
+                << list << " " << c.model << " " << threads << ": " << row.first << " rec " << r
+                << " frame " << i;
+          }
+        }
       }
     }
   }
