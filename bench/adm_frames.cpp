@@ -37,8 +37,8 @@ void run(const AdmConfig& config, size_t frameBytes, FILE* org, const std::vecto
   AdmScratch scratch;
   for (int frame = 0;; ++frame) {
     if (std::fread(a.data(), 1, frameBytes, org) != frameBytes) break;
-    prepareAdmOriginal(config, PlaneView<Sample>{a.data(), config.width, config.width, config.height},
-                       &original);
+    prepareAdmOriginal(
+        config, PlaneView<Sample>{a.data(), config.width, config.width, config.height}, &original);
     for (size_t r = 0; r < recs.size(); ++r) {
       if (std::fread(b.data(), 1, frameBytes, recs[r].get()) != frameBytes) return;
       const PlaneView<Sample> recY{b.data(), config.width, config.width, config.height};

@@ -36,12 +36,13 @@ int main(int argc, char** argv) {
   for (int index = 0; std::fread(frame.data(), 1, frame.size(), file) == frame.size(); ++index) {
     CambiResult result;
     if (bits == 8) {
-      result = measureCambi(state, PlaneView<uint8_t>{frame.data(), width, width, height}, &scratch);
+      result =
+          measureCambi(state, PlaneView<uint8_t>{frame.data(), width, width, height}, &scratch);
     } else {
-      result = measureCambi(
-          state,
-          PlaneView<uint16_t>{reinterpret_cast<const uint16_t*>(frame.data()), width, width, height},
-          &scratch);
+      result = measureCambi(state,
+                            PlaneView<uint16_t>{reinterpret_cast<const uint16_t*>(frame.data()),
+                                                width, width, height},
+                            &scratch);
     }
     std::printf("%d %.6f\n", index, result.value);
   }

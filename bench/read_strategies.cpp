@@ -50,7 +50,8 @@ double cpuSeconds(const rusage& u) {
 uint64_t readMapped(int fd, int64_t size, size_t window, bool populate) {
   uint64_t sum = 0;
   for (int64_t at = 0; at < size; at += static_cast<int64_t>(window)) {
-    size_t bytes = static_cast<size_t>(size - at) < window ? static_cast<size_t>(size - at) : window;
+    size_t bytes =
+        static_cast<size_t>(size - at) < window ? static_cast<size_t>(size - at) : window;
     void* p = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, at);
     if (p == MAP_FAILED) return 0;
     if (populate) madvise(p, bytes, MADV_POPULATE_READ);

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     ++frames;
   }
   const double n = static_cast<double>(frames) * static_cast<double>(recFiles.size());
-  std::printf("frames %d recs %zu cpu %.3f s mean %.6f %.6f %.6f %.6f\n", frames,
-              recFiles.size(), cpuSeconds(), sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n);
+  std::printf("frames %d recs %zu cpu %.3f s mean %.6f %.6f %.6f %.6f\n", frames, recFiles.size(),
+              cpuSeconds(), sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n);
   return 0;
 }

@@ -85,8 +85,7 @@ void buildPyramid(const AdmKernels& k, const PlaneView<Sample>& plane, int bits,
 
 float denominator0(const AdmKernels& k, const AdmBands<int16_t>& ref) {
   const Region r = sumRegion(ref.width, ref.height);
-  int32_t shift =
-      static_cast<int32_t>(ceil(log2((r.bottom - r.top) * (r.right - r.left)) - 20));
+  int32_t shift = static_cast<int32_t>(ceil(log2((r.bottom - r.top) * (r.right - r.left)) - 20));
   shift = shift > 0 ? shift : 0;
   const uint64_t add = shift > 0 ? (uint64_t{1} << (shift - 1)) : 0;
   uint64_t acc[3] = {0, 0, 0};
@@ -220,11 +219,10 @@ AdmResult measureAdm(const AdmConfig& config, const AdmOriginal& original,
   }
   if (gains.count == 0) return result;
   float numbers[4][kAdmMaxGains];
-  numerators0(k, original.bands.scale0, scratch->bands.scale0, gains, &scratch->ring16,
-              numbers[0]);
+  numerators0(k, original.bands.scale0, scratch->bands.scale0, gains, &scratch->ring16, numbers[0]);
   for (int scale = 1; scale <= 3; ++scale)
-    admNumerators(k, original.bands.scale[scale - 1], scratch->bands.scale[scale - 1], scale,
-                  gains, &scratch->ring32, numbers[scale]);
+    admNumerators(k, original.bands.scale[scale - 1], scratch->bands.scale[scale - 1], scale, gains,
+                  &scratch->ring32, numbers[scale]);
   for (int g = 0; g < gains.count; ++g) {
     float num[4];
     for (int scale = 0; scale < 4; ++scale) num[scale] = numbers[scale][g];

@@ -38,9 +38,9 @@ void admDwtVertical0_c(const Sample* r0, const Sample* r1, const Sample* r2, con
     uint32_t l = static_cast<uint32_t>(kAdmLo[0]) * s0 + static_cast<uint32_t>(kAdmLo[1]) * s1 +
                  static_cast<uint32_t>(kAdmLo[2]) * s2 + static_cast<uint32_t>(kAdmLo[3]) * s3;
     l -= centre;
-    const uint32_t g = static_cast<uint32_t>(kAdmHi[0]) * s0 +
-                       static_cast<uint32_t>(kAdmHi[1]) * s1 +
-                       static_cast<uint32_t>(kAdmHi[2]) * s2 + static_cast<uint32_t>(kAdmHi[3]) * s3;
+    const uint32_t g =
+        static_cast<uint32_t>(kAdmHi[0]) * s0 + static_cast<uint32_t>(kAdmHi[1]) * s1 +
+        static_cast<uint32_t>(kAdmHi[2]) * s2 + static_cast<uint32_t>(kAdmHi[3]) * s3;
     lo[j] = static_cast<int16_t>(static_cast<int32_t>(l + add) >> bits);
     hi[j] = static_cast<int16_t>(static_cast<int32_t>(g + add) >> bits);
   }
@@ -76,8 +76,8 @@ void admDecouple0_c(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end
   for (int32_t j = begin; j < end; ++j) {
     const int64_t oh = in.org[0][j], ov = in.org[1][j];
     const int64_t th = in.dis[0][j], tv = in.dis[1][j];
-    const bool angle = admAngleWithin1Degree(oh * th + ov * tv, oh * oh + ov * ov,
-                                             th * th + tv * tv);
+    const bool angle =
+        admAngleWithin1Degree(oh * th + ov * tv, oh * oh + ov * ov, th * th + tv * tv);
     for (int b = 0; b < 3; ++b) {
       const int32_t o = in.org[b][j], t = in.dis[b][j];
       int32_t k = 32768;
@@ -117,8 +117,8 @@ void admMask0_c(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, 
       const int16_t* m = rows.row[b];
       const int16_t* w = rows.below[b];
       int32_t sum = u[jl] + u[j] + u[jr] + m[jl] + m[jr] + w[jl] + w[j] + w[jr];
-      sum += static_cast<int16_t>(
-          (kAdmOneBy15Q17 * std::abs(int32_t{rows.centre[b][j]}) + 2048) >> 12);
+      sum += static_cast<int16_t>((kAdmOneBy15Q17 * std::abs(int32_t{rows.centre[b][j]}) + 2048) >>
+                                  12);
       thr += sum;
     }
     for (int b = 0; b < 3; ++b) {
@@ -142,8 +142,8 @@ void admDwtVertical1_c(const int16_t* r0, const int16_t* r1, const int16_t* r2, 
   }
 }
 
-void admDwtVertical23_c(const int32_t* r0, const int32_t* r1, const int32_t* r2,
-                        const int32_t* r3, int32_t width, int32_t* lo, int32_t* hi) {
+void admDwtVertical23_c(const int32_t* r0, const int32_t* r1, const int32_t* r2, const int32_t* r3,
+                        int32_t width, int32_t* lo, int32_t* hi) {
   for (int32_t j = 0; j < width; ++j) {
     const int64_t s0 = r0[j], s1 = r1[j], s2 = r2[j], s3 = r3[j];
     const int64_t l = kAdmLo[0] * s0 + kAdmLo[1] * s1 + kAdmLo[2] * s2 + kAdmLo[3] * s3;
@@ -163,10 +163,14 @@ void admDwtHorizontalS_c(const int32_t* lo, const int32_t* hi, int32_t inWidth, 
                   j2 = admDwtIndex(j, 2, inWidth), j3 = admDwtIndex(j, 3, inWidth);
     const int64_t l0 = lo[j0], l1 = lo[j1], l2 = lo[j2], l3 = lo[j3];
     const int64_t h0 = hi[j0], h1 = hi[j1], h2 = hi[j2], h3 = hi[j3];
-    a[j] = static_cast<int32_t>((kAdmLo[0] * l0 + kAdmLo[1] * l1 + kAdmLo[2] * l2 + kAdmLo[3] * l3 + round) >> shift);
-    v[j] = static_cast<int32_t>((kAdmHi[0] * l0 + kAdmHi[1] * l1 + kAdmHi[2] * l2 + kAdmHi[3] * l3 + round) >> shift);
-    h[j] = static_cast<int32_t>((kAdmLo[0] * h0 + kAdmLo[1] * h1 + kAdmLo[2] * h2 + kAdmLo[3] * h3 + round) >> shift);
-    d[j] = static_cast<int32_t>((kAdmHi[0] * h0 + kAdmHi[1] * h1 + kAdmHi[2] * h2 + kAdmHi[3] * h3 + round) >> shift);
+    a[j] = static_cast<int32_t>(
+        (kAdmLo[0] * l0 + kAdmLo[1] * l1 + kAdmLo[2] * l2 + kAdmLo[3] * l3 + round) >> shift);
+    v[j] = static_cast<int32_t>(
+        (kAdmHi[0] * l0 + kAdmHi[1] * l1 + kAdmHi[2] * l2 + kAdmHi[3] * l3 + round) >> shift);
+    h[j] = static_cast<int32_t>(
+        (kAdmLo[0] * h0 + kAdmLo[1] * h1 + kAdmLo[2] * h2 + kAdmLo[3] * h3 + round) >> shift);
+    d[j] = static_cast<int32_t>(
+        (kAdmHi[0] * h0 + kAdmHi[1] * h1 + kAdmHi[2] * h2 + kAdmHi[3] * h3 + round) >> shift);
   }
 }
 
@@ -195,8 +199,12 @@ constexpr int64_t kRound32 = INT32_MIN;
 int32_t absInt32(int32_t x) {
   return static_cast<int32_t>(x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x));
 }
-int32_t oneBy30Q32(int32_t x) { return static_cast<int32_t>((kOneBy30Q32 * absInt32(x) + kRound32) >> 32); }
-int32_t oneBy15Q32(int32_t x) { return static_cast<int32_t>((kOneBy15Q32 * absInt32(x) + kRound32) >> 32); }
+int32_t oneBy30Q32(int32_t x) {
+  return static_cast<int32_t>((kOneBy30Q32 * absInt32(x) + kRound32) >> 32);
+}
+int32_t oneBy15Q32(int32_t x) {
+  return static_cast<int32_t>((kOneBy15Q32 * absInt32(x) + kRound32) >> 32);
+}
 
 // The ratio dis/org of one band of the 32-bit path, in Q15 clamped to
 // [0, 1], through libvmaf's reciprocal of org's top 15 bits.

@@ -125,8 +125,8 @@ void admMask0_c(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, 
                 const uint32_t cubeShift[3], int64_t sums[3]);
 void admDwtVertical1_c(const int16_t* r0, const int16_t* r1, const int16_t* r2, const int16_t* r3,
                        int32_t width, int32_t* lo, int32_t* hi);
-void admDwtVertical23_c(const int32_t* r0, const int32_t* r1, const int32_t* r2,
-                        const int32_t* r3, int32_t width, int32_t* lo, int32_t* hi);
+void admDwtVertical23_c(const int32_t* r0, const int32_t* r1, const int32_t* r2, const int32_t* r3,
+                        int32_t width, int32_t* lo, int32_t* hi);
 void admDwtHorizontalS_c(const int32_t* lo, const int32_t* hi, int32_t inWidth, int scale,
                          int32_t* a, int32_t* v, int32_t* h, int32_t* d);
 void admCubes0_c(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin, int32_t end,
@@ -143,12 +143,11 @@ void admCubesS_c(const int32_t* h, const int32_t* v, const int32_t* d, int32_t b
 void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
                             const uint8_t* r3, int32_t width, int bits, int16_t* lo, int16_t* hi);
 void admDwtVertical0_16_avx2(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2,
-                             const uint16_t* r3, int32_t width, int bits, int16_t* lo,
-                             int16_t* hi);
+                             const uint16_t* r3, int32_t width, int bits, int16_t* lo, int16_t* hi);
 void admDwtHorizontal0_avx2(const int16_t* lo, const int16_t* hi, int32_t inWidth, int16_t* a,
                             int16_t* v, int16_t* h, int16_t* d);
 void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t end,
-                    const AdmGains& gains, const AdmDecoupleOut<int16_t>* out);
+                       const AdmGains& gains, const AdmDecoupleOut<int16_t>* out);
 void admMask0_avx2(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begin, int32_t end,
                    const uint32_t cubeShift[3], int64_t sums[3]);
 void admDwtVertical1_avx2(const int16_t* r0, const int16_t* r1, const int16_t* r2,
@@ -160,8 +159,8 @@ void admDwtHorizontalS_avx2(const int32_t* lo, const int32_t* hi, int32_t inWidt
 void admCubes0_avx2(const int16_t* h, const int16_t* v, const int16_t* d, int32_t begin,
                     int32_t end, uint64_t sums[3]);
 void admDecoupleS_avx2(const AdmDecoupleIn<int32_t>& in, int32_t begin, int32_t end,
-                    const AdmGains& gains, const uint32_t factor[3],
-                    const AdmDecoupleOut<int32_t>* out);
+                       const AdmGains& gains, const uint32_t factor[3],
+                       const AdmDecoupleOut<int32_t>* out);
 void admMaskS_avx2(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begin, int32_t end,
                    const uint32_t factor[3], uint32_t cubeShift, int64_t sums[3]);
 void admCubesS_avx2(const int32_t* h, const int32_t* v, const int32_t* d, int32_t begin,

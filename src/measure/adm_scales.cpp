@@ -114,9 +114,9 @@ float admDenominator(const AdmKernels& k, const AdmBands<int32_t>& ref, int scal
   return den[0] + den[1] + den[2];
 }
 
-void admNumerators(const AdmKernels& k, const AdmBands<int32_t>& ref,
-                   const AdmBands<int32_t>& dis, int scale, const AdmGains& gains,
-                   std::vector<int32_t>* ringBuffer, float num[]) {
+void admNumerators(const AdmKernels& k, const AdmBands<int32_t>& ref, const AdmBands<int32_t>& dis,
+                   int scale, const AdmGains& gains, std::vector<int32_t>* ringBuffer,
+                   float num[]) {
   const int32_t w = ref.width, h = ref.height;
   const size_t slot = static_cast<size_t>(w) + 8;
   if (ringBuffer->size() < 27 * kAdmMaxGains * slot) ringBuffer->resize(27 * kAdmMaxGains * slot);

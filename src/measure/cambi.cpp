@@ -14,7 +14,7 @@ constexpr int kWindowAt4k = 65;          // about one degree at 4K
 constexpr double kTopk = 0.6;            // share of each scale's values pooled
 constexpr double kTviThreshold = 0.019;  // visible: ΔL > 0.019 L (BT.1886)
 constexpr double kMaxValue = 1000.0;
-constexpr int32_t kMinSide = 216;         // one side at least this long
+constexpr int32_t kMinSide = 216;  // one side at least this long
 constexpr int kMaskSide = 7;
 constexpr int kScaleWeights[kCambiScales] = {16, 8, 4, 2, 1};
 
@@ -25,8 +25,8 @@ double bt1886Luminance(int sample) {
   const double v = static_cast<double>(clipped - 64) / (940 - 64);
   const double gamma = 2.4;
   const double a = std::pow(std::pow(300.0, 1.0 / gamma) - std::pow(0.01, 1.0 / gamma), gamma);
-  const double b = std::pow(0.01, 1.0 / gamma) /
-                   (std::pow(300.0, 1.0 / gamma) - std::pow(0.01, 1.0 / gamma));
+  const double b =
+      std::pow(0.01, 1.0 / gamma) / (std::pow(300.0, 1.0 / gamma) - std::pow(0.01, 1.0 / gamma));
   return a * std::pow(std::max(v + b, 0.0), gamma);
 }
 
@@ -136,8 +136,8 @@ CambiState prepareCambi(const CambiConfig& config) {
     state.topk[s] = static_cast<int32_t>(std::min(std::max<int64_t>(topk, 1), count));
   }
 
-  const uint32_t blocks = static_cast<uint32_t>(config.width >> 6) *
-                          static_cast<uint32_t>(config.height >> 6);
+  const uint32_t blocks =
+      static_cast<uint32_t>(config.width >> 6) * static_cast<uint32_t>(config.height >> 6);
   state.maskThreshold = (kMaskSide * kMaskSide + 3 * (ceilLog2(blocks) - 11) - 1) >> 1;
 
   for (int d = 0; d < kCambiContrasts; ++d) state.tvi[d] = static_cast<uint16_t>(tviForDiff(d + 1));
@@ -208,7 +208,8 @@ void workImage(const PlaneView<uint8_t>& luma, int bits, CambiScratch* scratch) 
       if (below != nullptr) {
         const int c = below[j] << shift;
         if (j + 1 < width) {
-          o[j] = static_cast<uint16_t>((a + (row[j + 1] << shift) + c + (below[j + 1] << shift)) >> 2);
+          o[j] =
+              static_cast<uint16_t>((a + (row[j + 1] << shift) + c + (below[j + 1] << shift)) >> 2);
         } else {
           o[j] = static_cast<uint16_t>((a + c) >> 1);
         }
@@ -306,8 +307,8 @@ void modeFilter(const uint16_t* image, uint16_t* out, ptrdiff_t stride, int32_t 
   horizontal(1, lines[1]);
   for (int32_t r = 1; r + 1 < height; ++r) {
     horizontal(r + 1, lines[(r + 1) % 3]);
-    scratch->kernels.modeRow(lines[(r - 1) % 3], lines[r % 3], lines[(r + 1) % 3],
-                             out + r * stride, width);
+    scratch->kernels.modeRow(lines[(r - 1) % 3], lines[r % 3], lines[(r + 1) % 3], out + r * stride,
+                             width);
   }
 }
 
@@ -362,10 +363,9 @@ void contrastValues(const CambiState& state, const uint16_t* image, const uint8_
                      in < height ? image + in * stride : nullptr,
                      in < height ? mask + in * stride : nullptr, width, pad, band, scratch);
     }
-    scratch->kernels.contrastRow(scratch->histogram.data(), scratch->histogramStride,
-                                 image + r * stride, mask + r * stride,
-                                 scratch->contrast.data() + static_cast<ptrdiff_t>(r) * width,
-                                 width, tables, stats);
+    scratch->kernels.contrastRow(
+        scratch->histogram.data(), scratch->histogramStride, image + r * stride, mask + r * stride,
+        scratch->contrast.data() + static_cast<ptrdiff_t>(r) * width, width, tables, stats);
   }
   for (int32_t r = std::max(height - pad - 1, 0); r < height; ++r) {
     stepHistograms(image + r * stride, mask + r * stride, nullptr, nullptr, width, pad, band,
@@ -390,8 +390,8 @@ CambiResult measure(const CambiState& state, const PlaneView<Sample>& luma, Camb
     const int32_t width = state.scaleWidth[s];
     const int32_t height = state.scaleHeight[s];
     if (s > 0) {
-      uint8_t* target = mask == scratch->mask.data() ? scratch->scaleMask.data()
-                                                     : scratch->mask.data();
+      uint8_t* target =
+          mask == scratch->mask.data() ? scratch->scaleMask.data() : scratch->mask.data();
       for (int32_t i = 0; i < height; ++i) {
         scratch->kernels.decimateRow(scratch->filtered.data() + 2 * i * stride,
                                      scratch->image.data() + i * stride, width);
@@ -402,9 +402,9 @@ CambiResult measure(const CambiState& state, const PlaneView<Sample>& luma, Camb
     modeFilter(scratch->image.data(), scratch->filtered.data(), stride, width, height, scratch);
     CambiValueStats stats;
     contrastValues(state, scratch->filtered.data(), mask, width, height, scratch, &stats);
-    scores[s] = cambiTopkMean(scratch->kernels, scratch->contrast.data(),
-                              static_cast<int64_t>(width) * height, state.topk[s], &stats,
-                              &scratch->pool);
+    scores[s] =
+        cambiTopkMean(scratch->kernels, scratch->contrast.data(),
+                      static_cast<int64_t>(width) * height, state.topk[s], &stats, &scratch->pool);
   }
   double score = 0.0;
   for (int s = 0; s < kCambiScales; ++s) score += scores[s] * kScaleWeights[s];
@@ -510,8 +510,8 @@ double cambiTopkMean(const CambiKernels& kernels, float* values, int64_t count, 
   std::vector<float>& selected = scratch->selected;
   const int64_t rest = std::min<int64_t>(topk - above, collected);
   if (rest > 0) {
-    std::nth_element(selected.begin(), selected.begin() + (rest - 1),
-                     selected.begin() + collected, std::greater<float>());
+    std::nth_element(selected.begin(), selected.begin() + (rest - 1), selected.begin() + collected,
+                     std::greater<float>());
     for (int64_t i = 0; i < rest; ++i) sum += selected[i];
     smallest = std::min(smallest, low);
   }

@@ -140,8 +140,8 @@ struct CambiKernels {
   // histogram holds bandSize rows of histogramStride counts for this row's
   // windows, readable 32 entries past each row's width. Adds the row's
   // values to stats.
-  void (*contrastRow)(const uint16_t* histogram, ptrdiff_t histogramStride,
-                      const uint16_t* image, const uint8_t* mask, float* out, int32_t width,
+  void (*contrastRow)(const uint16_t* histogram, ptrdiff_t histogramStride, const uint16_t* image,
+                      const uint8_t* mask, float* out, int32_t width,
                       const CambiContrastTables& tables, CambiValueStats* stats);
   // Pooling over non-negative floats, by their bit patterns b: *sum (in
   // double) and *summed count the values with b >= high, *smallest is the
@@ -149,8 +149,7 @@ struct CambiKernels {
   // order, to collected (nullptr where low == high), *collectedCount of them.
   // The order of the sum is the kernel's own: exact where it matters.
   void (*sumRange)(const float* values, int64_t count, uint32_t low, uint32_t high, double* sum,
-                   int64_t* summed, uint32_t* smallest, float* collected,
-                   int64_t* collectedCount);
+                   int64_t* summed, uint32_t* smallest, float* collected, int64_t* collectedCount);
   // bins[b >> kCambiPoolShift] += 1 for each value's bits b.
   void (*binValues)(const float* values, int64_t count, uint32_t* bins);
 };
@@ -169,21 +168,21 @@ struct CambiPoolScratch {
 // for every frame.
 struct CambiScratch {
   CambiKernels kernels;
-  int32_t width = 0;   // what the buffers are sized for
+  int32_t width = 0;  // what the buffers are sized for
   int32_t height = 0;
-  ptrdiff_t stride = 0;                // of image, filtered and mask
-  std::vector<uint16_t> image;         // the scale's samples
-  std::vector<uint16_t> filtered;      // the scale's mode-filtered samples
-  std::vector<uint8_t> mask;           // the spatial mask at full size
-  std::vector<uint8_t> scaleMask;      // and decimated, the two taking turns
-  std::vector<uint8_t> flags;          // 8 padded rows: a ring of 7 flag rows and a zero row
-  std::vector<uint8_t> sums;           // the mask kernel's row of sums
-  std::vector<uint16_t> modeRows;      // 3 rows of horizontal modes
-  std::vector<uint16_t> histogram;     // bandSize rows of histogramStride counts
+  ptrdiff_t stride = 0;             // of image, filtered and mask
+  std::vector<uint16_t> image;      // the scale's samples
+  std::vector<uint16_t> filtered;   // the scale's mode-filtered samples
+  std::vector<uint8_t> mask;        // the spatial mask at full size
+  std::vector<uint8_t> scaleMask;   // and decimated, the two taking turns
+  std::vector<uint8_t> flags;       // 8 padded rows: a ring of 7 flag rows and a zero row
+  std::vector<uint8_t> sums;        // the mask kernel's row of sums
+  std::vector<uint16_t> modeRows;   // 3 rows of horizontal modes
+  std::vector<uint16_t> histogram;  // bandSize rows of histogramStride counts
   ptrdiff_t histogramStride = 0;
-  std::vector<CambiRun> removals;      // a row step's runs leaving the windows
-  std::vector<CambiRun> additions;     // and entering them
-  std::vector<float> contrast;         // the scale's contrast values, row after row
+  std::vector<CambiRun> removals;   // a row step's runs leaving the windows
+  std::vector<CambiRun> additions;  // and entering them
+  std::vector<float> contrast;      // the scale's contrast values, row after row
   CambiPoolScratch pool;
 };
 

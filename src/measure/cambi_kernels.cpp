@@ -1,8 +1,9 @@
+#include "measure/cambi_kernels.h"
+
 #include <cstring>
 
 #include "base/cpu.h"
 #include "measure/cambi.h"
-#include "measure/cambi_kernels.h"
 
 namespace {
 
@@ -10,7 +11,8 @@ constexpr int kContrastWeights[kCambiContrasts] = {1, 2, 3, 4};
 
 void workRow8_c(const uint8_t* row, const uint8_t* below, uint16_t* out, int32_t width) {
   if (below == nullptr) {
-    for (int32_t j = 0; j + 1 < width; ++j) out[j] = static_cast<uint16_t>(2 * (row[j] + row[j + 1]));
+    for (int32_t j = 0; j + 1 < width; ++j)
+      out[j] = static_cast<uint16_t>(2 * (row[j] + row[j + 1]));
     out[width - 1] = static_cast<uint16_t>(4 * row[width - 1]);
     return;
   }
@@ -81,8 +83,8 @@ struct RunBuilder {
 
 void changeRuns_c(const uint16_t* leavingImage, const uint8_t* leavingMask,
                   const uint16_t* enteringImage, const uint8_t* enteringMask, int32_t width,
-                  int32_t bandSize, CambiRun* removals, int32_t* removalCount,
-                  CambiRun* additions, int32_t* additionCount) {
+                  int32_t bandSize, CambiRun* removals, int32_t* removalCount, CambiRun* additions,
+                  int32_t* additionCount) {
   RunBuilder out{removals};
   RunBuilder in{additions};
   for (int32_t j = 0; j < width; ++j) {

@@ -14,8 +14,8 @@ struct CambiMetricState {
 
 void* create(const MetricSetup& setup) {
   auto* state = new CambiMetricState;
-  state->cambi = prepareCambi(
-      CambiConfig{setup.layout.width, setup.layout.height, setup.layout.format->bits});
+  state->cambi =
+      prepareCambi(CambiConfig{setup.layout.width, setup.layout.height, setup.layout.format->bits});
   state->scratch = makeCambiScratch(state->cambi, activeCambiKernels());
   return state;
 }

@@ -40,32 +40,30 @@ void tapRows(const PlaneView<Sample>& image, int32_t i, int taps, const Sample**
     rows[k] = image.data + image.stride * mirrored(i - half + k, image.height);
 }
 
-void verticalMean(const VifKernels& k, const uint8_t* const* rows, const uint16_t* coeff,
-                  int taps, int32_t width, int shift, int16_t* mean) {
+void verticalMean(const VifKernels& k, const uint8_t* const* rows, const uint16_t* coeff, int taps,
+                  int32_t width, int shift, int16_t* mean) {
   k.verticalMean8(rows, coeff, taps, width, shift, mean);
 }
-void verticalMean(const VifKernels& k, const uint16_t* const* rows, const uint16_t* coeff,
-                  int taps, int32_t width, int shift, int16_t* mean) {
+void verticalMean(const VifKernels& k, const uint16_t* const* rows, const uint16_t* coeff, int taps,
+                  int32_t width, int shift, int16_t* mean) {
   k.verticalMean16(rows, coeff, taps, width, shift, mean);
 }
 void verticalOriginal(const VifKernels& k, const uint8_t* const* rows, const uint16_t* coeff,
-                      int taps, int32_t width, VifShift shift, int16_t* mean,
-                      VifWideRow square) {
+                      int taps, int32_t width, VifShift shift, int16_t* mean, VifWideRow square) {
   k.verticalOriginal8(rows, coeff, taps, width, shift, mean, square);
 }
 void verticalOriginal(const VifKernels& k, const uint16_t* const* rows, const uint16_t* coeff,
-                      int taps, int32_t width, VifShift shift, int16_t* mean,
-                      VifWideRow square) {
+                      int taps, int32_t width, VifShift shift, int16_t* mean, VifWideRow square) {
   k.verticalOriginal16(rows, coeff, taps, width, shift, mean, square);
 }
 void verticalPair(const VifKernels& k, const uint8_t* const* org, const uint8_t* const* dis,
-                  const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                  int16_t* mean, VifWideRow square, VifWideRow cross) {
+                  const uint16_t* coeff, int taps, int32_t width, VifShift shift, int16_t* mean,
+                  VifWideRow square, VifWideRow cross) {
   k.verticalPair8(org, dis, coeff, taps, width, shift, mean, square, cross);
 }
 void verticalPair(const VifKernels& k, const uint16_t* const* org, const uint16_t* const* dis,
-                  const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                  int16_t* mean, VifWideRow square, VifWideRow cross) {
+                  const uint16_t* coeff, int taps, int32_t width, VifShift shift, int16_t* mean,
+                  VifWideRow square, VifWideRow cross) {
   k.verticalPair16(org, dis, coeff, taps, width, shift, mean, square, cross);
 }
 
@@ -115,8 +113,7 @@ void decimateRow(const VifKernels& k, const PlaneView<Sample>& image, int scale,
   const int count = kVifFilterTaps[next];
   const Sample** rows = reinterpret_cast<const Sample**>(taps);
   tapRows(image, 2 * r, count, rows);
-  verticalMean(k, rows, kVifFilter[next], count, image.width, scaleShift(bits, scale).mu,
-               meanRow);
+  verticalMean(k, rows, kVifFilter[next], count, image.width, scaleShift(bits, scale).mu, meanRow);
   vifMirrorRow(meanRow, image.width, count / 2);
   k.horizontalDecimate(meanRow, kVifFilter[next], count, image.width / 2, out);
 }
@@ -159,11 +156,10 @@ void prepareScale(const VifKernels& k, const PlaneView<Sample>& image, int scale
 }
 
 template <typename Sample>
-void measureScale(const VifKernels& k, const PlaneView<Sample>& org,
-                  const PlaneView<Sample>& dis, int scale, const VifConfig& config,
-                  const VifOriginal& o, const RowSet& rows, const void** taps,
-                  std::vector<uint16_t>* next, const double* limits, int limitCount,
-                  VifScores* scores) {
+void measureScale(const VifKernels& k, const PlaneView<Sample>& org, const PlaneView<Sample>& dis,
+                  int scale, const VifConfig& config, const VifOriginal& o, const RowSet& rows,
+                  const void** taps, std::vector<uint16_t>* next, const double* limits,
+                  int limitCount, VifScores* scores) {
   const int count = kVifFilterTaps[scale];
   const uint16_t* coeff = kVifFilter[scale];
   const VifShift shift = scaleShift(config.bits, scale);
@@ -173,8 +169,7 @@ void measureScale(const VifKernels& k, const PlaneView<Sample>& org,
   for (int32_t i = 0; i < h; ++i) {
     tapRows(org, i, count, orgRows);
     tapRows(dis, i, count, disRows);
-    verticalPair(k, orgRows, disRows, coeff, count, w, shift, rows.mean, rows.square,
-                 rows.cross);
+    verticalPair(k, orgRows, disRows, coeff, count, w, shift, rows.mean, rows.square, rows.cross);
     vifMirrorRow(rows.mean, w, count / 2);
     vifMirrorRow(rows.square.hi, w, count / 2);
     vifMirrorRow(rows.square.lo, w, count / 2);
@@ -209,8 +204,8 @@ bool sameGeometry(const VifConfig& a, const VifConfig& b) {
 }  // namespace
 
 bool vifDefined(const VifConfig& config) {
-  const bool depth = config.bits == 8 || config.bits == 10 || config.bits == 12 ||
-                     config.bits == 16;
+  const bool depth =
+      config.bits == 8 || config.bits == 10 || config.bits == 12 || config.bits == 16;
   return depth && config.width >= 16 && config.height >= 16 && config.gainLimit >= 1.0 &&
          config.gainLimit <= kVifDefaultGainLimit;
 }
@@ -227,11 +222,10 @@ void vifScaleScore(const VifSums& sums, float* num, float* den, double* score) {
 }
 
 template <typename Sample>
-void prepareVifOriginal(const VifConfig& config, const PlaneView<Sample>& luma,
-                        VifOriginal* o) {
+void prepareVifOriginal(const VifConfig& config, const PlaneView<Sample>& luma, VifOriginal* o) {
   o->config = config;
-  o->defined = vifDefined(config) && luma.width == config.width &&
-               luma.height == config.height && (sizeof(Sample) == 1) == (config.bits == 8);
+  o->defined = vifDefined(config) && luma.width == config.width && luma.height == config.height &&
+               (sizeof(Sample) == 1) == (config.bits == 8);
   if (!o->defined) return;
   const VifKernels k = activeVifKernels();
   const int32_t w = config.width, h = config.height;
@@ -268,8 +262,8 @@ VifOriginal prepareVifOriginal(const VifConfig& config, const PlaneView<Sample>&
 
 template <typename Sample>
 void measureVifLimits(const VifConfig& config, const VifOriginal& original,
-                      const PlaneView<Sample>& reconstruction, const double* gainLimits,
-                      int count, VifScratch* scratch, VifScores* scores) {
+                      const PlaneView<Sample>& reconstruction, const double* gainLimits, int count,
+                      VifScratch* scratch, VifScores* scores) {
   for (int l = 0; l < count; ++l) scores[l] = VifScores();
   bool limitsDefined = count > 0;
   for (int l = 0; l < count; ++l) {
@@ -297,13 +291,11 @@ void measureVifLimits(const VifConfig& config, const VifOriginal& original,
     const int32_t sw = w >> s, sh = h >> s;
     measureScale(k, viewOf(original.image[s].data(), sw, sh),
                  viewOf(scratch->image[s].data(), sw, sh), s, config, original, rows, taps,
-                 s + 1 < kVifScales ? &scratch->image[s + 1] : nullptr, gainLimits, count,
-                 scores);
+                 s + 1 < kVifScales ? &scratch->image[s + 1] : nullptr, gainLimits, count, scores);
   }
   for (int l = 0; l < count; ++l) {
     for (int s = 0; s < kVifScales; ++s)
-      vifScaleScore(scores[l].sums[s], &scores[l].num[s], &scores[l].den[s],
-                    &scores[l].scale[s]);
+      vifScaleScore(scores[l].sums[s], &scores[l].num[s], &scores[l].den[s], &scores[l].scale[s]);
     scores[l].defined = true;
   }
 }
@@ -327,8 +319,8 @@ template VifScores measureVif<uint8_t>(const VifConfig&, const VifOriginal&,
 template VifScores measureVif<uint16_t>(const VifConfig&, const VifOriginal&,
                                         const PlaneView<uint16_t>&, VifScratch*);
 template void measureVifLimits<uint8_t>(const VifConfig&, const VifOriginal&,
-                                        const PlaneView<uint8_t>&, const double*, int,
-                                        VifScratch*, VifScores*);
+                                        const PlaneView<uint8_t>&, const double*, int, VifScratch*,
+                                        VifScores*);
 template void measureVifLimits<uint16_t>(const VifConfig&, const VifOriginal&,
                                          const PlaneView<uint16_t>&, const double*, int,
                                          VifScratch*, VifScores*);

@@ -57,10 +57,10 @@ struct VifSums {
 struct VifOriginal {
   VifConfig config;
   bool defined = false;
-  std::vector<uint8_t> samples8;             // scale 0 at 8 bits
-  std::vector<uint16_t> image[kVifScales];   // scale 0 above 8 bits; scales 1..3
-  std::vector<uint32_t> mu[kVifScales];      // filtered mean, unshifted (16.16)
-  std::vector<int32_t> sigma[kVifScales];    // filtered variance
+  std::vector<uint8_t> samples8;            // scale 0 at 8 bits
+  std::vector<uint16_t> image[kVifScales];  // scale 0 above 8 bits; scales 1..3
+  std::vector<uint32_t> mu[kVifScales];     // filtered mean, unshifted (16.16)
+  std::vector<int32_t> sigma[kVifScales];   // filtered variance
   int64_t denLog[kVifScales] = {0, 0, 0, 0};
   int64_t denNonLog[kVifScales] = {0, 0, 0, 0};
 };
@@ -101,8 +101,8 @@ VifScores measureVif(const VifConfig& config, const VifOriginal& original,
 // cap on the gain, which is applied per position in the last step.
 template <typename Sample>
 void measureVifLimits(const VifConfig& config, const VifOriginal& original,
-                      const PlaneView<Sample>& reconstruction, const double* gainLimits,
-                      int count, VifScratch* scratch, VifScores* scores);
+                      const PlaneView<Sample>& reconstruction, const double* gainLimits, int count,
+                      VifScratch* scratch, VifScores* scores);
 
 // libvmaf's figures of one scale from its sums: num and den rounded to
 // float, and the score their float quotient.

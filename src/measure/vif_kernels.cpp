@@ -6,8 +6,8 @@
 
 // libvmaf integer_vif.h, vif_filter1d_table (BSD-2-Clause-Patent).
 const uint16_t kVifFilter[kVifScales][17] = {
-    {489, 935, 1640, 2640, 3896, 5274, 6547, 7455, 7784, 7455, 6547, 5274, 3896, 2640, 1640,
-     935, 489},
+    {489, 935, 1640, 2640, 3896, 5274, 6547, 7455, 7784, 7455, 6547, 5274, 3896, 2640, 1640, 935,
+     489},
     {1244, 3663, 7925, 12590, 14692, 12590, 7925, 3663, 1244},
     {3571, 16004, 26386, 16004, 3571},
     {10904, 43728, 10904}};
@@ -42,7 +42,9 @@ uint64_t roundShift(uint64_t x, int shift) {
 }
 
 // v in 0..65535 as the rows hold it, v - 32768.
-int16_t biased(uint32_t v) { return static_cast<int16_t>(static_cast<int32_t>(v & 0xffff) - 32768); }
+int16_t biased(uint32_t v) {
+  return static_cast<int16_t>(static_cast<int32_t>(v & 0xffff) - 32768);
+}
 uint32_t unbiased(int16_t s) { return static_cast<uint32_t>(int32_t{s} + 32768); }
 
 void storeWide(VifWideRow row, int32_t j, uint64_t value) {
@@ -108,8 +110,8 @@ void vifMirrorRow(int16_t* row, int32_t width, int half) {
   }
 }
 
-void vifVerticalMean8_c(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                        int32_t width, int shift, int16_t* mean) {
+void vifVerticalMean8_c(const uint8_t* const* rows, const uint16_t* coeff, int taps, int32_t width,
+                        int shift, int16_t* mean) {
   verticalMean(rows, coeff, taps, width, shift, mean);
 }
 
@@ -128,9 +130,9 @@ void vifVerticalOriginal16_c(const uint16_t* const* rows, const uint16_t* coeff,
   verticalOriginal(rows, coeff, taps, width, shift, mean, square);
 }
 
-void vifVerticalPair8_c(const uint8_t* const* org, const uint8_t* const* dis,
-                        const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                        int16_t* mean, VifWideRow square, VifWideRow cross) {
+void vifVerticalPair8_c(const uint8_t* const* org, const uint8_t* const* dis, const uint16_t* coeff,
+                        int taps, int32_t width, VifShift shift, int16_t* mean, VifWideRow square,
+                        VifWideRow cross) {
   verticalPair(org, dis, coeff, taps, width, shift, mean, square, cross);
 }
 
@@ -163,8 +165,8 @@ void vifHorizontalWide_c(VifWideInput in, const uint16_t* coeff, int taps, int32
   }
 }
 
-void vifHorizontalDecimate_c(const int16_t* in, const uint16_t* coeff, int taps,
-                             int32_t outWidth, uint16_t* out) {
+void vifHorizontalDecimate_c(const int16_t* in, const uint16_t* coeff, int taps, int32_t outWidth,
+                             uint16_t* out) {
   const int half = taps / 2;
   for (int32_t j = 0; j < outWidth; ++j) {
     uint32_t sum = 0;

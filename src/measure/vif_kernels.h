@@ -54,8 +54,8 @@ struct VifWideInput {
 struct VifKernels {
   // Vertical filter of the samples alone, for the next scale:
   // mean = ((sum c*x + round) >> shift) - 32768.
-  void (*verticalMean8)(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                        int32_t width, int shift, int16_t* mean);
+  void (*verticalMean8)(const uint8_t* const* rows, const uint16_t* coeff, int taps, int32_t width,
+                        int shift, int16_t* mean);
   void (*verticalMean16)(const uint16_t* const* rows, const uint16_t* coeff, int taps,
                          int32_t width, int shift, int16_t* mean);
   // Vertical filter of the original: its mean and its squares.
@@ -65,9 +65,9 @@ struct VifKernels {
                              int32_t width, VifShift shift, int16_t* mean, VifWideRow square);
   // Vertical filter of a reconstruction (dis): its mean, its squares and its
   // products with the original (org).
-  void (*verticalPair8)(const uint8_t* const* org, const uint8_t* const* dis,
-                        const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                        int16_t* mean, VifWideRow square, VifWideRow cross);
+  void (*verticalPair8)(const uint8_t* const* org, const uint8_t* const* dis, const uint16_t* coeff,
+                        int taps, int32_t width, VifShift shift, int16_t* mean, VifWideRow square,
+                        VifWideRow cross);
   void (*verticalPair16)(const uint16_t* const* org, const uint16_t* const* dis,
                          const uint16_t* coeff, int taps, int32_t width, VifShift shift,
                          int16_t* mean, VifWideRow square, VifWideRow cross);
@@ -79,8 +79,8 @@ struct VifKernels {
                          uint32_t* out);
   // Horizontal filter at the even positions, the next scale's samples:
   // out[j] = (sum c*in[2j + k - taps/2] + 32768) >> 16.
-  void (*horizontalDecimate)(const int16_t* in, const uint16_t* coeff, int taps,
-                             int32_t outWidth, uint16_t* out);
+  void (*horizontalDecimate)(const int16_t* in, const uint16_t* coeff, int taps, int32_t outWidth,
+                             uint16_t* out);
   // The original's variance from its filtered mean and squares, and the
   // denominator terms it alone decides (added to *denLog, *denNonLog).
   void (*originalStatistics)(const uint32_t* mu, const uint32_t* square, int32_t width,
@@ -101,17 +101,17 @@ VifKernels activeVifKernels();
 // (row[-f] = row[f], row[width-1+f] = row[width-1-f]), as libvmaf pads.
 void vifMirrorRow(int16_t* row, int32_t width, int half);
 
-void vifVerticalMean8_c(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                        int32_t width, int shift, int16_t* mean);
+void vifVerticalMean8_c(const uint8_t* const* rows, const uint16_t* coeff, int taps, int32_t width,
+                        int shift, int16_t* mean);
 void vifVerticalMean16_c(const uint16_t* const* rows, const uint16_t* coeff, int taps,
                          int32_t width, int shift, int16_t* mean);
 void vifVerticalOriginal8_c(const uint8_t* const* rows, const uint16_t* coeff, int taps,
                             int32_t width, VifShift shift, int16_t* mean, VifWideRow square);
 void vifVerticalOriginal16_c(const uint16_t* const* rows, const uint16_t* coeff, int taps,
                              int32_t width, VifShift shift, int16_t* mean, VifWideRow square);
-void vifVerticalPair8_c(const uint8_t* const* org, const uint8_t* const* dis,
-                        const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                        int16_t* mean, VifWideRow square, VifWideRow cross);
+void vifVerticalPair8_c(const uint8_t* const* org, const uint8_t* const* dis, const uint16_t* coeff,
+                        int taps, int32_t width, VifShift shift, int16_t* mean, VifWideRow square,
+                        VifWideRow cross);
 void vifVerticalPair16_c(const uint16_t* const* org, const uint16_t* const* dis,
                          const uint16_t* coeff, int taps, int32_t width, VifShift shift,
                          int16_t* mean, VifWideRow square, VifWideRow cross);
@@ -119,8 +119,8 @@ void vifHorizontalMean_c(const int16_t* in, const uint16_t* coeff, int taps, int
                          uint32_t* out);
 void vifHorizontalWide_c(VifWideInput in, const uint16_t* coeff, int taps, int32_t width,
                          uint32_t* out);
-void vifHorizontalDecimate_c(const int16_t* in, const uint16_t* coeff, int taps,
-                             int32_t outWidth, uint16_t* out);
+void vifHorizontalDecimate_c(const int16_t* in, const uint16_t* coeff, int taps, int32_t outWidth,
+                             uint16_t* out);
 void vifOriginalStatistics_c(const uint32_t* mu, const uint32_t* square, int32_t width,
                              int32_t* sigma, int64_t* denLog, int64_t* denNonLog);
 void vifPairStatistics_c(const uint32_t* orgMu, const int32_t* orgSigma, const uint32_t* mu,
@@ -128,30 +128,26 @@ void vifPairStatistics_c(const uint32_t* orgMu, const int32_t* orgSigma, const u
                          double gainLimit, VifSums* sums);
 
 #ifdef YUVPSNR_VIF_AVX2
-#define VIF_DECLARE_LEVEL(level)                                                              \
-  void vifVerticalMean8_##level(const uint8_t* const*, const uint16_t*, int, int32_t, int,    \
-                                int16_t*);                                                   \
-  void vifVerticalMean16_##level(const uint16_t* const*, const uint16_t*, int, int32_t, int,  \
-                                 int16_t*);                                                  \
-  void vifVerticalOriginal8_##level(const uint8_t* const*, const uint16_t*, int, int32_t,     \
-                                    VifShift, int16_t*, VifWideRow);                         \
-  void vifVerticalOriginal16_##level(const uint16_t* const*, const uint16_t*, int, int32_t,   \
-                                     VifShift, int16_t*, VifWideRow);                        \
-  void vifVerticalPair8_##level(const uint8_t* const*, const uint8_t* const*,                 \
-                                const uint16_t*, int, int32_t, VifShift, int16_t*,           \
-                                VifWideRow, VifWideRow);                                      \
-  void vifVerticalPair16_##level(const uint16_t* const*, const uint16_t* const*,              \
-                                 const uint16_t*, int, int32_t, VifShift, int16_t*,          \
-                                 VifWideRow, VifWideRow);                                     \
-  void vifHorizontalMean_##level(const int16_t*, const uint16_t*, int, int32_t, uint32_t*);  \
-  void vifHorizontalWide_##level(VifWideInput, const uint16_t*, int, int32_t, uint32_t*);     \
-  void vifHorizontalDecimate_##level(const int16_t*, const uint16_t*, int, int32_t,          \
-                                     uint16_t*);                                              \
-  void vifOriginalStatistics_##level(const uint32_t*, const uint32_t*, int32_t, int32_t*,     \
-                                     int64_t*, int64_t*);                                     \
-  void vifPairStatistics_##level(const uint32_t*, const int32_t*, const uint32_t*,            \
-                                 const uint32_t*, const uint32_t*, int32_t, double,           \
-                                 VifSums*);
+#define VIF_DECLARE_LEVEL(level)                                                                  \
+  void vifVerticalMean8_##level(const uint8_t* const*, const uint16_t*, int, int32_t, int,        \
+                                int16_t*);                                                        \
+  void vifVerticalMean16_##level(const uint16_t* const*, const uint16_t*, int, int32_t, int,      \
+                                 int16_t*);                                                       \
+  void vifVerticalOriginal8_##level(const uint8_t* const*, const uint16_t*, int, int32_t,         \
+                                    VifShift, int16_t*, VifWideRow);                              \
+  void vifVerticalOriginal16_##level(const uint16_t* const*, const uint16_t*, int, int32_t,       \
+                                     VifShift, int16_t*, VifWideRow);                             \
+  void vifVerticalPair8_##level(const uint8_t* const*, const uint8_t* const*, const uint16_t*,    \
+                                int, int32_t, VifShift, int16_t*, VifWideRow, VifWideRow);        \
+  void vifVerticalPair16_##level(const uint16_t* const*, const uint16_t* const*, const uint16_t*, \
+                                 int, int32_t, VifShift, int16_t*, VifWideRow, VifWideRow);       \
+  void vifHorizontalMean_##level(const int16_t*, const uint16_t*, int, int32_t, uint32_t*);       \
+  void vifHorizontalWide_##level(VifWideInput, const uint16_t*, int, int32_t, uint32_t*);         \
+  void vifHorizontalDecimate_##level(const int16_t*, const uint16_t*, int, int32_t, uint16_t*);   \
+  void vifOriginalStatistics_##level(const uint32_t*, const uint32_t*, int32_t, int32_t*,         \
+                                     int64_t*, int64_t*);                                         \
+  void vifPairStatistics_##level(const uint32_t*, const int32_t*, const uint32_t*,                \
+                                 const uint32_t*, const uint32_t*, int32_t, double, VifSums*);
 VIF_DECLARE_LEVEL(avx2)
 #undef VIF_DECLARE_LEVEL
 #endif

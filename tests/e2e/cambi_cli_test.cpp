@@ -94,8 +94,7 @@ TEST(CambiReports, TenBitsGrayAndFourFourFour) {
     writeFixture("rec10.yuv", rawBytes(rec));
     const json report = runJson({"--metrics", "cambi", "--size", "401x233", "--pix-fmt", format,
                                  "--json", "-", "rec10.yuv", "rec10.yuv"});
-    EXPECT_NEAR(report["comparisons"][0]["frames"][0]["cambi"].get<double>(), kMixed10Cambi,
-                5e-7);
+    EXPECT_NEAR(report["comparisons"][0]["frames"][0]["cambi"].get<double>(), kMixed10Cambi, 5e-7);
   }
 }
 
@@ -127,8 +126,7 @@ TEST(CambiReports, TextLineAndCsvColumn) {
             "rec,label,frame,original_frame,sse_y,sse_u,sse_v,psnr_y,psnr_u,psnr_v,psnr_yuv,cambi");
   const std::string firstRow = csvRun.out.substr(header.size() + 1);
   const std::string value = comparison["frames"][0]["cambi"].dump();
-  EXPECT_EQ(firstRow.substr(firstRow.find_last_of(',', firstRow.find('\n')) + 1,
-                            value.size() + 1),
+  EXPECT_EQ(firstRow.substr(firstRow.find_last_of(',', firstRow.find('\n')) + 1, value.size() + 1),
             value + "\n");
 }
 
@@ -153,8 +151,8 @@ TEST(CambiReports, NullWithOneWarningWhereLibvmafTakesNoSuchSize) {
     SCOPED_TRACE(s.size);
     const Sequence seq = makeSequence(formatNamed("gray"), s.width, s.height, 3, 8);
     writeFixture("small.yuv", rawBytes(seq));
-    const ToolResult result = runTool({"--metrics", "cambi", "--pix-fmt", "gray", "--size",
-                                       s.size, "--json", "-", "small.yuv", "small.yuv"});
+    const ToolResult result = runTool({"--metrics", "cambi", "--pix-fmt", "gray", "--size", s.size,
+                                       "--json", "-", "small.yuv", "small.yuv"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err,
               "warning: small.yuv: no CAMBI for this size (null): libvmaf's cambi needs a luma "

@@ -207,9 +207,9 @@ TEST(Threads, EveryOutputIsTheSameForEveryCount) {
   std::string first;
   for (const char* threads : {"1", "2", "7"}) {
     ToolResult r = runTool({"--threads", threads, "--size", "96x64", "--pix-fmt", "yuv420p10le",
-                            "--metrics", "ssim,vmaf,vmaf-neg,cambi", "--json", "-", "--label",
-                            "q", "--label", "o", "vmaf_org_yuv420p10le.yuv",
-                            "vmaf_rec_yuv420p10le.yuv", "vmaf_org_yuv420p10le.yuv"});
+                            "--metrics", "ssim,vmaf,vmaf-neg,cambi", "--json", "-", "--label", "q",
+                            "--label", "o", "vmaf_org_yuv420p10le.yuv", "vmaf_rec_yuv420p10le.yuv",
+                            "vmaf_org_yuv420p10le.yuv"});
     ASSERT_EQ(r.status, 0) << r.err;
     if (first.empty()) first = r.out;
     EXPECT_EQ(r.out, first) << threads;

@@ -21,8 +21,8 @@ struct Lcg {
 };
 
 enum class Pattern {
-  kBandedRamp,  // a diagonal ramp quantised to whole code values: wide flat bands
-  kNoisyRamp,   // the same ramp with sparse noise of ±1 code: smaller flat areas
+  kBandedRamp,     // a diagonal ramp quantised to whole code values: wide flat bands
+  kNoisyRamp,      // the same ramp with sparse noise of ±1 code: smaller flat areas
   kBandsAndNoise,  // banded ramp on the left half, noise on the right, a dark disc
   // Dark stripes 16 samples wide, one code apart, on the left 58 %; flat on
   // the right with scattered dots one code up: strong and faint contrasts

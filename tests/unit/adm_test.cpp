@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -44,16 +44,17 @@ Pair<Sample> makePair(int32_t w, int32_t h, int bits, Kind kind, uint32_t seed) 
   std::vector<int32_t> base(p.org.size());
   for (int32_t i = 0; i < h; ++i) {
     for (int32_t j = 0; j < w; ++j) {
-      int32_t v = (i * 160) / h + (j * 80) / w;        // gradients
-      if (((i / 7) + (j / 9)) % 2) v += 40;             // blocks with edges
-      if ((i * i + 2 * j * j) % 97 < 30) v -= 30;       // rings
-      v += static_cast<int32_t>(random() % 25) - 12;     // texture
+      int32_t v = (i * 160) / h + (j * 80) / w;       // gradients
+      if (((i / 7) + (j / 9)) % 2) v += 40;           // blocks with edges
+      if ((i * i + 2 * j * j) % 97 < 30) v -= 30;     // rings
+      v += static_cast<int32_t>(random() % 25) - 12;  // texture
       v = std::min(255, std::max(0, v));
       base[static_cast<size_t>(i) * w + j] = v;
     }
   }
   for (size_t k = 0; k < base.size(); ++k)
-    p.org[k] = static_cast<Sample>(std::min<int32_t>(max, static_cast<int32_t>(base[k] * scale + 0.5)));
+    p.org[k] =
+        static_cast<Sample>(std::min<int32_t>(max, static_cast<int32_t>(base[k] * scale + 0.5)));
   p.rec.resize(p.org.size());
   auto at = [&](int32_t i, int32_t j) {
     i = std::min(h - 1, std::max(0, i));
@@ -103,7 +104,8 @@ AdmResult measurePair(const Pair<Sample>& p, int bits) {
   config.variantCount = 2;
   AdmOriginal original;
   AdmScratch scratch;
-  prepareAdmOriginal(config, PlaneView<Sample>{p.org.data(), p.width, p.width, p.height}, &original);
+  prepareAdmOriginal(config, PlaneView<Sample>{p.org.data(), p.width, p.width, p.height},
+                     &original);
   return measureAdm(config, original, PlaneView<Sample>{p.rec.data(), p.width, p.width, p.height},
                     &scratch);
 }
@@ -153,30 +155,118 @@ void expectFigures(const char* name, const char* egl, const AdmScores& s, const 
 // case is such a width, with the figures of its C build (--cpumask 255).
 const FixtureCase kFixtures[] = {
     // BEGIN FIGURES
-    {"odd8_blur", 85, 49, 8, Kind::kBlurNoise, 1,
-     {"0.920609", {"0.767180", "0.859343", "0.946011", "0.983025"}, {"13.215302", "19.249649", "38.762997", "46.846775"}, {"17.225807", "22.400421", "40.975189", "47.655754"}},
-     {"0.917149", {"0.766970", "0.859117", "0.943987", "0.975636"}, {"13.211678", "19.244593", "38.680065", "46.494656"}, {"17.225807", "22.400421", "40.975189", "47.655754"}}},
-    {"odd8_sharp", 85, 49, 8, Kind::kSharpen, 2,
-     {"0.989932", {"0.989364", "1.002014", "1.001439", "0.974869"}, {"16.989496", "22.454002", "40.673954", "47.141354"}, {"17.172140", "22.408869", "40.615513", "48.356621"}},
-     {"0.919295", {"0.795210", "0.858881", "0.956338", "0.960242"}, {"13.655456", "19.246557", "38.842159", "46.434074"}, {"17.172140", "22.408869", "40.615513", "48.356621"}}},
-    {"odd10_blur", 93, 41, 10, Kind::kBlurNoise, 3,
-     {"0.920373", {"0.767082", "0.849373", "0.954195", "0.986465"}, {"13.006086", "18.715435", "39.188660", "41.410992"}, {"16.955275", "22.034401", "41.069862", "41.979183"}},
-     {"0.918678", {"0.767012", "0.848285", "0.951089", "0.985176"}, {"13.004903", "18.691446", "39.061089", "41.356884"}, {"16.955275", "22.034401", "41.069862", "41.979183"}}},
-    {"odd10_sharp", 93, 41, 10, Kind::kSharpen, 4,
-     {"0.989402", {"1.010464", "0.978001", "1.002440", "0.974338"}, {"17.253756", "21.795040", "40.596649", "40.978458"}, {"17.075089", "22.285286", "40.497833", "42.057732"}},
-     {"0.920754", {"0.793442", "0.864215", "0.956694", "0.967794"}, {"13.548096", "19.259277", "38.744041", "40.703209"}, {"17.075089", "22.285286", "40.497833", "42.057732"}}},
-    {"odd12_sharp", 85, 37, 12, Kind::kSharpen, 5,
-     {"0.987990", {"1.011372", "0.953492", "1.008568", "0.978708"}, {"16.402542", "21.215565", "39.352077", "43.703423"}, {"16.218105", "22.250391", "39.017784", "44.654182"}},
-     {"0.922210", {"0.792667", "0.864095", "0.957353", "0.967509"}, {"12.855562", "19.226460", "37.353779", "43.203339"}, {"16.218105", "22.250391", "39.017784", "44.654182"}}},
-    {"odd16_blur", 93, 35, 16, Kind::kBlurNoise, 6,
-     {"0.928169", {"0.763194", "0.856071", "0.957268", "0.989203"}, {"12.149650", "17.477959", "38.724918", "47.343117"}, {"15.919468", "20.416477", "40.453564", "47.859844"}},
-     {"0.921249", {"0.763168", "0.855139", "0.955277", "0.973272"}, {"12.149235", "17.458925", "38.644348", "46.580639"}, {"15.919468", "20.416477", "40.453564", "47.859844"}}},
-    {"cif8_sharp", 352, 288, 8, Kind::kSharpen, 8,
-     {"0.983504", {"1.012552", "0.946587", "1.002449", "0.960862"}, {"48.320740", "54.522804", "93.631134", "43.679298"}, {"47.721725", "57.599342", "93.402420", "45.458443"}},
-     {"0.898130", {"0.800546", "0.865314", "0.945957", "0.943884"}, {"38.203430", "49.841499", "88.354645", "42.907501"}, {"47.721725", "57.599342", "93.402420", "45.458443"}}},
-    {"c_build_67x45", 67, 45, 8, Kind::kSharpen, 7,
-     {"0.990573", {"1.021905", "0.947657", "1.007313", "0.983907"}, {"16.307415", "19.141636", "37.884735", "38.769096"}, {"15.957859", "20.198906", "37.609699", "39.403225"}},
-     {"0.925199", {"0.793227", "0.862394", "0.962521", "0.975217"}, {"12.658197", "17.419416", "36.200111", "38.426712"}, {"15.957859", "20.198906", "37.609699", "39.403225"}}},
+    {"odd8_blur",
+     85,
+     49,
+     8,
+     Kind::kBlurNoise,
+     1,
+     {"0.920609",
+      {"0.767180", "0.859343", "0.946011", "0.983025"},
+      {"13.215302", "19.249649", "38.762997", "46.846775"},
+      {"17.225807", "22.400421", "40.975189", "47.655754"}},
+     {"0.917149",
+      {"0.766970", "0.859117", "0.943987", "0.975636"},
+      {"13.211678", "19.244593", "38.680065", "46.494656"},
+      {"17.225807", "22.400421", "40.975189", "47.655754"}}},
+    {"odd8_sharp",
+     85,
+     49,
+     8,
+     Kind::kSharpen,
+     2,
+     {"0.989932",
+      {"0.989364", "1.002014", "1.001439", "0.974869"},
+      {"16.989496", "22.454002", "40.673954", "47.141354"},
+      {"17.172140", "22.408869", "40.615513", "48.356621"}},
+     {"0.919295",
+      {"0.795210", "0.858881", "0.956338", "0.960242"},
+      {"13.655456", "19.246557", "38.842159", "46.434074"},
+      {"17.172140", "22.408869", "40.615513", "48.356621"}}},
+    {"odd10_blur",
+     93,
+     41,
+     10,
+     Kind::kBlurNoise,
+     3,
+     {"0.920373",
+      {"0.767082", "0.849373", "0.954195", "0.986465"},
+      {"13.006086", "18.715435", "39.188660", "41.410992"},
+      {"16.955275", "22.034401", "41.069862", "41.979183"}},
+     {"0.918678",
+      {"0.767012", "0.848285", "0.951089", "0.985176"},
+      {"13.004903", "18.691446", "39.061089", "41.356884"},
+      {"16.955275", "22.034401", "41.069862", "41.979183"}}},
+    {"odd10_sharp",
+     93,
+     41,
+     10,
+     Kind::kSharpen,
+     4,
+     {"0.989402",
+      {"1.010464", "0.978001", "1.002440", "0.974338"},
+      {"17.253756", "21.795040", "40.596649", "40.978458"},
+      {"17.075089", "22.285286", "40.497833", "42.057732"}},
+     {"0.920754",
+      {"0.793442", "0.864215", "0.956694", "0.967794"},
+      {"13.548096", "19.259277", "38.744041", "40.703209"},
+      {"17.075089", "22.285286", "40.497833", "42.057732"}}},
+    {"odd12_sharp",
+     85,
+     37,
+     12,
+     Kind::kSharpen,
+     5,
+     {"0.987990",
+      {"1.011372", "0.953492", "1.008568", "0.978708"},
+      {"16.402542", "21.215565", "39.352077", "43.703423"},
+      {"16.218105", "22.250391", "39.017784", "44.654182"}},
+     {"0.922210",
+      {"0.792667", "0.864095", "0.957353", "0.967509"},
+      {"12.855562", "19.226460", "37.353779", "43.203339"},
+      {"16.218105", "22.250391", "39.017784", "44.654182"}}},
+    {"odd16_blur",
+     93,
+     35,
+     16,
+     Kind::kBlurNoise,
+     6,
+     {"0.928169",
+      {"0.763194", "0.856071", "0.957268", "0.989203"},
+      {"12.149650", "17.477959", "38.724918", "47.343117"},
+      {"15.919468", "20.416477", "40.453564", "47.859844"}},
+     {"0.921249",
+      {"0.763168", "0.855139", "0.955277", "0.973272"},
+      {"12.149235", "17.458925", "38.644348", "46.580639"},
+      {"15.919468", "20.416477", "40.453564", "47.859844"}}},
+    {"cif8_sharp",
+     352,
+     288,
+     8,
+     Kind::kSharpen,
+     8,
+     {"0.983504",
+      {"1.012552", "0.946587", "1.002449", "0.960862"},
+      {"48.320740", "54.522804", "93.631134", "43.679298"},
+      {"47.721725", "57.599342", "93.402420", "45.458443"}},
+     {"0.898130",
+      {"0.800546", "0.865314", "0.945957", "0.943884"},
+      {"38.203430", "49.841499", "88.354645", "42.907501"},
+      {"47.721725", "57.599342", "93.402420", "45.458443"}}},
+    {"c_build_67x45",
+     67,
+     45,
+     8,
+     Kind::kSharpen,
+     7,
+     {"0.990573",
+      {"1.021905", "0.947657", "1.007313", "0.983907"},
+      {"16.307415", "19.141636", "37.884735", "38.769096"},
+      {"15.957859", "20.198906", "37.609699", "39.403225"}},
+     {"0.925199",
+      {"0.793227", "0.862394", "0.962521", "0.975217"},
+      {"12.658197", "17.419416", "36.200111", "38.426712"},
+      {"15.957859", "20.198906", "37.609699", "39.403225"}}},
     // END FIGURES
 };
 
@@ -270,8 +360,10 @@ TEST(Adm, PreparedOriginalAndScratchAreReusable) {
   AdmOriginal original;
   AdmScratch scratch;
   prepareAdmOriginal(config, PlaneView<uint8_t>{a.org.data(), 85, 85, 49}, &original);
-  const AdmResult ra = measureAdm(config, original, PlaneView<uint8_t>{a.rec.data(), 85, 85, 49}, &scratch);
-  const AdmResult rb = measureAdm(config, original, PlaneView<uint8_t>{b.rec.data(), 85, 85, 49}, &scratch);
+  const AdmResult ra =
+      measureAdm(config, original, PlaneView<uint8_t>{a.rec.data(), 85, 85, 49}, &scratch);
+  const AdmResult rb =
+      measureAdm(config, original, PlaneView<uint8_t>{b.rec.data(), 85, 85, 49}, &scratch);
   const AdmResult freshA = measurePair(a, 8), freshB = measurePair(b, 8);
   for (int v = 0; v < 2; ++v) {
     EXPECT_EQ(ra.variant[v].adm2, freshA.variant[v].adm2);
@@ -281,7 +373,8 @@ TEST(Adm, PreparedOriginalAndScratchAreReusable) {
   AdmConfig alone = config;
   alone.variantCount = 1;
   alone.gainLimit[0] = kAdmNegGainLimit;
-  const AdmResult r1 = measureAdm(alone, original, PlaneView<uint8_t>{b.rec.data(), 85, 85, 49}, &scratch);
+  const AdmResult r1 =
+      measureAdm(alone, original, PlaneView<uint8_t>{b.rec.data(), 85, 85, 49}, &scratch);
   EXPECT_EQ(r1.variant[0].adm2, rb.variant[1].adm2);
   EXPECT_FALSE(r1.variant[1].defined);
 }
@@ -302,8 +395,10 @@ TEST(Adm, RowStrideIsHonoured) {
   config.height = 41;
   config.variantCount = 2;
   AdmScratch scratch;
-  const AdmOriginal original = prepareAdmOriginal(config, PlaneView<uint16_t>{org.data(), stride, 67, 41});
-  const AdmResult r = measureAdm(config, original, PlaneView<uint16_t>{rec.data(), stride, 67, 41}, &scratch);
+  const AdmOriginal original =
+      prepareAdmOriginal(config, PlaneView<uint16_t>{org.data(), stride, 67, 41});
+  const AdmResult r =
+      measureAdm(config, original, PlaneView<uint16_t>{rec.data(), stride, 67, 41}, &scratch);
   const AdmResult packed = measurePair(p, 10);
   for (int v = 0; v < 2; ++v) {
     EXPECT_EQ(r.variant[v].adm2, packed.variant[v].adm2);
@@ -349,11 +444,15 @@ void checkDwtVertical(int bits) {
         const Sample* r = rows.data();
         std::vector<int16_t> lo(width + 16, 7), hi(width + 16, 7), lo0(lo), hi0(hi);
         if constexpr (sizeof(Sample) == 1) {
-          k.dwtVertical0_8(r, r + width, r + 2 * width, r + 3 * width, width, bits, lo.data(), hi.data());
-          ref.dwtVertical0_8(r, r + width, r + 2 * width, r + 3 * width, width, bits, lo0.data(), hi0.data());
+          k.dwtVertical0_8(r, r + width, r + 2 * width, r + 3 * width, width, bits, lo.data(),
+                           hi.data());
+          ref.dwtVertical0_8(r, r + width, r + 2 * width, r + 3 * width, width, bits, lo0.data(),
+                             hi0.data());
         } else {
-          k.dwtVertical0_16(r, r + width, r + 2 * width, r + 3 * width, width, bits, lo.data(), hi.data());
-          ref.dwtVertical0_16(r, r + width, r + 2 * width, r + 3 * width, width, bits, lo0.data(), hi0.data());
+          k.dwtVertical0_16(r, r + width, r + 2 * width, r + 3 * width, width, bits, lo.data(),
+                            hi.data());
+          ref.dwtVertical0_16(r, r + width, r + 2 * width, r + 3 * width, width, bits, lo0.data(),
+                              hi0.data());
         }
         ASSERT_EQ(lo, lo0) << cpuLevelName(level) << " width " << width << " bits " << bits;
         ASSERT_EQ(hi, hi0) << cpuLevelName(level) << " width " << width << " bits " << bits;
@@ -440,8 +539,8 @@ TEST(AdmKernels, DecoupleAtEveryLevel) {
         const BandRows in = bandRows(random, width, fill);
         // One gain limit, and two at once (whose second set must equal the
         // one-limit figures of that limit).
-        const AdmGains gainSets[] = {{1, {100.0, 1.0}}, {1, {2.5, 1.0}}, {2, {100.0, 1.0}},
-                                     {2, {1.0, 3.75}}};
+        const AdmGains gainSets[] = {
+            {1, {100.0, 1.0}}, {1, {2.5, 1.0}}, {2, {100.0, 1.0}}, {2, {1.0, 3.75}}};
         for (const AdmGains& gains : gainSets) {
           for (int32_t begin : {0, 1, 3}) {
             if (begin >= width) continue;
@@ -453,14 +552,16 @@ TEST(AdmKernels, DecoupleAtEveryLevel) {
                                              {p + 3 * s, p + 4 * s, p + 5 * s},
                                              {p + 6 * s, p + 7 * s, p + 8 * s}};
             };
-            const AdmDecoupleIn<int16_t> rows{{in.org[0].data(), in.org[1].data(), in.org[2].data()},
-                                              {in.dis[0].data(), in.dis[1].data(), in.dis[2].data()}};
+            const AdmDecoupleIn<int16_t> rows{
+                {in.org[0].data(), in.org[1].data(), in.org[2].data()},
+                {in.dis[0].data(), in.dis[1].data(), in.dis[2].data()}};
             const AdmDecoupleOut<int16_t> gotOut[2] = {outOf(got, 0), outOf(got, 1)};
             const AdmDecoupleOut<int16_t> wantOut[2] = {outOf(want, 0), outOf(want, 1)};
             k.decouple0(rows, begin, width, gains, gotOut);
             admDecouple0_c(rows, begin, width, gains, wantOut);
             ASSERT_EQ(got, want) << cpuLevelName(level) << " width " << width << " fill " << fill
-                                 << " gains " << gains.count << " " << gains.limit[0] << " begin " << begin;
+                                 << " gains " << gains.count << " " << gains.limit[0] << " begin "
+                                 << begin;
             if (gains.count == 2) {
               const AdmGains second{1, {gains.limit[1], 1.0}};
               std::vector<int16_t> alone(18 * s, 9);
@@ -543,14 +644,19 @@ TEST(AdmKernels, ScaleWaveletAndCubesAtEveryLevel) {
       for (int fill = 0; fill < 3; ++fill) {
         const std::vector<int32_t> r = int32Row(4 * width, fill);
         std::vector<int16_t> r16(r.size());
-        for (size_t i = 0; i < r.size(); ++i) r16[i] = static_cast<int16_t>(r[i] >> (fill == 2 ? 8 : 16));
+        for (size_t i = 0; i < r.size(); ++i)
+          r16[i] = static_cast<int16_t>(r[i] >> (fill == 2 ? 8 : 16));
         std::vector<int32_t> lo(width + 8, 3), hi(lo), lo0(lo), hi0(lo);
-        k.dwtVertical1(&r16[0], &r16[width], &r16[2 * width], &r16[3 * width], width, lo.data(), hi.data());
-        admDwtVertical1_c(&r16[0], &r16[width], &r16[2 * width], &r16[3 * width], width, lo0.data(), hi0.data());
+        k.dwtVertical1(&r16[0], &r16[width], &r16[2 * width], &r16[3 * width], width, lo.data(),
+                       hi.data());
+        admDwtVertical1_c(&r16[0], &r16[width], &r16[2 * width], &r16[3 * width], width, lo0.data(),
+                          hi0.data());
         ASSERT_EQ(lo, lo0) << cpuLevelName(level) << " scale 1 width " << width;
         ASSERT_EQ(hi, hi0) << cpuLevelName(level) << " scale 1 width " << width;
-        k.dwtVertical23(&r[0], &r[width], &r[2 * width], &r[3 * width], width, lo.data(), hi.data());
-        admDwtVertical23_c(&r[0], &r[width], &r[2 * width], &r[3 * width], width, lo0.data(), hi0.data());
+        k.dwtVertical23(&r[0], &r[width], &r[2 * width], &r[3 * width], width, lo.data(),
+                        hi.data());
+        admDwtVertical23_c(&r[0], &r[width], &r[2 * width], &r[3 * width], width, lo0.data(),
+                           hi0.data());
         ASSERT_EQ(lo, lo0) << cpuLevelName(level) << " scales 2, 3 width " << width;
         ASSERT_EQ(hi, hi0) << cpuLevelName(level) << " scales 2, 3 width " << width;
         if (width >= 2) {
@@ -575,7 +681,8 @@ TEST(AdmKernels, ScaleWaveletAndCubesAtEveryLevel) {
               k.cubesS(&r[0], &r[width], &r[2 * width], begin, width, sq, cube, got);
               admCubesS_c(&r[0], &r[width], &r[2 * width], begin, width, sq, cube, want);
               for (int b = 0; b < 3; ++b)
-                ASSERT_EQ(got[b], want[b]) << cpuLevelName(level) << " scale cubes " << sq << " " << cube;
+                ASSERT_EQ(got[b], want[b])
+                    << cpuLevelName(level) << " scale cubes " << sq << " " << cube;
             }
           }
         }
@@ -638,8 +745,9 @@ TEST(AdmKernels, ScaleDecoupleAndMaskAtEveryLevel) {
           std::vector<int32_t> rows[5][9];
           for (int r = 0; r < 5; ++r) {
             const BandRows32 in = bandRows32(random, width, fill);
-            const AdmDecoupleIn<int32_t> rin{{in.org[0].data(), in.org[1].data(), in.org[2].data()},
-                                             {in.dis[0].data(), in.dis[1].data(), in.dis[2].data()}};
+            const AdmDecoupleIn<int32_t> rin{
+                {in.org[0].data(), in.org[1].data(), in.org[2].data()},
+                {in.dis[0].data(), in.dis[1].data(), in.dis[2].data()}};
             const AdmGains gainSets[] = {{1, {100.0, 1.0}}, {2, {1.0, 100.0}}, {2, {100.0, 2.5}}};
             for (const AdmGains& gains : gainSets) {
               std::vector<int32_t> got(18 * width + 9, 4), want(got);
@@ -656,7 +764,8 @@ TEST(AdmKernels, ScaleDecoupleAndMaskAtEveryLevel) {
               ASSERT_EQ(got, want) << cpuLevelName(level) << " width " << width << " fill " << fill
                                    << " gains " << gains.count << " " << gains.limit[0];
               for (int part = 0; part < 9; ++part)
-                rows[r][part].assign(want.begin() + part * width, want.begin() + (part + 1) * width);
+                rows[r][part].assign(want.begin() + part * width,
+                                     want.begin() + (part + 1) * width);
             }
           }
           AdmMaskRows<int32_t> m;

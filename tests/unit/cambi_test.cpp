@@ -1,3 +1,5 @@
+#include "measure/cambi.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "base/cpu.h"
 #include "cambi_fixtures.h"
-#include "measure/cambi.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(Cambi, EveryLevelGivesTheCFigureBitForBit) {
 TEST(Cambi, StateFollowsLibvmafsDefaults) {
   const CambiState hd = prepareCambi(CambiConfig{1920, 1080, 8});
   ASSERT_TRUE(hd.defined);
-  EXPECT_EQ(hd.windowSize, 33);  // ((65·3000)/375) >> 4 = 32, made odd
+  EXPECT_EQ(hd.windowSize, 33);     // ((65·3000)/375) >> 4 = 32, made odd
   EXPECT_EQ(hd.maskThreshold, 21);  // (49 + 3(ceil log2(30·16) − 11) − 1) / 2
   EXPECT_EQ(hd.topk[0], 1244160);
   EXPECT_EQ(hd.scaleWidth[4], 120);
@@ -169,12 +170,11 @@ TEST(Cambi, TopkMeanIsLibvmafsSelectionAndSum) {
   const float* reciprocals = cambiReciprocals();
   struct Case {
     int64_t count;
-    double share;   // of nonzero values
-    int maxCount;   // histogram counts behind each value
+    double share;  // of nonzero values
+    int maxCount;  // histogram counts behind each value
   };
-  const Case cases[] = {{1, 1.0, 5},       {2, 0.5, 5},       {1000, 0.3, 40},
-                        {4097, 0.9, 1000}, {70001, 0.1, 60},  {70001, 1.0, 2000},
-                        {300000, 1.0, 4000}};
+  const Case cases[] = {{1, 1.0, 5},      {2, 0.5, 5},        {1000, 0.3, 40},    {4097, 0.9, 1000},
+                        {70001, 0.1, 60}, {70001, 1.0, 2000}, {300000, 1.0, 4000}};
   for (const Case& c : cases) {
     std::vector<float> values(static_cast<size_t>(c.count));
     for (float& v : values) {
@@ -186,8 +186,8 @@ TEST(Cambi, TopkMeanIsLibvmafsSelectionAndSum) {
       const int total = p0 + p < kCambiReciprocals ? p0 + p : kCambiReciprocals - 1;
       v = static_cast<float>((1 + random.range(4)) * p0 * p) * reciprocals[total];
     }
-    for (int64_t topk : {int64_t{1}, c.count / 2 + 1, static_cast<int64_t>(0.6 * c.count),
-                         c.count}) {
+    for (int64_t topk :
+         {int64_t{1}, c.count / 2 + 1, static_cast<int64_t>(0.6 * c.count), c.count}) {
       if (topk < 1) topk = 1;
       std::vector<float> b = values;
       const double ordered = cambiTopkMeanInOrder(b.data(), c.count, topk);
@@ -329,7 +329,8 @@ TEST(CambiKernels, EveryLevelMatchesC) {
         std::vector<uint8_t> mask(room);
         const int base = kind == 0 ? 0 : (kind == 1 ? 555 : 170 + random.range(300));
         for (size_t i = 0; i < room; ++i) {
-          image[i] = static_cast<uint16_t>(kind == 3 ? random.range(700) : base + random.range(12) / 5);
+          image[i] =
+              static_cast<uint16_t>(kind == 3 ? random.range(700) : base + random.range(12) / 5);
           mask[i] = random.range(8) != 0;
         }
         std::vector<float> outC(room, -1.0f), outK(room, -1.0f);
@@ -347,8 +348,8 @@ TEST(CambiKernels, EveryLevelMatchesC) {
         EXPECT_EQ(statsC.smallest, statsK.smallest) << "contrastRow " << level << " " << width;
         CambiValueStats found;
         int64_t none = 0;
-        c.sumRange(outC.data(), width, 1, 1, &found.sum, &found.nonzero, &found.smallest,
-                   nullptr, &none);
+        c.sumRange(outC.data(), width, 1, 1, &found.sum, &found.nonzero, &found.smallest, nullptr,
+                   &none);
         EXPECT_EQ(found.sum, statsC.sum);
         EXPECT_EQ(found.nonzero, statsC.nonzero);
         EXPECT_EQ(found.smallest, statsC.smallest);

@@ -135,75 +135,165 @@ struct LibvmafCase {
 // printed (six decimals; on the AVX2 machine, which gives the C path's
 // figures too: --cpumask 255).
 const LibvmafCase kLibvmafCases[] = {
-    {67, 45, 8, 1, Kind::kBlur, 100.0,
+    {67,
+     45,
+     8,
+     1,
+     Kind::kBlur,
+     100.0,
      {0.163007, 0.851922, 0.909929, 0.966725},
      {4964.055664, 4250.921387, 815.056641, 141.926788},
      {30453.085938, 4989.802734, 895.736816, 146.812012}},
-    {67, 45, 8, 1, Kind::kEnhance, 100.0,
+    {67,
+     45,
+     8,
+     1,
+     Kind::kEnhance,
+     100.0,
      {0.807950, 1.100886, 1.159189, 1.142306},
      {24604.570312, 5493.201660, 1038.328125, 167.704315},
      {30453.085938, 4989.802734, 895.736816, 146.812012}},
-    {67, 45, 8, 1, Kind::kEnhance, 1.0,
+    {67,
+     45,
+     8,
+     1,
+     Kind::kEnhance,
+     1.0,
      {0.702678, 0.945758, 0.957922, 0.934451},
      {21398.699219, 4719.145508, 858.046387, 137.188690},
      {30453.085938, 4989.802734, 895.736816, 146.812012}},
-    {67, 45, 10, 2, Kind::kBlur, 100.0,
+    {67,
+     45,
+     10,
+     2,
+     Kind::kBlur,
+     100.0,
      {0.162860, 0.854444, 0.913511, 0.959986},
      {4967.158691, 4267.214844, 813.970703, 140.185547},
      {30499.484375, 4994.144531, 891.035645, 146.028809}},
-    {67, 45, 10, 2, Kind::kEnhance, 100.0,
+    {67,
+     45,
+     10,
+     2,
+     Kind::kEnhance,
+     100.0,
      {0.806991, 1.104241, 1.163200, 1.160740},
      {24612.822266, 5514.738281, 1036.452637, 169.501450},
      {30499.484375, 4994.144531, 891.035645, 146.028809}},
-    {67, 45, 10, 2, Kind::kEnhance, 1.0,
+    {67,
+     45,
+     10,
+     2,
+     Kind::kEnhance,
+     1.0,
      {0.701384, 0.948038, 0.959542, 0.953693},
      {21391.843750, 4734.638672, 854.986328, 139.266586},
      {30499.484375, 4994.144531, 891.035645, 146.028809}},
-    {41, 33, 12, 3, Kind::kBlur, 100.0,
+    {41,
+     33,
+     12,
+     3,
+     Kind::kBlur,
+     100.0,
      {0.194521, 0.873233, 0.933029, 0.972537},
      {2596.995117, 2098.405762, 462.230957, 111.890137},
      {13350.748047, 2403.031738, 495.409180, 115.049805}},
-    {41, 33, 12, 3, Kind::kEnhance, 1.0,
+    {41,
+     33,
+     12,
+     3,
+     Kind::kEnhance,
+     1.0,
      {0.714954, 0.930764, 0.944405, 0.936241},
      {9545.171875, 2236.654297, 467.866699, 107.714355},
      {13350.748047, 2403.031738, 495.409180, 115.049805}},
-    {41, 33, 16, 4, Kind::kBlur, 100.0,
+    {41,
+     33,
+     16,
+     4,
+     Kind::kBlur,
+     100.0,
      {0.197090, 0.868426, 0.925674, 0.964848},
      {2633.684570, 2089.969727, 457.428711, 111.908203},
      {13362.861328, 2406.618164, 494.157227, 115.985352}},
-    {41, 33, 16, 4, Kind::kEnhance, 1.0,
+    {41,
+     33,
+     16,
+     4,
+     Kind::kEnhance,
+     1.0,
      {0.712012, 0.933148, 0.947135, 0.935135},
      {9514.513672, 2245.730957, 468.033691, 108.461914},
      {13362.861328, 2406.618164, 494.157227, 115.985352}},
-    {16, 16, 8, 5, Kind::kBlur, 100.0,
+    {16,
+     16,
+     8,
+     5,
+     Kind::kBlur,
+     100.0,
      {0.317965, 0.926727, 0.970429, 0.979920},
      {685.062988, 453.154785, 115.707520, 29.046387},
      {2154.521484, 488.983887, 119.233398, 29.641602}},
-    {17, 16, 10, 7, Kind::kEnhance, 100.0,
+    {17,
+     16,
+     10,
+     7,
+     Kind::kEnhance,
+     100.0,
      {0.923450, 1.054751, 1.058654, 1.058933},
      {2121.001465, 514.561523, 125.868164, 31.260742},
      {2296.822266, 487.851074, 118.894531, 29.520996}},
-    {96, 20, 8, 8, Kind::kEnhance, 1.0,
+    {96,
+     20,
+     8,
+     8,
+     Kind::kEnhance,
+     1.0,
      {0.712788, 0.952982, 0.971751, 0.965622},
      {13740.771484, 3451.602539, 715.125488, 105.838867},
      {19277.509766, 3621.898438, 735.914062, 109.606934}},
-    {37, 29, 8, 11, Kind::kNoise, 100.0,
+    {37,
+     29,
+     8,
+     11,
+     Kind::kNoise,
+     100.0,
      {0.000483, 0.023127, 0.030474, 0.258088},
      {5.879395, 33.558105, 8.579590, 10.068848},
      {12171.472656, 1451.020020, 281.537598, 39.013184}},
-    {37, 29, 16, 12, Kind::kNoise, 100.0,
+    {37,
+     29,
+     16,
+     12,
+     Kind::kNoise,
+     100.0,
      {0.000743, 0.013375, 0.038348, 0.045568},
      {9.105469, 19.486328, 11.336426, 2.236328},
      {12249.168945, 1456.893066, 295.623047, 49.076660}},
-    {37, 29, 16, 13, Kind::kMaxApart, 1.0,
+    {37,
+     29,
+     16,
+     13,
+     Kind::kMaxApart,
+     1.0,
      {0.000000, 0.000000, 0.000000, 0.000000},
      {0.000000, 0.000000, 0.000000, 0.000000},
      {13932.035156, 1834.005371, 383.118164, 67.601562}},
-    {37, 29, 8, 14, Kind::kMaxApart, 100.0,
+    {37,
+     29,
+     8,
+     14,
+     Kind::kMaxApart,
+     100.0,
      {0.000000, 0.000000, 0.000000, 0.000000},
      {0.000000, 0.000000, 0.000000, 0.000000},
      {13905.867188, 1907.678223, 409.690918, 77.326172}},
-    {40, 24, 10, 15, Kind::kNoise, 1.0,
+    {40,
+     24,
+     10,
+     15,
+     Kind::kNoise,
+     1.0,
      {0.000577, 0.014330, 0.035075, 0.038042},
      {6.305664, 20.677734, 9.687500, 2.108887},
      {10928.683594, 1442.937988, 276.195312, 55.435547}},
@@ -218,8 +308,8 @@ constexpr double kPrinted = 6e-7;
 TEST(VifLibvmaf, EveryScaleMatchesTheFiguresLibvmafPrints) {
   for (const LibvmafCase& c : kLibvmafCases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
-                 std::to_string(c.bits) + " bits, seed " + std::to_string(c.seed) +
-                 ", kind " + std::to_string(static_cast<int>(c.kind)) + ", gain limit " +
+                 std::to_string(c.bits) + " bits, seed " + std::to_string(c.seed) + ", kind " +
+                 std::to_string(static_cast<int>(c.kind)) + ", gain limit " +
                  std::to_string(c.gainLimit));
     VifConfig config;
     config.width = c.width;
@@ -268,12 +358,13 @@ TEST(VifLibvmaf, BothGainLimitsInOnePassGiveLibvmafsFiguresForEach) {
   config.bits = plain.bits;
   const FixturePair pair = makeFixture(plain.width, plain.height, plain.bits, plain.seed, true);
   const std::vector<uint8_t> org = samplesOf<uint8_t>(pair.org), rec = samplesOf<uint8_t>(pair.rec);
-  const VifOriginal original = prepareVifOriginal(config, planeOf(org, config.width, config.height));
+  const VifOriginal original =
+      prepareVifOriginal(config, planeOf(org, config.width, config.height));
   VifScratch scratch;
   const double limits[] = {kVifDefaultGainLimit, kVifNegGainLimit};
   VifScores scores[2];
-  measureVifLimits(config, original, planeOf(rec, config.width, config.height), limits, 2,
-                   &scratch, scores);
+  measureVifLimits(config, original, planeOf(rec, config.width, config.height), limits, 2, &scratch,
+                   scores);
   for (int l = 0; l < 2; ++l) {
     const LibvmafCase& c = l == 0 ? plain : neg;
     ASSERT_TRUE(scores[l].defined);
@@ -306,8 +397,8 @@ TEST(VifLibvmaf, OneOriginalServesManyReconstructionsAndScratchesOfAnySize) {
     large.width = 96;
     large.height = 40;
     const FixturePair big = makeFixture(96, 40, 10, 9, false);
-    measureVif(large, prepareVifOriginal(large, planeOf(big.org, 96, 40)),
-               planeOf(big.rec, 96, 40), &scratch);
+    measureVif(large, prepareVifOriginal(large, planeOf(big.org, 96, 40)), planeOf(big.rec, 96, 40),
+               &scratch);
   }
   const VifScores first = measureVif(config, original, planeOf(a.rec, 67, 45), &scratch);
   const VifScores second = measureVif(config, original, planeOf(b.rec, 67, 45), &scratch);
@@ -349,11 +440,11 @@ TEST(VifLibvmaf, NoValueWhereLibvmafDefinesNone) {
     double gainLimit;
     bool defined;
   };
-  const Case cases[] = {{16, 16, 8, 100.0, true},  {15, 16, 8, 100.0, false},
-                        {16, 15, 8, 100.0, false}, {16, 16, 9, 100.0, false},
+  const Case cases[] = {{16, 16, 8, 100.0, true},   {15, 16, 8, 100.0, false},
+                        {16, 15, 8, 100.0, false},  {16, 16, 9, 100.0, false},
                         {16, 16, 14, 100.0, false}, {16, 16, 16, 100.0, true},
-                        {16, 16, 8, 0.5, false},   {16, 16, 8, 100.5, false},
-                        {16, 16, 8, 1.0, true},    {0, 0, 8, 100.0, false}};
+                        {16, 16, 8, 0.5, false},    {16, 16, 8, 100.5, false},
+                        {16, 16, 8, 1.0, true},     {0, 0, 8, 100.0, false}};
   for (const Case& c : cases) {
     VifConfig config;
     config.width = c.width;
@@ -432,10 +523,18 @@ std::vector<Sample> fillRows(std::mt19937& random, size_t count, int bits, Fill 
   std::vector<Sample> v(count);
   for (size_t i = 0; i < count; ++i) {
     switch (fill) {
-      case Fill::kRandom: v[i] = static_cast<Sample>(random() & max); break;
-      case Fill::kMax: v[i] = static_cast<Sample>(max - (random() & 1)); break;
-      case Fill::kZero: v[i] = 0; break;
-      case Fill::kMaxApart: v[i] = static_cast<Sample>((random() & 1) ? max : 0); break;
+      case Fill::kRandom:
+        v[i] = static_cast<Sample>(random() & max);
+        break;
+      case Fill::kMax:
+        v[i] = static_cast<Sample>(max - (random() & 1));
+        break;
+      case Fill::kZero:
+        v[i] = 0;
+        break;
+      case Fill::kMaxApart:
+        v[i] = static_cast<Sample>((random() & 1) ? max : 0);
+        break;
     }
   }
   return v;
@@ -592,8 +691,7 @@ void checkStatistics(const VifKernels& ref, const VifKernels& k) {
   for (int32_t width : widths()) {
     for (int kind = 0; kind < 3; ++kind) {
       SCOPED_TRACE("width " + std::to_string(width) + " kind " + std::to_string(kind));
-      std::vector<uint32_t> orgMu(width), orgSquare(width), mu(width), square(width),
-          cross(width);
+      std::vector<uint32_t> orgMu(width), orgSquare(width), mu(width), square(width), cross(width);
       for (int32_t j = 0; j < width; ++j) {
         if (kind == 0) {  // anything
           orgMu[j] = random();
@@ -629,8 +727,8 @@ void checkStatistics(const VifKernels& ref, const VifKernels& k) {
         s0.numNonLog = s1.numNonLog = 13;
         ref.pairStatistics(orgMu.data(), sigma0.data(), mu.data(), square.data(), cross.data(),
                            width, limit, &s0);
-        k.pairStatistics(orgMu.data(), sigma0.data(), mu.data(), square.data(), cross.data(),
-                         width, limit, &s1);
+        k.pairStatistics(orgMu.data(), sigma0.data(), mu.data(), square.data(), cross.data(), width,
+                         limit, &s1);
         ASSERT_EQ(s0.numLog, s1.numLog);
         ASSERT_EQ(s0.numNonLog, s1.numNonLog);
       }

@@ -66,8 +66,7 @@ inline void verticalMadd(Load load, int32_t width, int bits, int16_t* lo, int16_
 }  // namespace
 
 void admDwtVertical0_8_avx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
-                            const uint8_t* r3, int32_t width, int bits, int16_t* lo,
-                            int16_t* hi) {
+                            const uint8_t* r3, int32_t width, int bits, int16_t* lo, int16_t* hi) {
   const uint8_t* r[4] = {r0, r1, r2, r3};
   verticalMadd(
       [&](int t, int32_t j) {
@@ -101,7 +100,8 @@ void admDwtVertical0_16_avx2(const uint16_t* r0, const uint16_t* r1, const uint1
   const __m256i g[4] = {_mm256_set1_epi32(kAdmHi[0]), _mm256_set1_epi32(kAdmHi[1]),
                         _mm256_set1_epi32(kAdmHi[2]), _mm256_set1_epi32(kAdmHi[3])};
   const uint32_t add = 1u << (bits - 1);
-  const __m256i loBias = _mm256_set1_epi32(static_cast<int32_t>(add - static_cast<uint32_t>(kAdmLoSum) * add));
+  const __m256i loBias =
+      _mm256_set1_epi32(static_cast<int32_t>(add - static_cast<uint32_t>(kAdmLoSum) * add));
   const __m256i hiBias = _mm256_set1_epi32(static_cast<int32_t>(add));
   const __m128i shift = _mm_cvtsi32_si128(bits);
   const uint16_t* r[4] = {r0, r1, r2, r3};
@@ -158,10 +158,14 @@ void admDwtHorizontal0_avx2(const int16_t* lo, const int16_t* hi, int32_t inWidt
                   j2 = admDwtIndex(k, 2, inWidth), j3 = admDwtIndex(k, 3, inWidth);
     const int32_t l0 = lo[j0], l1 = lo[j1], l2 = lo[j2], l3 = lo[j3];
     const int32_t h0 = hi[j0], h1 = hi[j1], h2 = hi[j2], h3 = hi[j3];
-    a[k] = static_cast<int16_t>((kAdmLo[0] * l0 + kAdmLo[1] * l1 + kAdmLo[2] * l2 + kAdmLo[3] * l3 + 32768) >> 16);
-    v[k] = static_cast<int16_t>((kAdmHi[0] * l0 + kAdmHi[1] * l1 + kAdmHi[2] * l2 + kAdmHi[3] * l3 + 32768) >> 16);
-    h[k] = static_cast<int16_t>((kAdmLo[0] * h0 + kAdmLo[1] * h1 + kAdmLo[2] * h2 + kAdmLo[3] * h3 + 32768) >> 16);
-    d[k] = static_cast<int16_t>((kAdmHi[0] * h0 + kAdmHi[1] * h1 + kAdmHi[2] * h2 + kAdmHi[3] * h3 + 32768) >> 16);
+    a[k] = static_cast<int16_t>(
+        (kAdmLo[0] * l0 + kAdmLo[1] * l1 + kAdmLo[2] * l2 + kAdmLo[3] * l3 + 32768) >> 16);
+    v[k] = static_cast<int16_t>(
+        (kAdmHi[0] * l0 + kAdmHi[1] * l1 + kAdmHi[2] * l2 + kAdmHi[3] * l3 + 32768) >> 16);
+    h[k] = static_cast<int16_t>(
+        (kAdmLo[0] * h0 + kAdmLo[1] * h1 + kAdmLo[2] * h2 + kAdmLo[3] * h3 + 32768) >> 16);
+    d[k] = static_cast<int16_t>(
+        (kAdmHi[0] * h0 + kAdmHi[1] * h1 + kAdmHi[2] * h2 + kAdmHi[3] * h3 + 32768) >> 16);
   };
   one(0);
   for (; j < outWidth; ++j) one(j);
@@ -172,7 +176,8 @@ namespace {
 // The angle test of eight columns as a mask of 32-bit lanes, from the dot
 // product and the squared magnitudes (exact in 32 bits for band values).
 inline __m256i angleMask(__m256i dot, __m256i om, __m256i tm, __m256d cos2) {
-  const __m256 df = _mm256_cvtepi32_ps(dot), of = _mm256_cvtepi32_ps(om), tf = _mm256_cvtepi32_ps(tm);
+  const __m256 df = _mm256_cvtepi32_ps(dot), of = _mm256_cvtepi32_ps(om),
+               tf = _mm256_cvtepi32_ps(tm);
   int bits = 0;
   for (int half = 0; half < 2; ++half) {
     const __m128 dh = half ? _mm256_extractf128_ps(df, 1) : _mm256_castps256_ps128(df);
@@ -229,7 +234,9 @@ int32_t decouple0Narrow(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one15 = _mm256_set1_epi32(32768);
   const __m256i round14 = _mm256_set1_epi32(16384);
-  auto load16 = [](const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  auto load16 = [](const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  };
   auto widen = [](__m256i x, int second) {
     const __m256i sign = _mm256_srai_epi16(x, 15);
     return second ? _mm256_unpackhi_epi16(x, sign) : _mm256_unpacklo_epi16(x, sign);
@@ -243,8 +250,10 @@ int32_t decouple0Narrow(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t
     }
     __m256i angleHalf[2];
     for (int half = 0; half < 2; ++half) {
-      const __m256i ohv = half ? _mm256_unpackhi_epi16(o16[0], o16[1]) : _mm256_unpacklo_epi16(o16[0], o16[1]);
-      const __m256i thv = half ? _mm256_unpackhi_epi16(t16[0], t16[1]) : _mm256_unpacklo_epi16(t16[0], t16[1]);
+      const __m256i ohv =
+          half ? _mm256_unpackhi_epi16(o16[0], o16[1]) : _mm256_unpacklo_epi16(o16[0], o16[1]);
+      const __m256i thv =
+          half ? _mm256_unpackhi_epi16(t16[0], t16[1]) : _mm256_unpacklo_epi16(t16[0], t16[1]);
       angleHalf[half] = angleMask(_mm256_madd_epi16(ohv, thv), _mm256_madd_epi16(ohv, ohv),
                                   _mm256_madd_epi16(thv, thv), cos2);
     }
@@ -255,7 +264,8 @@ int32_t decouple0Narrow(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t
         const __m256i o = widen(o16[b], half), t = widen(t16[b], half);
         const __m256i d = _mm256_i32gather_epi32(div, o, 4);
         // (d·t + 2^14) >> 15 with d = dh·2^15 + dl, as in the wide path.
-        const __m256i dh = _mm256_srai_epi32(d, 15), dl = _mm256_and_si256(d, _mm256_set1_epi32(0x7FFF));
+        const __m256i dh = _mm256_srai_epi32(d, 15),
+                      dl = _mm256_and_si256(d, _mm256_set1_epi32(0x7FFF));
         __m256i k = _mm256_add_epi32(
             _mm256_mullo_epi32(dh, t),
             _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dl, t), round14), 15));
@@ -263,8 +273,8 @@ int32_t decouple0Narrow(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t
         k32[half] = _mm256_blendv_epi8(k, one15, _mm256_cmpeq_epi32(o, zero));
       }
       // k = 2^15 restores org whole; the rest fit mulhrs's int16 factor.
-      const __m256i full = _mm256_packs_epi32(_mm256_cmpeq_epi32(k32[0], one15),
-                                              _mm256_cmpeq_epi32(k32[1], one15));
+      const __m256i full =
+          _mm256_packs_epi32(_mm256_cmpeq_epi32(k32[0], one15), _mm256_cmpeq_epi32(k32[1], one15));
       const __m256i k16 = _mm256_packs_epi32(k32[0], k32[1]);
       const __m256i o = o16[b], t = t16[b];
       const __m256i rest0 = _mm256_blendv_epi8(_mm256_mulhrs_epi16(k16, o), o, full);
@@ -276,7 +286,8 @@ int32_t decouple0Narrow(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t
         __m256i rest = rest0;
         if (anyLimited) {
           const __m256i product = _mm256_mullo_epi16(rest0, gain16[v]);
-          __m256i g = _mm256_blendv_epi8(_mm256_max_epi16(product, t), _mm256_min_epi16(product, t), positive);
+          __m256i g = _mm256_blendv_epi8(_mm256_max_epi16(product, t), _mm256_min_epi16(product, t),
+                                         positive);
           // Past the int16 range the product lies beyond t (|t| <= 2^15).
           const __m256i over = _mm256_blendv_epi8(_mm256_cmpgt_epi16(negMin[v], rest0),
                                                   _mm256_cmpgt_epi16(rest0, posMax[v]), positive);
@@ -292,8 +303,9 @@ int32_t decouple0Narrow(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t
           __m256i wide[2];
           for (int half = 0; half < 2; ++half)
             wide[half] = _mm256_srai_epi32(
-                _mm256_add_epi32(_mm256_mullo_epi32(widen(add, half), _mm256_set1_epi32(kAdmCsf0Factor[2])),
-                                 _mm256_set1_epi32(kAdmCsf0Round[2])),
+                _mm256_add_epi32(
+                    _mm256_mullo_epi32(widen(add, half), _mm256_set1_epi32(kAdmCsf0Factor[2])),
+                    _mm256_set1_epi32(kAdmCsf0Round[2])),
                 kAdmCsf0Shift[2]);
           c = _mm256_packs_epi32(wide[0], wide[1]);
         }
@@ -305,7 +317,8 @@ int32_t decouple0Narrow(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t
         const __m256i low = _mm256_mullo_epi16(ac, m), high = _mm256_mulhi_epu16(ac, m);
         const __m256i f = _mm256_add_epi16(
             _mm256_slli_epi16(high, 4),
-            _mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(low, 1), _mm256_set1_epi16(1024)), 11));
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(low, 1), _mm256_set1_epi16(1024)),
+                              11));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].rest[b] + j), rest);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfA[b] + j), c);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfF[b] + j), f);
@@ -338,7 +351,9 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
   const __m256i round14 = _mm256_set1_epi32(16384);
   const __m256i oneBy30 = _mm256_set1_epi32(kAdmOneBy30Q17);
   const __m256i round12 = _mm256_set1_epi32(2048);
-  auto load16 = [](const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  auto load16 = [](const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  };
   // Sign-extended int16 lanes: columns 0-3 and 8-11 (first), 4-7 and 12-15
   // (second), the order madd and unpack give and packs undoes.
   auto widen = [](__m256i x, int second) {
@@ -346,7 +361,8 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
     return second ? _mm256_unpackhi_epi16(x, sign) : _mm256_unpacklo_epi16(x, sign);
   };
   bool narrow = true;  // every gain limit whole and below 2^15
-  for (int v = 0; v < gains.count; ++v) narrow = narrow && wholeGain[v] && gains.limit[v] <= 32767.0;
+  for (int v = 0; v < gains.count; ++v)
+    narrow = narrow && wholeGain[v] && gains.limit[v] <= 32767.0;
   int32_t j = begin;
   if (narrow) {
     j = decouple0Narrow(in, begin, end, gains, div, cos2, out);
@@ -361,8 +377,10 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
     }
     __m256i angle[2];
     for (int half = 0; half < 2; ++half) {
-      const __m256i ohv = half ? _mm256_unpackhi_epi16(o16[0], o16[1]) : _mm256_unpacklo_epi16(o16[0], o16[1]);
-      const __m256i thv = half ? _mm256_unpackhi_epi16(t16[0], t16[1]) : _mm256_unpacklo_epi16(t16[0], t16[1]);
+      const __m256i ohv =
+          half ? _mm256_unpackhi_epi16(o16[0], o16[1]) : _mm256_unpacklo_epi16(o16[0], o16[1]);
+      const __m256i thv =
+          half ? _mm256_unpackhi_epi16(t16[0], t16[1]) : _mm256_unpacklo_epi16(t16[0], t16[1]);
       angle[half] = angleMask(_mm256_madd_epi16(ohv, thv), _mm256_madd_epi16(ohv, ohv),
                               _mm256_madd_epi16(thv, thv), cos2);
     }
@@ -374,13 +392,15 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
         const __m256i d = _mm256_i32gather_epi32(div, o, 4);
         // (d·t + 2^14) >> 15 with d = dh·2^15 + dl: dh·t plus the rounded
         // (dl·t) >> 15, every term inside 32 bits for |t| <= 2^15.
-        const __m256i dh = _mm256_srai_epi32(d, 15), dl = _mm256_and_si256(d, _mm256_set1_epi32(0x7FFF));
+        const __m256i dh = _mm256_srai_epi32(d, 15),
+                      dl = _mm256_and_si256(d, _mm256_set1_epi32(0x7FFF));
         __m256i k = _mm256_add_epi32(
             _mm256_mullo_epi32(dh, t),
             _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dl, t), round14), 15));
         k = _mm256_min_epi32(_mm256_max_epi32(k, zero), one15);
         k = _mm256_blendv_epi8(k, one15, orgZero);
-        const __m256i rest0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o), round15), 15);
+        const __m256i rest0 =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(k, o), round15), 15);
         const __m256i limited = _mm256_andnot_si256(
             orgZero, _mm256_and_si256(angle[half], _mm256_cmpgt_epi32(k, zero)));
         const bool anyLimited = !_mm256_testz_si256(limited, limited);
@@ -391,7 +411,8 @@ void admDecouple0_avx2(const AdmDecoupleIn<int16_t>& in, int32_t begin, int32_t 
             __m256i g;
             if (wholeGain[v]) {
               const __m256i scaled = _mm256_mullo_epi32(rest0, gainInt[v]);
-              g = _mm256_blendv_epi8(_mm256_max_epi32(scaled, t), _mm256_min_epi32(scaled, t), positive);
+              g = _mm256_blendv_epi8(_mm256_max_epi32(scaled, t), _mm256_min_epi32(scaled, t),
+                                     positive);
             } else {
               g = join(limitHalf(lowHalf(rest0), lowHalf(t), lowHalf(positive), gain[v]),
                        limitHalf(highHalf(rest0), highHalf(t), highHalf(positive), gain[v]));
@@ -457,24 +478,31 @@ void admMask0_avx2(const AdmMaskRows<int16_t>& rows, int32_t width, int32_t begi
       const int16_t* w = rows.below[b] + j;
       __m256i s = _mm256_add_epi32(_mm256_add_epi32(load8(u - 1), load8(u)), load8(u + 1));
       s = _mm256_add_epi32(s, _mm256_add_epi32(load8(m - 1), load8(m + 1)));
-      s = _mm256_add_epi32(s, _mm256_add_epi32(_mm256_add_epi32(load8(w - 1), load8(w)), load8(w + 1)));
+      s = _mm256_add_epi32(
+          s, _mm256_add_epi32(_mm256_add_epi32(load8(w - 1), load8(w)), load8(w + 1)));
       const __m256i centre = _mm256_abs_epi32(load8(rows.centre[b] + j));
-      s = _mm256_add_epi32(s, asInt16(_mm256_srai_epi32(
-                                  _mm256_add_epi32(_mm256_mullo_epi32(oneBy15, centre), round12), 12)));
+      s = _mm256_add_epi32(
+          s, asInt16(_mm256_srai_epi32(
+                 _mm256_add_epi32(_mm256_mullo_epi32(oneBy15, centre), round12), 12)));
       thr = _mm256_add_epi32(thr, s);
     }
     for (int b = 0; b < 3; ++b) {
-      const __m256i x0 = _mm256_mullo_epi32(load8(rows.rest[b] + j), _mm256_set1_epi32(kAdmCsf0Factor[b]));
+      const __m256i x0 =
+          _mm256_mullo_epi32(load8(rows.rest[b] + j), _mm256_set1_epi32(kAdmCsf0Factor[b]));
       __m256i x = _mm256_sub_epi32(_mm256_abs_epi32(x0), _mm256_slli_epi32(thr, kSubShift[b]));
       x = _mm256_max_epi32(x, zero);
       // Even and odd lanes in 64 bits: x² rounded and shifted (it stays
       // below 2^31 for band values under the bound), times x, rounded and
       // shifted again; all non-negative, so logical shifts serve.
       const __m256i xe = x, xo = _mm256_srli_epi64(x, 32);
-      __m256i sqe = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(xe, xe), sqAdd[b]), sqShift[b]);
-      __m256i sqo = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(xo, xo), sqAdd[b]), sqShift[b]);
-      const __m256i ve = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(sqe, xe), cubeAdd[b]), cube[b]);
-      const __m256i vo = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(sqo, xo), cubeAdd[b]), cube[b]);
+      __m256i sqe =
+          _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(xe, xe), sqAdd[b]), sqShift[b]);
+      __m256i sqo =
+          _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(xo, xo), sqAdd[b]), sqShift[b]);
+      const __m256i ve =
+          _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(sqe, xe), cubeAdd[b]), cube[b]);
+      const __m256i vo =
+          _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(sqo, xo), cubeAdd[b]), cube[b]);
       acc[b] = _mm256_add_epi64(acc[b], _mm256_add_epi64(ve, vo));
     }
   }
@@ -498,8 +526,8 @@ namespace {
 // (x + 2^(s-1)) >> s of signed 64-bit sums below 2^61, arithmetic: a bias
 // of 2^62 makes them positive for the logical shift and is taken back after.
 inline __m256i roundShift64(__m256i x, int shift) {
-  const __m256i biased = _mm256_add_epi64(
-      x, _mm256_set1_epi64x((int64_t{1} << 62) + (int64_t{1} << (shift - 1))));
+  const __m256i biased =
+      _mm256_add_epi64(x, _mm256_set1_epi64x((int64_t{1} << 62) + (int64_t{1} << (shift - 1))));
   return _mm256_sub_epi64(_mm256_srl_epi64(biased, _mm_cvtsi32_si128(shift)),
                           _mm256_set1_epi64x(int64_t{1} << (62 - shift)));
 }
@@ -591,10 +619,14 @@ void admDwtHorizontalS_avx2(const int32_t* lo, const int32_t* hi, int32_t inWidt
                   j2 = admDwtIndex(k, 2, inWidth), j3 = admDwtIndex(k, 3, inWidth);
     const int64_t l0 = lo[j0], l1 = lo[j1], l2 = lo[j2], l3 = lo[j3];
     const int64_t h0 = hi[j0], h1 = hi[j1], h2 = hi[j2], h3 = hi[j3];
-    a[k] = static_cast<int32_t>((kAdmLo[0] * l0 + kAdmLo[1] * l1 + kAdmLo[2] * l2 + kAdmLo[3] * l3 + round) >> shift);
-    v[k] = static_cast<int32_t>((kAdmHi[0] * l0 + kAdmHi[1] * l1 + kAdmHi[2] * l2 + kAdmHi[3] * l3 + round) >> shift);
-    h[k] = static_cast<int32_t>((kAdmLo[0] * h0 + kAdmLo[1] * h1 + kAdmLo[2] * h2 + kAdmLo[3] * h3 + round) >> shift);
-    d[k] = static_cast<int32_t>((kAdmHi[0] * h0 + kAdmHi[1] * h1 + kAdmHi[2] * h2 + kAdmHi[3] * h3 + round) >> shift);
+    a[k] = static_cast<int32_t>(
+        (kAdmLo[0] * l0 + kAdmLo[1] * l1 + kAdmLo[2] * l2 + kAdmLo[3] * l3 + round) >> shift);
+    v[k] = static_cast<int32_t>(
+        (kAdmHi[0] * l0 + kAdmHi[1] * l1 + kAdmHi[2] * l2 + kAdmHi[3] * l3 + round) >> shift);
+    h[k] = static_cast<int32_t>(
+        (kAdmLo[0] * h0 + kAdmLo[1] * h1 + kAdmLo[2] * h2 + kAdmLo[3] * h3 + round) >> shift);
+    d[k] = static_cast<int32_t>(
+        (kAdmHi[0] * h0 + kAdmHi[1] * h1 + kAdmHi[2] * h2 + kAdmHi[3] * h3 + round) >> shift);
   };
   one(0);
   for (; j < outWidth; ++j) one(j);
@@ -632,7 +664,8 @@ namespace {
 // |x + round| below 2^62.
 inline __m256i addShift64v(__m256i x, __m256i round, __m256i shift) {
   const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 62);
-  const __m256i shifted = _mm256_srlv_epi64(_mm256_add_epi64(_mm256_add_epi64(x, round), bias), shift);
+  const __m256i shifted =
+      _mm256_srlv_epi64(_mm256_add_epi64(_mm256_add_epi64(x, round), bias), shift);
   return _mm256_sub_epi64(shifted, _mm256_srlv_epi64(bias, shift));
 }
 
@@ -643,7 +676,8 @@ inline __m256i roundShift64v(__m256i x, __m256i shift) {
 }
 
 inline __m128i lowDwords(__m256i x) {
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
 // (1/30 or 1/15 in Q32 · abs(c) - 2^31) >> 32 of four int32 in 64-bit
@@ -651,9 +685,10 @@ inline __m128i lowDwords(__m256i x) {
 // negative, as in the reference).
 inline __m128i oneByQ32(__m128i c, int64_t q) {
   const __m256i a = _mm256_cvtepi32_epi64(_mm_abs_epi32(c));
-  const __m256i p = _mm256_add_epi64(_mm256_mul_epi32(a, _mm256_set1_epi64x(q)),
-                                     _mm256_set1_epi64x(INT32_MIN));
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
+  const __m256i p =
+      _mm256_add_epi64(_mm256_mul_epi32(a, _mm256_set1_epi64x(q)), _mm256_set1_epi64x(INT32_MIN));
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
 }
 
 }  // namespace
@@ -697,8 +732,10 @@ inline bool decoupleMedium8(const AdmDecoupleIn<int32_t>& in, int32_t j, const A
   // The angle test, four columns at a time, as a 32-bit lane mask.
   int angleBits = 0;
   for (int h = 0; h < 2; ++h) {
-    const __m256d ohd = _mm256_cvtepi32_pd(half128(o[0], h)), ovd = _mm256_cvtepi32_pd(half128(o[1], h));
-    const __m256d thd = _mm256_cvtepi32_pd(half128(t[0], h)), tvd = _mm256_cvtepi32_pd(half128(t[1], h));
+    const __m256d ohd = _mm256_cvtepi32_pd(half128(o[0], h)),
+                  ovd = _mm256_cvtepi32_pd(half128(o[1], h));
+    const __m256d thd = _mm256_cvtepi32_pd(half128(t[0], h)),
+                  tvd = _mm256_cvtepi32_pd(half128(t[1], h));
     auto toFloat = [](__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); };
     const __m256d a = toFloat(_mm256_add_pd(_mm256_mul_pd(ohd, thd), _mm256_mul_pd(ovd, tvd)));
     const __m256d om = toFloat(_mm256_add_pd(_mm256_mul_pd(ohd, ohd), _mm256_mul_pd(ovd, ovd)));
@@ -709,19 +746,23 @@ inline bool decoupleMedium8(const AdmDecoupleIn<int32_t>& in, int32_t j, const A
     angleBits |= _mm256_movemask_pd(ok) << (4 * h);
   }
   const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-  const __m256i angle = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(angleBits), lanes), lanes);
+  const __m256i angle =
+      _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(angleBits), lanes), lanes);
   const __m256i oddHigh = _mm256_set1_epi64x(static_cast<int64_t>(0xFFFFFFFF00000000ull));
   for (int b = 0; b < 3; ++b) {
     // |org|'s top 15 bits and the shift: floor(log2) from the float of |org|
     // with its two lowest bits cleared (exact below 2^26).
     const __m256i absO = _mm256_abs_epi32(o[b]);
     const __m256i exponent = _mm256_sub_epi32(
-        _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_andnot_si256(_mm256_set1_epi32(3), absO))), 23),
+        _mm256_srli_epi32(_mm256_castps_si256(
+                              _mm256_cvtepi32_ps(_mm256_andnot_si256(_mm256_set1_epi32(3), absO))),
+                          23),
         _mm256_set1_epi32(127));
     const __m256i wide = _mm256_cmpgt_epi32(absO, _mm256_set1_epi32(32767));
     const __m256i shift = _mm256_and_si256(wide, _mm256_sub_epi32(exponent, _mm256_set1_epi32(14)));
     const __m256i halfUnit = _mm256_and_si256(
-        wide, _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_sub_epi32(shift, _mm256_set1_epi32(1))));
+        wide,
+        _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_sub_epi32(shift, _mm256_set1_epi32(1))));
     const __m256i top = _mm256_srlv_epi32(_mm256_add_epi32(absO, halfUnit), shift);
     const __m256i d = _mm256_i32gather_epi32(div, top, 4);
     const __m256i orgZero = _mm256_cmpeq_epi32(o[b], zero);
@@ -730,7 +771,8 @@ inline bool decoupleMedium8(const AdmDecoupleIn<int32_t>& in, int32_t j, const A
     __m256i kPositive[2];
     for (int h = 0; h < 2; ++h) {
       const __m256d od = _mm256_cvtepi32_pd(half128(o[b], h));
-      __m256d p = _mm256_mul_pd(_mm256_cvtepi32_pd(half128(d, h)), _mm256_cvtepi32_pd(half128(t[b], h)));
+      __m256d p =
+          _mm256_mul_pd(_mm256_cvtepi32_pd(half128(d, h)), _mm256_cvtepi32_pd(half128(t[b], h)));
       p = _mm256_blendv_pd(p, _mm256_sub_pd(zeroPd, p), _mm256_cmp_pd(od, zeroPd, _CMP_LT_OQ));
       __m256d k = roundShiftPd(p, powerOfTwoInverse(half128(shift15, h)));
       k = _mm256_min_pd(_mm256_max_pd(k, zeroPd), one15);
@@ -741,8 +783,9 @@ inline bool decoupleMedium8(const AdmDecoupleIn<int32_t>& in, int32_t j, const A
     const __m256i rest0 = join(restHalf[0], restHalf[1]);
     // k > 0 per 32-bit lane, from the two halves' 64-bit masks.
     const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m256i kMask = join(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(kPositive[0], pick)),
-                               _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(kPositive[1], pick)));
+    const __m256i kMask =
+        join(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(kPositive[0], pick)),
+             _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(kPositive[1], pick)));
     const __m256i limited = _mm256_andnot_si256(orgZero, _mm256_and_si256(angle, kMask));
     const bool anyLimited = !_mm256_testz_si256(limited, limited);
     const __m256i positive = _mm256_cmpgt_epi32(o[b], zero);
@@ -750,19 +793,22 @@ inline bool decoupleMedium8(const AdmDecoupleIn<int32_t>& in, int32_t j, const A
     for (int v = 0; v < gains.count; ++v) {
       __m256i rest = rest0;
       if (anyLimited) {
-        const __m256i g = join(limitHalf(lowHalf(rest0), lowHalf(t[b]), lowHalf(positive), gain[v]),
-                               limitHalf(highHalf(rest0), highHalf(t[b]), highHalf(positive), gain[v]));
+        const __m256i g =
+            join(limitHalf(lowHalf(rest0), lowHalf(t[b]), lowHalf(positive), gain[v]),
+                 limitHalf(highHalf(rest0), highHalf(t[b]), highHalf(positive), gain[v]));
         rest = _mm256_blendv_epi8(rest0, g, limited);
       }
       const __m256i add = _mm256_sub_epi32(t[b], rest);
-      const __m256i c = interleaveLow(roundShift64(_mm256_mul_epi32(add, f), 28),
-                                      roundShift64(_mm256_mul_epi32(_mm256_srli_epi64(add, 32), f), 28));
+      const __m256i c =
+          interleaveLow(roundShift64(_mm256_mul_epi32(add, f), 28),
+                        roundShift64(_mm256_mul_epi32(_mm256_srli_epi64(add, 32), f), 28));
       // 1/30: the high halves of (q · |c| - 2^31), even and odd lanes.
       const __m256i a = _mm256_abs_epi32(c);
       const __m256i q = _mm256_set1_epi64x(143165577), r = _mm256_set1_epi64x(INT32_MIN);
       const __m256i pe = _mm256_add_epi64(_mm256_mul_epi32(a, q), r);
       const __m256i po = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), q), r);
-      const __m256i third = _mm256_blend_epi32(_mm256_srli_epi64(pe, 32), _mm256_and_si256(po, oddHigh), 0xAA);
+      const __m256i third =
+          _mm256_blend_epi32(_mm256_srli_epi64(pe, 32), _mm256_and_si256(po, oddHigh), 0xAA);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].rest[b] + j), rest);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfA[b] + j), c);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[v].csfF[b] + j), third);
@@ -805,7 +851,9 @@ void admMaskS_avx2(const AdmMaskRows<int32_t>& rows, int32_t width, int32_t begi
   const __m256i sqAdd = _mm256_set1_epi64x(int64_t{1} << 29);
   const __m256i cube = _mm256_set1_epi64x(cubeShift);
   __m256i acc[3] = {zero, zero, zero};
-  auto load4 = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto load4 = [](const int32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
   int32_t j = vBegin;
   for (; j + 4 <= vEnd; j += 4) {
     __m128i thr = _mm_setzero_si128();
@@ -860,8 +908,9 @@ void admCubesS_avx2(const int32_t* h, const int32_t* v, const int32_t* d, int32_
       // y = (x² + 2^sqShift) >> sqShift passes 2^32 for |x| near 2^31: y·x
       // from its two halves, modulo 2^64 as the reference's.
       const __m256i y = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(x, x), sqAdd), sq);
-      const __m256i yx = _mm256_add_epi64(_mm256_mul_epu32(y, x),
-                                          _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(y, 32), x), 32));
+      const __m256i yx =
+          _mm256_add_epi64(_mm256_mul_epu32(y, x),
+                           _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(y, 32), x), 32));
       acc = _mm256_add_epi64(acc, _mm256_srl_epi64(_mm256_add_epi64(yx, cubeAdd), cube));
     }
     alignas(32) uint64_t lanes[4];

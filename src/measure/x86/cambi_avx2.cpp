@@ -17,7 +17,8 @@ void workRow8_avx2(const uint8_t* row, const uint8_t* below, uint16_t* out, int3
   int32_t j = 0;
   if (below == nullptr) {
     for (; j + 17 <= width; j += 16) {
-      const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j)));
+      const __m256i a =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j)));
       const __m256i b =
           _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j + 1)));
       const __m256i sum = _mm256_add_epi16(a, b);
@@ -28,7 +29,8 @@ void workRow8_avx2(const uint8_t* row, const uint8_t* below, uint16_t* out, int3
     return;
   }
   for (; j + 17 <= width; j += 16) {
-    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j)));
+    const __m256i a =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j)));
     const __m256i b =
         _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j + 1)));
     const __m256i c =
@@ -87,7 +89,8 @@ void maskRow_avx2(const uint8_t* const rows[7], uint8_t* sums, uint8_t* mask, in
   for (; j + 32 <= width; j += 32) {
     __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + j - 3));
     for (int k = -2; k <= 3; ++k) {
-      sum = _mm256_add_epi8(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + j + k)));
+      sum = _mm256_add_epi8(sum,
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + j + k)));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(mask + j),
                         _mm256_and_si256(_mm256_cmpgt_epi8(sum, limit), one));
@@ -127,9 +130,10 @@ void decimateRow_avx2(const uint16_t* src, uint16_t* dst, int32_t count) {
   const __m256i low = _mm256_set1_epi32(0xFFFF);
   int32_t j = 0;
   for (; j + 16 <= count; j += 16) {
-    const __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * j)), low);
-    const __m256i y =
-        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * j + 16)), low);
+    const __m256i x =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * j)), low);
+    const __m256i y = _mm256_and_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * j + 16)), low);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j),
                         _mm256_permute4x64_epi64(_mm256_packus_epi32(x, y), 0xD8));
   }
@@ -140,9 +144,10 @@ void decimateMaskRow_avx2(const uint8_t* src, uint8_t* dst, int32_t count) {
   const __m256i low = _mm256_set1_epi16(0x00FF);
   int32_t j = 0;
   for (; j + 32 <= count; j += 32) {
-    const __m256i x = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * j)), low);
-    const __m256i y =
-        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * j + 32)), low);
+    const __m256i x =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * j)), low);
+    const __m256i y = _mm256_and_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * j + 32)), low);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j),
                         _mm256_permute4x64_epi64(_mm256_packus_epi16(x, y), 0xD8));
   }
@@ -152,7 +157,8 @@ void decimateMaskRow_avx2(const uint8_t* src, uint8_t* dst, int32_t count) {
 // The values of 16 columns that enter or leave: 0xFFFF where absent.
 __m256i changes(const uint16_t* image, const uint8_t* mask, __m256i band) {
   const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image));
-  const __m256i masked = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+  const __m256i masked =
+      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
   const __m256i absent = _mm256_or_si256(_mm256_cmpeq_epi16(masked, _mm256_setzero_si256()),
                                          _mm256_cmpgt_epi16(value, band));
   return _mm256_or_si256(value, absent);
@@ -182,10 +188,10 @@ struct ChangeSides {
   __m256i band;
   // The leaving and entering values of columns j..j+15 (0xFFFF: none).
   void at(int32_t j, __m256i* out, __m256i* in) const {
-    const __m256i o = leavingImage ? changes(leavingImage + j, leavingMask + j, band)
-                                   : _mm256_set1_epi16(-1);
-    const __m256i i = enteringImage ? changes(enteringImage + j, enteringMask + j, band)
-                                    : _mm256_set1_epi16(-1);
+    const __m256i o =
+        leavingImage ? changes(leavingImage + j, leavingMask + j, band) : _mm256_set1_epi16(-1);
+    const __m256i i =
+        enteringImage ? changes(enteringImage + j, enteringMask + j, band) : _mm256_set1_epi16(-1);
     const __m256i same = _mm256_cmpeq_epi16(o, i);
     *out = _mm256_or_si256(o, same);
     *in = _mm256_or_si256(i, same);
@@ -242,8 +248,8 @@ void changeRuns_avx2(const uint16_t* leavingImage, const uint8_t* leavingMask,
     sides.at(j, &outNow, &inNow);
     // Nothing leaves or enters here, nor did in the column before: no
     // change of value (most chunks of flat or unmasked areas).
-    const __m256i all = _mm256_and_si256(_mm256_and_si256(outNow, inNow),
-                                         _mm256_and_si256(outLast, inLast));
+    const __m256i all =
+        _mm256_and_si256(_mm256_and_si256(outNow, inNow), _mm256_and_si256(outLast, inLast));
     if (_mm256_testc_si256(all, none)) {
       outLast = outNow;
       inLast = inNow;
@@ -285,14 +291,15 @@ void histogramRun_avx2(uint16_t* row, int32_t width, int32_t first, int32_t last
                                             _mm256_cmpgt_epi16(pastEnd, column));
     __m256i* at = reinterpret_cast<__m256i*>(row + c);
     const __m256i counts = _mm256_loadu_si256(at);
-    _mm256_storeu_si256(at, subtract ? _mm256_sub_epi16(counts, change)
-                                     : _mm256_add_epi16(counts, change));
+    _mm256_storeu_si256(
+        at, subtract ? _mm256_sub_epi16(counts, change) : _mm256_add_epi16(counts, change));
   }
 }
 
 // Contrast values of 8 columns whose value would be v, from the counts of
 // v (p0) and of v ± (d + 1) (above, below) as 32-bit lanes.
-__m256 contrastLanes(__m256i p0, __m256i above, __m256i below, int weight, const float* reciprocals) {
+__m256 contrastLanes(__m256i p0, __m256i above, __m256i below, int weight,
+                     const float* reciprocals) {
   const __m256i p = _mm256_max_epi32(above, below);
   const __m256i product = _mm256_mullo_epi32(_mm256_mullo_epi32(p0, p), _mm256_set1_epi32(weight));
   const __m256 reciprocal = _mm256_i32gather_ps(reciprocals, _mm256_add_epi32(p, p0), 4);
@@ -313,10 +320,10 @@ void contrastRow_avx2(const uint16_t* histogram, ptrdiff_t histogramStride, cons
         _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + j)));
     const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + j));
     // Lanes still to do: masked in and inside the band.
-    __m256i pending = _mm256_andnot_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi16(masked, _mm256_setzero_si256()),
-                        _mm256_cmpgt_epi16(values, band)),
-        _mm256_set1_epi16(-1));
+    __m256i pending =
+        _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi16(masked, _mm256_setzero_si256()),
+                                            _mm256_cmpgt_epi16(values, band)),
+                            _mm256_set1_epi16(-1));
     uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(pending));
     if (bits == 0) {
       _mm256_storeu_ps(out + j, _mm256_setzero_ps());
@@ -329,12 +336,13 @@ void contrastRow_avx2(const uint16_t* histogram, ptrdiff_t histogramStride, cons
     while (bits != 0) {
       const int lane = __builtin_ctz(bits) >> 1;
       const int v = image[j + lane];
-      const __m256i same =
-          _mm256_and_si256(pending, _mm256_cmpeq_epi16(values, _mm256_set1_epi16(static_cast<short>(v))));
+      const __m256i same = _mm256_and_si256(
+          pending, _mm256_cmpeq_epi16(values, _mm256_set1_epi16(static_cast<short>(v))));
       pending = _mm256_andnot_si256(same, pending);
       bits = static_cast<uint32_t>(_mm256_movemask_epi8(pending));
       const uint16_t* column = histogram + j;
-      const __m256i p0Row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + v * histogramStride));
+      const __m256i p0Row =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + v * histogramStride));
       const __m256i p0[2] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(p0Row)),
                              _mm256_cvtepu16_epi32(_mm256_extracti128_si256(p0Row, 1))};
       __m256 best[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
@@ -342,20 +350,21 @@ void contrastRow_avx2(const uint16_t* histogram, ptrdiff_t histogramStride, cons
         if (v > tables.tvi[d]) continue;
         const __m256i aboveRow = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(column + (v + d + 1) * histogramStride));
-        const __m256i belowRow =
-            v - d - 1 >= 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                 column + (v - d - 1) * histogramStride))
-                           : _mm256_setzero_si256();
+        const __m256i belowRow = v - d - 1 >= 0
+                                     ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                           column + (v - d - 1) * histogramStride))
+                                     : _mm256_setzero_si256();
         // No neighbouring value in any window of these lanes: a contrast of
         // 0, which leaves the largest as it is.
         const __m256i either = _mm256_and_si256(_mm256_or_si256(aboveRow, belowRow), same);
         if (_mm256_testz_si256(either, either)) continue;
         for (int h = 0; h < 2; ++h) {
-          const __m256i above = _mm256_cvtepu16_epi32(h == 0 ? _mm256_castsi256_si128(aboveRow)
-                                                             : _mm256_extracti128_si256(aboveRow, 1));
-          const __m256i below = _mm256_cvtepu16_epi32(h == 0 ? _mm256_castsi256_si128(belowRow)
-                                                             : _mm256_extracti128_si256(belowRow, 1));
-          const __m256 value = contrastLanes(p0[h], above, below, kContrastWeights[d], tables.reciprocals);
+          const __m256i above = _mm256_cvtepu16_epi32(
+              h == 0 ? _mm256_castsi256_si128(aboveRow) : _mm256_extracti128_si256(aboveRow, 1));
+          const __m256i below = _mm256_cvtepu16_epi32(
+              h == 0 ? _mm256_castsi256_si128(belowRow) : _mm256_extracti128_si256(belowRow, 1));
+          const __m256 value =
+              contrastLanes(p0[h], above, below, kContrastWeights[d], tables.reciprocals);
           best[h] = _mm256_max_ps(value, best[h]);
         }
       }
@@ -373,9 +382,8 @@ void contrastRow_avx2(const uint16_t* histogram, ptrdiff_t histogramStride, cons
       nonzero += __builtin_popcount(lanes);
       total[0] = _mm256_add_pd(total[0], _mm256_cvtps_pd(_mm256_castps256_ps128(result[h])));
       total[1] = _mm256_add_pd(total[1], _mm256_cvtps_pd(_mm256_extractf128_ps(result[h], 1)));
-      least = _mm256_min_epu32(
-          least, _mm256_blendv_epi8(none, _mm256_castps_si256(result[h]),
-                                    _mm256_castps_si256(nonzeroLanes)));
+      least = _mm256_min_epu32(least, _mm256_blendv_epi8(none, _mm256_castps_si256(result[h]),
+                                                         _mm256_castps_si256(nonzeroLanes)));
     }
   }
   alignas(32) double parts[4];

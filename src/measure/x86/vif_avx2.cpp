@@ -155,17 +155,21 @@ inline Sums foldedMean8(const uint8_t* const* rows, int32_t j, const Filter<Taps
 
 // Runs name<Taps>(args) for libvmaf's four filter widths, the C version
 // for any other.
-#define VIF_WITH_TAPS(taps, name, fallback, ...)       \
-  switch (taps) {                                      \
-    case 17: return name<17>(__VA_ARGS__);             \
-    case 9: return name<9>(__VA_ARGS__);               \
-    case 5: return name<5>(__VA_ARGS__);               \
-    case 3: return name<3>(__VA_ARGS__);               \
-    default: return fallback(__VA_ARGS__);             \
+#define VIF_WITH_TAPS(taps, name, fallback, ...) \
+  switch (taps) {                                \
+    case 17:                                     \
+      return name<17>(__VA_ARGS__);              \
+    case 9:                                      \
+      return name<9>(__VA_ARGS__);               \
+    case 5:                                      \
+      return name<5>(__VA_ARGS__);               \
+    case 3:                                      \
+      return name<3>(__VA_ARGS__);               \
+    default:                                     \
+      return fallback(__VA_ARGS__);              \
   }
 
 }  // namespace
-
 
 namespace {
 
@@ -211,8 +215,8 @@ void verticalMean16(const uint16_t* const* rows, const uint16_t* coeff, int taps
 }
 
 template <int Taps>
-void verticalOriginal8(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                       int32_t width, VifShift shift, int16_t* mean, VifWideRow square) {
+void verticalOriginal8(const uint8_t* const* rows, const uint16_t* coeff, int taps, int32_t width,
+                       VifShift shift, int16_t* mean, VifWideRow square) {
   constexpr int half = Taps / 2;
   const Filter<Taps> f(coeff);
   int32_t j = 0;
@@ -240,8 +244,8 @@ void verticalOriginal8(const uint8_t* const* rows, const uint16_t* coeff, int ta
 }
 
 template <int Taps>
-void verticalOriginal16(const uint16_t* const* rows, const uint16_t* coeff, int taps,
-                        int32_t width, VifShift shift, int16_t* mean, VifWideRow square) {
+void verticalOriginal16(const uint16_t* const* rows, const uint16_t* coeff, int taps, int32_t width,
+                        VifShift shift, int16_t* mean, VifWideRow square) {
   constexpr int half = Taps / 2;
   const Filter<Taps> f(coeff);
   int32_t j = 0;
@@ -311,9 +315,9 @@ void verticalPair8(const uint8_t* const* org, const uint8_t* const* dis, const u
 }
 
 template <int Taps>
-void verticalPair16(const uint16_t* const* org, const uint16_t* const* dis,
-                    const uint16_t* coeff, int taps, int32_t width, VifShift shift,
-                    int16_t* mean, VifWideRow square, VifWideRow cross) {
+void verticalPair16(const uint16_t* const* org, const uint16_t* const* dis, const uint16_t* coeff,
+                    int taps, int32_t width, VifShift shift, int16_t* mean, VifWideRow square,
+                    VifWideRow cross) {
   constexpr int half = Taps / 2;
   const Filter<Taps> f(coeff);
   int32_t j = 0;
@@ -344,8 +348,7 @@ void verticalPair16(const uint16_t* const* org, const uint16_t* const* dis,
     storeBiased(mean + j, packSums(m));
     storeWide(square, j, combineShift(sh.lo, sl.lo, shift.sq),
               combineShift(sh.hi, sl.hi, shift.sq));
-    storeWide(cross, j, combineShift(xh.lo, xl.lo, shift.sq),
-              combineShift(xh.hi, xl.hi, shift.sq));
+    storeWide(cross, j, combineShift(xh.lo, xl.lo, shift.sq), combineShift(xh.hi, xl.hi, shift.sq));
   }
   if (j < width) {
     const uint16_t* restOrg[17];
@@ -490,16 +493,18 @@ inline int64_t sum32(__m256i v) {
 // the C kernel's log2Leading16: the leading bit from the exact double.
 inline __m128i log2Leading16x4(__m256i x, const uint16_t* table) {
   const __m256i magic = _mm256_set1_epi64x(0x4330000000000000ll);  // 2^52
-  const __m256d d = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, magic)),
-                                  _mm256_castsi256_pd(magic));
-  const __m256i exponent =
-      _mm256_sub_epi64(_mm256_srli_epi64(_mm256_castpd_si256(d), 52), _mm256_set1_epi64x(1023 + 15));
+  const __m256d d =
+      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, magic)), _mm256_castsi256_pd(magic));
+  const __m256i exponent = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_castpd_si256(d), 52),
+                                            _mm256_set1_epi64x(1023 + 15));
   const __m256i index =
       _mm256_and_si256(_mm256_srlv_epi64(x, exponent), _mm256_set1_epi64x(0xffff));
-  const __m128i logs = _mm_and_si128(
-      _mm256_i64gather_epi32(reinterpret_cast<const int*>(table), index, 2), _mm_set1_epi32(0xffff));
+  const __m128i logs =
+      _mm_and_si128(_mm256_i64gather_epi32(reinterpret_cast<const int*>(table), index, 2),
+                    _mm_set1_epi32(0xffff));
   // The four shifts, packed to 32 bits.
-  const __m256i packed = _mm256_permutevar8x32_epi32(exponent, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0));
+  const __m256i packed =
+      _mm256_permutevar8x32_epi32(exponent, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0));
   return _mm_add_epi32(logs, _mm_slli_epi32(_mm256_castsi256_si128(packed), 11));
 }
 
@@ -516,24 +521,22 @@ void vifVerticalMean16_avx2(const uint16_t* const* rows, const uint16_t* coeff, 
 }
 
 void vifVerticalOriginal8_avx2(const uint8_t* const* rows, const uint16_t* coeff, int taps,
-                               int32_t width, VifShift shift, int16_t* mean,
-                               VifWideRow square) {
+                               int32_t width, VifShift shift, int16_t* mean, VifWideRow square) {
   VIF_WITH_TAPS(taps, verticalOriginal8, vifVerticalOriginal8_c, rows, coeff, taps, width, shift,
                 mean, square)
 }
 
 void vifVerticalOriginal16_avx2(const uint16_t* const* rows, const uint16_t* coeff, int taps,
-                                int32_t width, VifShift shift, int16_t* mean,
-                                VifWideRow square) {
-  VIF_WITH_TAPS(taps, verticalOriginal16, vifVerticalOriginal16_c, rows, coeff, taps, width,
-                shift, mean, square)
+                                int32_t width, VifShift shift, int16_t* mean, VifWideRow square) {
+  VIF_WITH_TAPS(taps, verticalOriginal16, vifVerticalOriginal16_c, rows, coeff, taps, width, shift,
+                mean, square)
 }
 
 void vifVerticalPair8_avx2(const uint8_t* const* org, const uint8_t* const* dis,
                            const uint16_t* coeff, int taps, int32_t width, VifShift shift,
                            int16_t* mean, VifWideRow square, VifWideRow cross) {
-  VIF_WITH_TAPS(taps, verticalPair8, vifVerticalPair8_c, org, dis, coeff, taps, width, shift,
-                mean, square, cross)
+  VIF_WITH_TAPS(taps, verticalPair8, vifVerticalPair8_c, org, dis, coeff, taps, width, shift, mean,
+                square, cross)
 }
 
 void vifVerticalPair16_avx2(const uint16_t* const* org, const uint16_t* const* dis,
@@ -555,8 +558,7 @@ void vifHorizontalWide_avx2(VifWideInput in, const uint16_t* coeff, int taps, in
 
 void vifHorizontalDecimate_avx2(const int16_t* in, const uint16_t* coeff, int taps,
                                 int32_t outWidth, uint16_t* out) {
-  VIF_WITH_TAPS(taps, horizontalDecimate, vifHorizontalDecimate_c, in, coeff, taps, outWidth,
-                out)
+  VIF_WITH_TAPS(taps, horizontalDecimate, vifHorizontalDecimate_c, in, coeff, taps, outWidth, out)
 }
 
 void vifOriginalStatistics_avx2(const uint32_t* mu, const uint32_t* square, int32_t width,
@@ -575,14 +577,13 @@ void vifOriginalStatistics_avx2(const uint32_t* mu, const uint32_t* square, int3
     const __m256i v = _mm256_add_epi32(s, nsq);
     // v >> 8 is below 2^24, so its float is exact and its exponent is
     // the leading bit of v less 8.
-    const __m256i exponent = _mm256_srli_epi32(
-        _mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_srli_epi32(v, 8))), 23);
+    const __m256i exponent =
+        _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_srli_epi32(v, 8))), 23);
     const __m256i shift = _mm256_sub_epi32(exponent, bias);
-    const __m256i index =
-        _mm256_and_si256(_mm256_srlv_epi32(v, shift), _mm256_set1_epi32(0xffff));
-    const __m256i log = _mm256_and_si256(
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2),
-        _mm256_set1_epi32(0xffff));
+    const __m256i index = _mm256_and_si256(_mm256_srlv_epi32(v, shift), _mm256_set1_epi32(0xffff));
+    const __m256i log =
+        _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2),
+                         _mm256_set1_epi32(0xffff));
     const __m256i term = _mm256_add_epi32(
         log, _mm256_slli_epi32(_mm256_sub_epi32(shift, _mm256_set1_epi32(17)), 11));
     logs = _mm256_add_epi32(logs, _mm256_and_si256(term, isLog));
@@ -590,7 +591,8 @@ void vifOriginalStatistics_avx2(const uint32_t* mu, const uint32_t* square, int3
   }
   *denLog += sum32(logs);
   *denNonLog += sum32(flat);
-  if (j < width) vifOriginalStatistics_c(mu + j, square + j, width - j, sigma + j, denLog, denNonLog);
+  if (j < width)
+    vifOriginalStatistics_c(mu + j, square + j, width - j, sigma + j, denLog, denNonLog);
 }
 
 void vifPairStatistics_avx2(const uint32_t* orgMu, const int32_t* orgSigma, const uint32_t* mu,
@@ -603,8 +605,8 @@ void vifPairStatistics_avx2(const uint32_t* orgMu, const int32_t* orgSigma, cons
   const __m256d eps = _mm256_set1_pd(65536 * 1.0e-10);
   const __m256d limit = _mm256_set1_pd(gainLimit);
   const __m256d magic = _mm256_set1_pd(4503599627370496.0);  // 2^52
-  __m256i flat = zero;  // 64-bit lanes
-  __m256i logs = zero;  // 32-bit lanes, 4 used
+  __m256i flat = zero;                                       // 64-bit lanes
+  __m256i logs = zero;                                       // 32-bit lanes, 4 used
   int32_t j = 0;
   for (; j + 8 <= width; j += 8) {
     const __m256i m2 = load32(mu + j);
@@ -618,13 +620,18 @@ void vifPairStatistics_avx2(const uint32_t* orgMu, const int32_t* orgSigma, cons
     flat = _mm256_add_epi64(flat, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(flatSigma2)));
     flat = _mm256_add_epi64(flat, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(flatSigma2, 1)));
     const __m256i counted = _mm256_and_si256(
-        isLog, _mm256_and_si256(_mm256_cmpgt_epi32(sigma12, zero), _mm256_cmpgt_epi32(sigma2, zero)));
+        isLog,
+        _mm256_and_si256(_mm256_cmpgt_epi32(sigma12, zero), _mm256_cmpgt_epi32(sigma2, zero)));
     if (_mm256_testz_si256(counted, counted)) continue;
     for (int part = 0; part < 2; ++part) {
-      const __m128i s12 = part ? _mm256_extracti128_si256(sigma12, 1) : _mm256_castsi256_si128(sigma12);
-      const __m128i s1 = part ? _mm256_extracti128_si256(sigma1, 1) : _mm256_castsi256_si128(sigma1);
-      const __m128i s2 = part ? _mm256_extracti128_si256(sigma2, 1) : _mm256_castsi256_si128(sigma2);
-      const __m128i use = part ? _mm256_extracti128_si256(counted, 1) : _mm256_castsi256_si128(counted);
+      const __m128i s12 =
+          part ? _mm256_extracti128_si256(sigma12, 1) : _mm256_castsi256_si128(sigma12);
+      const __m128i s1 =
+          part ? _mm256_extracti128_si256(sigma1, 1) : _mm256_castsi256_si128(sigma1);
+      const __m128i s2 =
+          part ? _mm256_extracti128_si256(sigma2, 1) : _mm256_castsi256_si128(sigma2);
+      const __m128i use =
+          part ? _mm256_extracti128_si256(counted, 1) : _mm256_castsi256_si128(counted);
       const __m256d s12d = _mm256_cvtepi32_pd(s12);
       const __m256d s1d = _mm256_cvtepi32_pd(s1);
       __m256d g = _mm256_div_pd(s12d, _mm256_add_pd(s1d, eps));
@@ -640,9 +647,9 @@ void vifPairStatistics_avx2(const uint32_t* orgMu, const int32_t* orgSigma, cons
       const __m256i gainedInt = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(gained, magic)),
                                                  _mm256_castpd_si256(magic));
       const __m256i numer1 = _mm256_cvtepu32_epi64(_mm_add_epi32(sv, _mm256_castsi256_si128(nsq)));
-      const __m128i term = _mm_sub_epi32(
-          log2Leading16x4(_mm256_add_epi64(gainedInt, numer1), table),
-          log2Leading16x4(numer1, table));
+      const __m128i term =
+          _mm_sub_epi32(log2Leading16x4(_mm256_add_epi64(gainedInt, numer1), table),
+                        log2Leading16x4(numer1, table));
       logs = _mm256_add_epi32(logs, _mm256_castsi128_si256(_mm_and_si128(term, use)));
     }
   }
