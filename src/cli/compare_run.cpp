@@ -231,7 +231,9 @@ void warnAboutOffset(const SequenceInput& org, const SequenceInput& rec, const R
 
 }  // namespace
 
-int runLongComparison(const CompareSettings& settings) {
+int runLongComparison(const CompareSettings& settings) { return runComparison(settings, {}); }
+
+int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
   // A model file is read and checked before any input is.
   VmafModel vmafModel;
   if (!settings.vmafModel.empty()) {
@@ -243,8 +245,15 @@ int runLongComparison(const CompareSettings& settings) {
       failInput(settings.vmafModel, "not a usable VMAF model: " + error);
     }
   }
+  auto open = [&io](SequenceInput* input, const std::string& path, size_t index) {
+    if (index < io.memory.size() && io.memory[index]) {
+      openMemorySequence(input, path, io.memory[index]);
+    } else {
+      openSequence(input, path);
+    }
+  };
   SequenceInput org;
-  openSequence(&org, settings.original);
+  open(&org, settings.original, 0);
   // With several reconstructions, one that cannot be opened, read as a
   // sequence or measured against this original is reported in its place and
   // the others go on; a failure of the original still ends the run.
@@ -266,7 +275,7 @@ int runLongComparison(const CompareSettings& settings) {
     holdInputFailures(false);
   };
   for (size_t k = 0; k < recCount; ++k) {
-    attempt(k, [&] { openSequence(&opened[k], settings.reconstructions[k]); });
+    attempt(k, [&] { open(&opened[k], settings.reconstructions[k], k + 1); });
   }
 
   const SequenceInput* y4m = org.header.describesFrames ? &org : nullptr;
@@ -368,7 +377,8 @@ int runLongComparison(const CompareSettings& settings) {
     for (const CompareSettings::Report& report : settings.reports) {
       stdoutTaken = stdoutTaken || report.path == "-";
     }
-    for (size_t w = 0; w < kReportWriterCount; ++w) {
+    if (io.json) sinks.push_back({findReportWriterByOption("json"), io.json});
+    for (size_t w = 0; w < kReportWriterCount && !io.json; ++w) {
       const ReportWriter* writer = kReportWriters[w];
       if (!writer->option) {
         if (!stdoutTaken) sinks.push_back({writer, stdout});

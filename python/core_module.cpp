@@ -1,0 +1,308 @@
+// The compiled core of the Python module: it runs the engine of the
+// command line in-process, inputs as paths or as spans of the caller's
+// buffers, the JSON report into memory. The package's __init__.py turns
+// numpy arrays into those spans and the report into a dictionary.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/cpu.h"
+#include "base/failure.h"
+#include "base/process_exit.h"
+#include "base/quoting.h"
+#include "base/task_pool.h"
+#include "bdrate/bd_delta.h"
+#include "bdrate/bd_json.h"
+#include "bdrate/rd_input.h"
+#include "bdrate/rd_json_reader.h"
+#include "cli/compare_run.h"
+#include "cli/compare_settings.h"
+#include "cli/option_words.h"
+#include "input/memory_source.h"
+#include "measure/metric.h"
+#include "measure/pixel_format.h"
+
+#ifndef YUVPSNR_VERSION
+#error "YUVPSNR_VERSION must come from the build"
+#endif
+
+namespace py = pybind11;
+
+namespace {
+
+// Thrown by the exit seam below in place of ending the process; the
+// failure's message was taken by the diagnostic sink just before.
+struct EngineExit {
+  int status;
+};
+
+// What the engine said during one call: its failure and its warnings.
+struct Diagnostics {
+  std::string error;
+  std::vector<std::string> warnings;
+};
+
+void takeDiagnostic(void* context, bool error, const std::string& text) {
+  auto* d = static_cast<Diagnostics*>(context);
+  if (error) {
+    d->error = text;
+  } else {
+    d->warnings.push_back(text);
+  }
+}
+
+// The engine keeps process-wide state (the task pool, the failure
+// cleanups, the diagnostic sink): one call at a time.
+std::mutex& engineMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// An input's failure to open or read is the system's (OSError); anything
+// else is about the values given (ValueError).
+bool isSystemFailure(const std::string& text) {
+  static const char* const kSystemWords[] = {": cannot open: ", ": read failed: ",
+                                             ": cannot seek: ", ": cannot read its status: ",
+                                             ": is a directory"};
+  for (const char* word : kSystemWords) {
+    if (text.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Runs work with the GIL released and the engine's diagnostics taken;
+// returns the warnings. A failure raises ValueError or OSError with the
+// command line's message (without its "error: ").
+template <typename Work>
+std::vector<std::string> runEngine(Work work) {
+  Diagnostics diagnostics;
+  int status = 0;
+  {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(engineMutex());
+    setDiagnosticSink(takeDiagnostic, &diagnostics);
+    try {
+      if (!applyCpuEnvironment()) failGeneral(cpuEnvironmentProblem());
+      work();
+    } catch (const EngineExit& exit) {
+      status = exit.status;
+    } catch (const std::bad_alloc&) {
+      diagnostics.error = "out of memory";
+      status = 1;
+    }
+    setDiagnosticSink(nullptr, nullptr);
+  }
+  if (status != 0) {
+    std::string text = diagnostics.error.empty() ? "the run failed" : diagnostics.error;
+    if (isSystemFailure(text)) {
+      PyErr_SetString(PyExc_OSError, text.c_str());
+      throw py::error_already_set();
+    }
+    throw py::value_error(text);
+  }
+  return std::move(diagnostics.warnings);
+}
+
+// One input: a path, or the buffers whose bytes, in order, are the input.
+struct InputBytes {
+  std::string name;
+  bool inMemory = false;
+  std::vector<MemorySpan> spans;
+};
+
+std::vector<MemorySpan> spansOf(const py::list& buffers, std::vector<py::buffer_info>* views) {
+  std::vector<MemorySpan> spans;
+  for (const py::handle& item : buffers) {
+    py::buffer buffer = py::reinterpret_borrow<py::buffer>(item);
+    // The caller makes each buffer C-contiguous; a view that is not would
+    // read the wrong bytes, so it is refused rather than trusted.
+    views->push_back(buffer.request());
+    const py::buffer_info& view = views->back();
+    ssize_t expected = view.itemsize;
+    for (ssize_t d = view.ndim; d-- > 0;) {
+      if (view.shape[d] > 1 && view.strides[d] != expected) {
+        throw py::value_error("a buffer handed to the engine is not C-contiguous");
+      }
+      expected *= view.shape[d];
+    }
+    size_t bytes = static_cast<size_t>(view.size) * static_cast<size_t>(view.itemsize);
+    spans.push_back({static_cast<const uint8_t*>(view.ptr), bytes});
+  }
+  return spans;
+}
+
+py::tuple compare(const py::list& inputs, const std::vector<std::string>& names,
+                  const std::string& pixFmt, int32_t width, int32_t height,
+                  const std::vector<std::string>& metricNames, bool scaledPeak, int64_t skip,
+                  int32_t stages, int64_t frames, int threads) {
+  CompareSettings settings;
+  if (!pixFmt.empty()) {
+    settings.pixelFormat = findPixelFormat(pixFmt.c_str());
+    if (!settings.pixelFormat) {
+      std::string known;
+      for (size_t f = 0; f < kPixelFormatCount; ++f) {
+        known += (known.empty() ? "" : ", ") + std::string(kPixelFormats[f].name);
+      }
+      throw py::value_error("pix_fmt " + quoted(pixFmt) + " is not one of " + known);
+    }
+  }
+  if (width > 0 || height > 0) {
+    settings.hasSize = true;
+    settings.width = width;
+    settings.height = height;
+  }
+  std::vector<bool> wanted(kMetricCount, false);
+  wanted[0] = true;
+  for (const std::string& name : metricNames) {
+    const Metric* metric = findMetric(name.c_str());
+    if (!metric) {
+      std::string known;
+      for (size_t m = 0; m < kMetricCount; ++m) {
+        if (kMetrics[m]->ctcOnly) continue;
+        known += (known.empty() ? "" : ", ") + std::string(kMetrics[m]->name);
+      }
+      throw py::value_error("metrics needs metric names from " + known + "; not " + quoted(name));
+    }
+    for (size_t m = 0; m < kMetricCount; ++m) {
+      if (kMetrics[m] == metric) wanted[m] = true;
+    }
+  }
+  for (size_t m = 0; m < kMetricCount; ++m) {
+    if (!wanted[m]) continue;
+    settings.metrics.push_back(kMetrics[m]);
+    settings.ownKeys.push_back(!kMetrics[m]->ctcOnly);
+  }
+  settings.scaledPeak = scaledPeak;
+  settings.skip = skip;
+  settings.stages = stages;
+  settings.maxFrames = frames;
+
+  if (inputs.size() < 2 || names.size() != inputs.size()) {
+    throw py::value_error("a comparison needs an original and at least one reconstruction");
+  }
+  // The buffers stay requested (and so alive and unmoved) until the run ends.
+  std::vector<py::buffer_info> views;
+  std::vector<InputBytes> bytes(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    bytes[i].name = names[i];
+    if (py::isinstance<py::list>(inputs[i])) {
+      bytes[i].inMemory = true;
+      bytes[i].spans = spansOf(inputs[i].cast<py::list>(), &views);
+    } else {
+      bytes[i].name = inputs[i].cast<std::string>();
+    }
+  }
+  settings.original = bytes[0].name;
+  ComparisonIo io;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) settings.reconstructions.push_back(bytes[i].name);
+    io.memory.push_back(bytes[i].inMemory ? &bytes[i].spans : nullptr);
+  }
+
+  char* text = nullptr;
+  size_t textBytes = 0;
+  std::vector<std::string> warnings = runEngine([&] {
+    int useThreads = defaultTaskThreads();
+    if (!threadsFromEnvironment(&useThreads)) failGeneral(threadsEnvironmentProblem());
+    setTaskThreads(threads > 0 ? threads : useThreads);
+    io.json = open_memstream(&text, &textBytes);
+    if (!io.json) failGeneral("out of memory");
+    try {
+      runComparison(settings, io);
+    } catch (...) {
+      std::fclose(io.json);
+      std::free(text);
+      text = nullptr;
+      throw;
+    }
+    std::fclose(io.json);
+  });
+  py::str report(text ? text : "", textBytes);
+  std::free(text);
+  return py::make_tuple(report, warnings);
+}
+
+// One RD curve of BD-rate, as the package hands it over: (kind, name,
+// payload) with kind "path" (a file --bd-rate reads), "json" (text of
+// reports) or "points" ([rate, y, u, v] lists).
+struct CurveSource {
+  std::string kind;
+  std::string name;
+  std::string text;
+  std::vector<std::vector<double>> points;
+};
+
+CurveSource curveSourceOf(const py::tuple& source) {
+  CurveSource curve;
+  curve.kind = source[0].cast<std::string>();
+  curve.name = source[1].cast<std::string>();
+  if (curve.kind == "json") curve.text = source[2].cast<std::string>();
+  if (curve.kind == "points") curve.points = source[2].cast<std::vector<std::vector<double>>>();
+  return curve;
+}
+
+RdCurve readCurve(const CurveSource& source) {
+  if (source.kind == "path") return readRdCurve(source.name);
+  RdCurve curve;
+  curve.path = source.name;
+  if (source.kind == "json") {
+    readRdJson(source.name, source.text, &curve);
+  } else {
+    for (size_t i = 0; i < source.points.size(); ++i) {
+      const std::vector<double>& values = source.points[i];
+      RdPoint point;
+      point.rate = values.at(0);
+      for (int p = 0; p < kRdYuv; ++p) point.psnr[p] = values.at(1 + p);
+      point.psnr[kRdYuv] = combinedPsnr(point.psnr[kRdY], point.psnr[kRdU], point.psnr[kRdV]);
+      point.origin = "point " + std::to_string(i);
+      curve.points.push_back(point);
+    }
+  }
+  validateRdCurve(&curve);
+  return curve;
+}
+
+py::tuple bdRate(const py::tuple& anchor, const py::tuple& test, const std::string& method) {
+  BdMethod bdMethod;
+  if (method == "pchip") {
+    bdMethod = BdMethod::kPchip;
+  } else if (method == "cubic") {
+    bdMethod = BdMethod::kCubic;
+  } else {
+    throw py::value_error("method needs pchip or cubic, not " + quoted(method));
+  }
+  CurveSource anchorSource = curveSourceOf(anchor);
+  CurveSource testSource = curveSourceOf(test);
+  std::string text;
+  std::vector<std::string> warnings = runEngine([&] {
+    RdCurve a = readCurve(anchorSource);
+    RdCurve t = readCurve(testSource);
+    BdResult result = computeBd(a, t, bdMethod);
+    for (const std::string& line : overlapWarnings(a, t, result)) {
+      divertDiagnostic(false, escapeControls(line));
+    }
+    text = bdJson(a, t, result, YUVPSNR_VERSION);
+  });
+  return py::make_tuple(text, warnings);
+}
+
+}  // namespace
+
+// The exit seam of the engine, for this module: a failure unwinds to the
+// call that ran it (after the failure cleanups closed its inputs) instead of
+// ending the interpreter.
+void exitProcess(int status) { throw EngineExit{status}; }
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The yuvpsnr engine, for the yuvpsnr package";
+  m.attr("__version__") = YUVPSNR_VERSION;
+  m.def("compare", &compare);
+  m.def("bd_rate", &bdRate);
+}
