@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/failure.h"
 #include "input/input_format.h"
 #include "input/sequence_input.h"
 
@@ -33,8 +32,6 @@ size_t spanAt(MappedFile* file, int64_t offset, int64_t* spanStart) {
   return spans.size();
 }
 
-void closeOnFailure(void* source) { closeByteSource(static_cast<ByteSource*>(source)); }
-
 }  // namespace
 
 void openMemoryByteSource(ByteSource* source, const std::string& name,
@@ -52,8 +49,7 @@ void openMemoryByteSource(ByteSource* source, const std::string& name,
   source->map.spanHint = 0;
   source->map.spanHintStart = 0;
   // The window mappedBytes would keep stays empty: every request goes to the
-  // spans (see mappedBytes).
-  addFailureCleanup(closeOnFailure, source);
+  // spans (see mappedBytes). Nothing is held that a failure must release.
 }
 
 const uint8_t* memorySpanBytes(MappedFile* file, int64_t offset, size_t n) {
