@@ -29,9 +29,9 @@ def _numpy():
     return numpy
 
 
-def _sample_array(np, value, what):
-    """value as an ndarray of uint8 or uint16 samples, C-contiguous (a copy
-    only when its layout is not)."""
+def _sample_array(np, value, what, contiguous=True):
+    """value as an ndarray of uint8 or uint16 samples, C-contiguous unless
+    told not to (a copy only when its layout is not)."""
     array = np.asarray(value)
     if array.dtype not in (np.uint8, np.uint16):
         raise ValueError(
@@ -40,7 +40,7 @@ def _sample_array(np, value, what):
             "np.clip(np.rint(x * 255), 0, 255).astype(np.uint8))")
     if array.dtype.byteorder == ">":
         array = array.astype(array.dtype.newbyteorder("<"))
-    return np.ascontiguousarray(array)
+    return np.ascontiguousarray(array) if contiguous else array
 
 
 def _bits_of(pix_fmt):
@@ -100,7 +100,9 @@ def _array_input(np, value, what, pix_fmt):
     if isinstance(value, tuple) and all(hasattr(p, "ndim") and p.ndim == 3 for p in value) \
             and len(value) in (1, 3):
         # (Y, U, V) of sequences: planes (N, h, w), frame by frame.
-        planes = [_sample_array(np, p, what) for p in value]
+        # Each frame's plane is a buffer of its own: views of one file read
+        # whole (planes strided across frames) are still read in place.
+        planes = [_sample_array(np, p, what, contiguous=False) for p in value]
         n = planes[0].shape[0]
         if any(p.shape[0] != n for p in planes):
             raise ValueError(f"{what}: its planes hold different numbers of frames")
@@ -108,7 +110,7 @@ def _array_input(np, value, what, pix_fmt):
             raise ValueError(f"{what}: its planes differ in dtype")
         shapes = [p.shape[1:] for p in planes]
         for i in range(n):
-            buffers.extend(p[i] for p in planes)
+            buffers.extend(np.ascontiguousarray(p[i]) for p in planes)
         family = "gray" if len(planes) == 1 else _family_of_planes(shapes, what)
         return _ArrayInput(buffers, shapes[0][1], shapes[0][0], family, planes[0].dtype)
     if isinstance(value, list):
