@@ -68,9 +68,9 @@ std::mutex& engineMutex() {
 // An input's failure to open or read is the system's (OSError); anything
 // else is about the values given (ValueError).
 bool isSystemFailure(const std::string& text) {
-  static const char* const kSystemWords[] = {": cannot open: ", ": read failed: ",
-                                             ": cannot seek: ", ": cannot read its status: ",
-                                             ": is a directory"};
+  static const char* const kSystemWords[] = {
+      ": cannot open: ", ": read failed: ", ": cannot seek: ", ": cannot read its status: ",
+      ": is a directory"};
   for (const char* word : kSystemWords) {
     if (text.find(word) != std::string::npos) return true;
   }

@@ -21,7 +21,7 @@ struct MappedFile {
   // An input in the caller's memory instead of a file (input/memory_source.h):
   // its spans, in order, are the bytes; nothing is mapped or unmapped.
   const std::vector<MemorySpan>* spans = nullptr;
-  size_t spanHint = 0;            // the span of the last request, and where it starts
+  size_t spanHint = 0;  // the span of the last request, and where it starts
   int64_t spanHintStart = 0;
   std::vector<uint8_t> gathered;  // a request across spans, copied
 };
