@@ -8,6 +8,7 @@ YUVPSNR_TOOL names the command line built beside the module."""
 import json
 import os
 import subprocess
+import threading
 import warnings
 
 import numpy as np
@@ -269,3 +270,55 @@ def test_bd_rate_failures_raise():
         yuvpsnr.bd_rate(rising[:3], rising)
     with pytest.raises(ValueError):
         yuvpsnr.bd_rate(rising, [(r * 100, v + 40) for r, v in rising])
+
+
+def test_the_gil_is_released_while_measuring(tmp_path):
+    """The engine reads the original from a FIFO that this thread opens and
+    writes only once the engine has opened it: with the GIL held during the
+    call, neither could go on."""
+    fifo = tmp_path / "org.fifo"
+    os.mkfifo(fifo)
+    frame = bytes(range(96))
+    samples = np.frombuffer(frame, np.uint8)
+    rec = (samples[:64].reshape(8, 8), samples[64:80].reshape(4, 4), samples[80:].reshape(4, 4))
+    result = {}
+
+    def measure():
+        try:
+            result["report"] = yuvpsnr.compare(str(fifo), rec, size=(8, 8))
+        except Exception as error:  # noqa: BLE001 - reported below
+            result["error"] = error
+
+    worker = threading.Thread(target=measure)
+    worker.start()
+    writer = None
+    while writer is None and worker.is_alive():
+        try:
+            # Fails with ENXIO until a reader has the FIFO open.
+            writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            threading.Event().wait(0.01)
+    if writer is not None:
+        os.write(writer, frame)
+        os.close(writer)
+    worker.join()
+    assert "error" not in result, result.get("error")
+    assert result["report"]["comparisons"][0]["summary"]["psnr"]["mean"]["yuv"] == 99.99
+
+
+def test_calls_from_several_threads_take_their_turn():
+    rng = np.random.default_rng(21)
+    org = make_sequence(rng, "yuv420p", 64, 32, 3)
+    recs = [distort(rng, org, "yuv420p") for _ in range(4)]
+    alone = [yuvpsnr.compare(org, rec, metrics=("ssim",)) for rec in recs]
+    together = [None] * len(recs)
+
+    def measure(i):
+        together[i] = yuvpsnr.compare(org, recs[i], metrics=("ssim",))
+
+    workers = [threading.Thread(target=measure, args=(i,)) for i in range(len(recs))]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert together == alone

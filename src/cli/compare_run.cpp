@@ -522,7 +522,7 @@ int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
   deleteFrameComparer(&comparer);
   closeSequence(&org);
   for (SequenceInput& rec : recs) closeSequence(&rec);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (!io.json && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     failGeneral("cannot write the report to standard output");
   }
   // Files are put in place last, once nothing else can fail.
