@@ -99,6 +99,24 @@ def test_every_format_arrays_files_and_cli_agree(tmp_path, pix_fmt):
     assert without_paths(from_arrays) == without_paths(from_files)
 
 
+# Sizes down to one sample, where chroma rounding and the band edges meet.
+SIZES = [(1, 1), (2, 3), (3, 1), (17, 9), (64, 1), (1, 40)]
+
+
+@pytest.mark.parametrize("width,height", SIZES)
+@pytest.mark.parametrize("pix_fmt", ["gray", "yuv420p", "yuv422p10le", "yuv444p16le"])
+def test_small_and_odd_sizes(tmp_path, width, height, pix_fmt):
+    rng = np.random.default_rng(width * 100 + height)
+    org = make_sequence(rng, pix_fmt, width, height, 2)
+    rec = distort(rng, org, pix_fmt)
+    org_path = write_raw(tmp_path / "org.yuv", org)
+    rec_path = write_raw(tmp_path / "rec.yuv", rec)
+    expected = cli_report(tmp_path, ["--size", f"{width}x{height}", "--pix-fmt", pix_fmt,
+                                     "--ssim", org_path, rec_path])
+    got = yuvpsnr.compare(org, rec, pix_fmt=pix_fmt, metrics=("ssim",))
+    assert without_paths(got) == without_paths(expected)
+
+
 # Options of a run, each against the command line with the same options.
 RUNS = [
     ({}, []),
@@ -108,6 +126,7 @@ RUNS = [
     ({"peak": "scaled"}, ["--peak", "scaled"]),
     ({"metrics": ("ssim", "ssim-gauss", "ms-ssim")}, ["--metrics", "ssim,ssim-gauss,ms-ssim"]),
     ({"metrics": ("vmaf", "cambi")}, ["--metrics", "vmaf,cambi"]),
+    ({"metrics": ("psnr-hvs", "ciede2000")}, ["--metrics", "psnr-hvs,ciede2000"]),
 ]
 
 

@@ -58,20 +58,23 @@ class _ArrayInput:
         self.buffers = buffers
         self.width = width
         self.height = height
-        self.family = family  # "gray", "yuv420p", "yuv422p", "yuv444p"
+        self.family = family  # the layouts it fits: ("gray",), ("yuv444p", "yuv422p"), ...
         self.dtype = dtype
 
 
 def _family_of_planes(shapes, what):
+    """The chroma layouts the plane shapes fit, 4:4:4 first: a plane of one
+    sample across or down fits more than one."""
     (h, w), (ch, cw), (ch2, cw2) = shapes
     if (ch, cw) != (ch2, cw2):
         raise ValueError(f"{what}: its U and V planes differ in shape: {(ch, cw)} and {(ch2, cw2)}")
-    for (sx, sy), name in _SUBSAMPLING.items():
-        if cw == (w + (1 << sx) - 1) >> sx and ch == (h + (1 << sy) - 1) >> sy:
-            return "yuv" + name + "p"
-    raise ValueError(
-        f"{what}: chroma planes of {ch}x{cw} fit no 4:2:0, 4:2:2 or 4:4:4 layout "
-        f"of a {h}x{w} luma plane (rows x columns)")
+    fits = tuple("yuv" + name + "p" for (sx, sy), name in _SUBSAMPLING.items()
+                 if cw == (w + (1 << sx) - 1) >> sx and ch == (h + (1 << sy) - 1) >> sy)
+    if not fits:
+        raise ValueError(
+            f"{what}: chroma planes of {ch}x{cw} fit no 4:2:0, 4:2:2 or 4:4:4 layout "
+            f"of a {h}x{w} luma plane (rows x columns)")
+    return fits
 
 
 def _frame_planes(np, frame, what, gray):
@@ -111,7 +114,7 @@ def _array_input(np, value, what, pix_fmt):
         shapes = [p.shape[1:] for p in planes]
         for i in range(n):
             buffers.extend(np.ascontiguousarray(p[i]) for p in planes)
-        family = "gray" if len(planes) == 1 else _family_of_planes(shapes, what)
+        family = ("gray",) if len(planes) == 1 else _family_of_planes(shapes, what)
         return _ArrayInput(buffers, shapes[0][1], shapes[0][0], family, planes[0].dtype)
     if isinstance(value, list):
         frames = value
@@ -130,7 +133,7 @@ def _array_input(np, value, what, pix_fmt):
                     f"{what}: a 3-D array of shape {array.shape} is a sequence of gray frames "
                     "only with pix_fmt='gray' (a 4:4:4 frame is (3, H, W))")
             shape = array.shape[-2:]
-            family = "gray" if array.ndim == 3 else "yuv444p"
+            family = ("gray",) if array.ndim == 3 else ("yuv444p",)
             return _ArrayInput([array], shape[1], shape[0], family, array.dtype)
         else:
             raise ValueError(f"{what}: an array of {array.ndim} dimensions is no frame or sequence")
@@ -152,7 +155,7 @@ def _array_input(np, value, what, pix_fmt):
             raise ValueError(f"{what}: frame {index} differs in shape or dtype from frame 0")
         buffers.extend(planes)
     shapes, dtype = first
-    family = "gray" if len(shapes) == 1 else _family_of_planes(shapes, what)
+    family = ("gray",) if len(shapes) == 1 else _family_of_planes(shapes, what)
     return _ArrayInput(buffers, shapes[0][1], shapes[0][0], family, dtype)
 
 
@@ -235,12 +238,15 @@ def compare(original, reconstructions, *, pix_fmt=None, size=None, metrics=("psn
 
     if arrays:
         what, first = arrays[0]
+        fits = set(first.family)
         for other_what, other in arrays[1:]:
-            if (other.width, other.height, other.family, other.dtype) != \
-                    (first.width, first.height, first.family, first.dtype):
+            fits &= set(other.family)
+            if (other.width, other.height, other.dtype) != (first.width, first.height,
+                                                            first.dtype) or not fits:
                 raise ValueError(
-                    f"{other_what} is {other.width}x{other.height} {other.family} {other.dtype}, "
-                    f"but {what} is {first.width}x{first.height} {first.family} {first.dtype}")
+                    f"{other_what} is {other.width}x{other.height} {other.family[0]} "
+                    f"{other.dtype}, but {what} is {first.width}x{first.height} "
+                    f"{first.family[0]} {first.dtype}")
         if size is not None and (width, height) != (first.width, first.height):
             raise ValueError(f"size says {width}x{height}, but {what} is "
                              f"{first.width}x{first.height}")
@@ -248,12 +254,13 @@ def compare(original, reconstructions, *, pix_fmt=None, size=None, metrics=("psn
         if pix_fmt is None:
             if first.dtype != _numpy().uint8:
                 raise ValueError(f"{what} holds uint16 samples: pix_fmt must give their bits, "
-                                 f"e.g. '{first.family}10le'")
-            pix_fmt = first.family
+                                 f"e.g. '{first.family[0]}10le'")
+            pix_fmt = next(f for f in first.family if f in fits)
         else:
             family = pix_fmt[:-4] if _bits_of(pix_fmt) > 8 else pix_fmt
-            if family != first.family:
-                raise ValueError(f"pix_fmt {pix_fmt!r} is {family}, but {what} is {first.family}")
+            if family not in fits:
+                raise ValueError(f"pix_fmt {pix_fmt!r} is {family}, but {what} is "
+                                 f"{first.family[0]}")
             wanted = _numpy().uint8 if _bits_of(pix_fmt) == 8 else _numpy().uint16
             if first.dtype != wanted:
                 raise ValueError(f"pix_fmt {pix_fmt!r} has {_numpy().dtype(wanted)} samples, "
