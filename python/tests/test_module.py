@@ -180,6 +180,15 @@ def test_float_arrays_are_refused_naming_the_dtype():
         yuvpsnr.compare(picture, picture)
 
 
+@pytest.mark.parametrize("options", [{"skip": -1}, {"stages": 31}, {"frames": 0},
+                                     {"threads": 257}, {"threads": 1.5}, {"peak": "top"},
+                                     {"metrics": ("ssim", "nope")}, {"size": (0, 8)}])
+def test_options_out_of_range_are_refused(options):
+    frame = np.zeros((8, 8), np.uint8)
+    with pytest.raises(ValueError):
+        yuvpsnr.compare(frame, frame, **options)
+
+
 def test_uint16_needs_its_bits():
     frame = np.zeros((8, 8), np.uint16)
     with pytest.raises(ValueError, match="gray10le"):

@@ -174,9 +174,10 @@ def _parse_size(size):
     return int(w), int(h)
 
 
-def _count(name, value, low):
-    if isinstance(value, bool) or not isinstance(value, int) or value < low:
-        raise ValueError(f"{name} needs a whole number from {low}, not {value!r}")
+def _count(name, value, low, high=(1 << 62) - 1):
+    """A whole number in [low, high], as the command line reads its option."""
+    if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
+        raise ValueError(f"{name} needs a whole number from {low} to {high}, not {value!r}")
     return value
 
 
@@ -216,11 +217,9 @@ def compare(original, reconstructions, *, pix_fmt=None, size=None, metrics=("psn
     if peak not in ("max", "scaled"):
         raise ValueError(f"peak needs 'max' or 'scaled', not {peak!r}")
     skip = _count("skip", skip, 0)
-    stages = _count("stages", stages, 0)
-    if stages > 30:
-        raise ValueError(f"stages needs a whole number from 0 to 30, not {stages}")
+    stages = _count("stages", stages, 0, 30)
     frames = -1 if frames is None else _count("frames", frames, 1)
-    threads = 0 if threads is None else _count("threads", threads, 1)
+    threads = 0 if threads is None else _count("threads", threads, 1, 256)
     width, height = _parse_size(size)
 
     inputs, names, arrays = [], [], []
