@@ -141,8 +141,14 @@ std::vector<MemorySpan> spansOf(const py::list& buffers, std::vector<py::buffer_
 py::tuple compare(const py::list& inputs, const std::vector<std::string>& names,
                   const std::string& pixFmt, int32_t width, int32_t height,
                   const std::vector<std::string>& metricNames, bool scaledPeak, int64_t skip,
-                  int32_t stages, int64_t frames, int threads) {
+                  int32_t stages, int64_t frames, int threads,
+                  const std::vector<std::string>& streams, const std::vector<std::string>& labels,
+                  double fps) {
   CompareSettings settings;
+  settings.streams = streams;
+  settings.labels = labels;
+  settings.hasFps = fps > 0;
+  settings.fps = fps;
   if (!pixFmt.empty()) {
     settings.pixelFormat = findPixelFormat(pixFmt.c_str());
     if (!settings.pixelFormat) {

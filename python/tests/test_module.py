@@ -182,7 +182,9 @@ def test_float_arrays_are_refused_naming_the_dtype():
 
 @pytest.mark.parametrize("options", [{"skip": -1}, {"stages": 31}, {"frames": 0},
                                      {"threads": 257}, {"threads": 1.5}, {"peak": "top"},
-                                     {"metrics": ("ssim", "nope")}, {"size": (0, 8)}])
+                                     {"metrics": ("ssim", "nope")}, {"size": (0, 8)},
+                                     {"fps": 0}, {"fps": "1/0"}, {"labels": ["a\tb"]},
+                                     {"labels": ["a", "b"]}])
 def test_options_out_of_range_are_refused(options):
     frame = np.zeros((8, 8), np.uint8)
     with pytest.raises(ValueError):
@@ -290,6 +292,28 @@ def test_bd_rate_as_the_command_line(tmp_path):
                              for p in "yuv")) for c in r["comparisons"]]
         from_points = yuvpsnr.bd_rate(points(anchor), points(test), method=method)
         assert from_points["bd_rate_percent"] == expected["bd_rate_percent"]
+
+
+def test_bd_rate_of_the_modules_own_reports(tmp_path):
+    """compare() with streams, labels and fps gives the command line's report,
+    and bd_rate() of two such reports its --bd-rate figures."""
+    anchor, anchor_path = rd_reports(tmp_path, "anchor", 0)
+    test, test_path = rd_reports(tmp_path, "test", 300)
+    remade = []
+    for report in (anchor, test):
+        c = report["comparisons"]
+        got = yuvpsnr.compare(report["original"]["path"], [x["path"] for x in c],
+                              size=(32, 32), fps=25, streams=[x["stream"]["path"] for x in c],
+                              labels=[f"Q{i}" for i in range(len(c))])
+        for i, x in enumerate(got["comparisons"]):
+            assert x["label"] == f"Q{i}"
+            x["label"] = None
+        assert got == report
+        remade.append(got)
+    expected = cli_report(tmp_path, ["--bd-rate", anchor_path, test_path])
+    got = yuvpsnr.bd_rate(*remade)
+    assert got["bd_rate_percent"] == expected["bd_rate_percent"]
+    assert got["bd_psnr_db"] == expected["bd_psnr_db"]
 
 
 def test_bd_rate_failures_raise():

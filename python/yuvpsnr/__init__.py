@@ -181,8 +181,26 @@ def _count(name, value, low, high=(1 << 62) - 1):
     return value
 
 
+def _frame_rate(fps):
+    """--fps: a number or a ratio such as "30000/1001"; 0 when not given."""
+    if fps is None:
+        return 0.0
+    try:
+        if isinstance(fps, str) and "/" in fps:
+            num, den = fps.split("/", 1)
+            value = float(num) / float(den)
+        else:
+            value = float(fps)
+    except (ValueError, ZeroDivisionError):
+        value = float("nan")
+    if not value > 0 or value == float("inf"):
+        raise ValueError(f"fps needs a positive number or a ratio such as 30000/1001, not {fps!r}")
+    return value
+
+
 def compare(original, reconstructions, *, pix_fmt=None, size=None, metrics=("psnr",),
-            peak="max", skip=0, stages=0, frames=None, threads=None):
+            peak="max", skip=0, stages=0, frames=None, threads=None, streams=None,
+            labels=None, fps=None):
     """Measures every reconstruction against original; returns the --json
     report's dictionary.
 
@@ -199,7 +217,9 @@ def compare(original, reconstructions, *, pix_fmt=None, size=None, metrics=("psn
     show their size and chroma layout, and need pix_fmt only above 8 bits,
     e.g. "yuv420p10le"); metrics are --metrics names ("psnr" is always
     measured); peak is "max" or "scaled"; skip, stages, frames, threads are
-    the options of the same names. Warnings of the run come as
+    the options of the same names; streams and labels (one per
+    reconstruction) and fps are --stream, --label and --fps, for the bit rate
+    that bd_rate() reads. Warnings of the run come as
     RuntimeWarning; failures raise ValueError (OSError for a file that cannot
     be opened or read) with the command line's message.
     """
@@ -221,6 +241,16 @@ def compare(original, reconstructions, *, pix_fmt=None, size=None, metrics=("psn
     frames = -1 if frames is None else _count("frames", frames, 1)
     threads = 0 if threads is None else _count("threads", threads, 1, 256)
     width, height = _parse_size(size)
+    streams = [] if streams is None else [os.fsdecode(p) for p in streams]
+    labels = [] if labels is None else [str(label) for label in labels]
+    for name, given in (("streams", streams), ("labels", labels)):
+        if given and len(given) != len(recs):
+            raise ValueError(f"{name} holds {len(given)} for {len(recs)} reconstructions")
+    for label in labels:
+        if any(c in label for c in "\t\n\r"):
+            raise ValueError(f"label {label!r} holds a tab, newline or carriage return, "
+                             "which would break the RD line")
+    fps = _frame_rate(fps)
 
     inputs, names, arrays = [], [], []
     for index, value in enumerate([original] + recs):
@@ -266,7 +296,8 @@ def compare(original, reconstructions, *, pix_fmt=None, size=None, metrics=("psn
                                  f"but {what} is {first.dtype}")
 
     report, said = _core.compare(inputs, names, pix_fmt or "", width, height, list(metrics),
-                                 peak == "scaled", skip, stages, frames, threads)
+                                 peak == "scaled", skip, stages, frames, threads, streams,
+                                 labels, fps)
     for line in said:
         warnings.warn(line, RuntimeWarning, stacklevel=2)
     return json.loads(report)
