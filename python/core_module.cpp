@@ -94,7 +94,14 @@ std::vector<std::string> runEngine(Work work) {
     } catch (const EngineExit& exit) {
       status = exit.status;
     } catch (const std::bad_alloc&) {
+      // Not a failure the engine said: undo what its run left, as a failure
+      // would have.
+      runFailureCleanups();
       diagnostics.error = "out of memory";
+      status = 1;
+    } catch (const std::exception& error) {
+      runFailureCleanups();
+      diagnostics.error = error.what();
       status = 1;
     }
     setDiagnosticSink(nullptr, nullptr);
