@@ -28,6 +28,7 @@
 #include "input/memory_source.h"
 #include "measure/metric.h"
 #include "measure/pixel_format.h"
+#include "report/report_writer.h"
 
 #ifndef YUVPSNR_VERSION
 #error "YUVPSNR_VERSION must come from the build"
@@ -106,6 +107,8 @@ std::vector<std::string> runEngine(Work work) {
     }
     setDiagnosticSink(nullptr, nullptr);
   }
+  // An exception the interpreter raised during the run (KeyboardInterrupt).
+  if (PyErr_Occurred()) throw py::error_already_set();
   if (status != 0) {
     std::string text = diagnostics.error.empty() ? "the run failed" : diagnostics.error;
     if (isSystemFailure(text)) {
@@ -116,6 +119,22 @@ std::vector<std::string> runEngine(Work work) {
   }
   return std::move(diagnostics.warnings);
 }
+
+// Ctrl-C in a notebook: Python's handler only notes the signal, and the
+// call holds the interpreter's thread until the run ends, so each measured
+// frame takes the GIL for a moment to let the handler raise; the run then
+// fails as any failure does, and the KeyboardInterrupt goes up.
+void* beginWatch(const RunReport&, FILE*) { return nullptr; }
+void watchFrame(void*, size_t, const FrameResult&) {
+  bool interrupted = false;
+  {
+    py::gil_scoped_acquire gil;
+    interrupted = PyErr_CheckSignals() != 0;
+  }
+  if (interrupted) failGeneral("interrupted");
+}
+void finishWatch(void*, const RunReport&, const std::vector<RunTotals>&) {}
+const ReportWriter kInterruptWatch = {"interrupt", nullptr, beginWatch, watchFrame, finishWatch};
 
 // One input: a path, or the buffers whose bytes, in order, are the input.
 struct InputBytes {
@@ -214,6 +233,7 @@ py::tuple compare(const py::list& inputs, const std::vector<std::string>& names,
   }
   settings.original = bytes[0].name;
   ComparisonIo io;
+  io.watcher = &kInterruptWatch;
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) settings.reconstructions.push_back(bytes[i].name);
     io.memory.push_back(bytes[i].inMemory ? &bytes[i].spans : nullptr);

@@ -7,6 +7,7 @@ YUVPSNR_TOOL names the command line built beside the module."""
 
 import json
 import os
+import signal
 import subprocess
 import threading
 import warnings
@@ -356,6 +357,47 @@ def test_the_gil_is_released_while_measuring(tmp_path):
     worker.join()
     assert "error" not in result, result.get("error")
     assert result["report"]["comparisons"][0]["summary"]["psnr"]["mean"]["yuv"] == 99.99
+
+
+def test_an_interrupt_ends_the_call_not_the_interpreter(tmp_path):
+    """SIGINT while the engine waits for a FIFO's frames: the call ends with
+    KeyboardInterrupt after the first frame, while the writer still holds
+    the FIFO open (without the check it would wait for the writer's end),
+    and the next call works. os.kill runs Python's handler before it
+    returns, so the signal is noted before the frame is written."""
+    fifo = tmp_path / "org.fifo"
+    os.mkfifo(fifo)
+    frame = bytes(range(96))
+    samples = np.frombuffer(frame * 3, np.uint8).reshape(3, 96)
+    rec = (samples[:, :64].reshape(3, 8, 8), samples[:, 64:80].reshape(3, 4, 4),
+           samples[:, 80:].reshape(3, 4, 4))
+    returned = threading.Event()
+    outcome = {}
+
+    def feed():
+        writer = None
+        while writer is None:
+            try:
+                writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                threading.Event().wait(0.01)
+        os.kill(os.getpid(), signal.SIGINT)
+        os.write(writer, frame)
+        # Only a safety net: without the check the call would never return.
+        outcome["held"] = returned.wait(120)
+        os.write(writer, frame * 2)
+        os.close(writer)
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            yuvpsnr.compare(str(fifo), rec, size=(8, 8))
+    finally:
+        returned.set()
+        feeder.join()
+    assert outcome["held"], "the call returned only once the FIFO ended"
+    assert yuvpsnr.compare(rec, rec)["comparisons"][0]["frames_compared"] == 3
 
 
 def test_calls_from_several_threads_take_their_turn():

@@ -390,6 +390,7 @@ int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
         sinks.push_back({writer, targets[r].file});
       }
     }
+    if (io.watcher) sinks.push_back({io.watcher, nullptr});
     beginReports(sinks, run);
 
     if (!mayRestart) {

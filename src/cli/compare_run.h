@@ -20,5 +20,8 @@ struct ComparisonIo {
   // every input is a path.
   std::vector<const std::vector<MemorySpan>*> memory;
   FILE* json = nullptr;  // non-null: the JSON report alone, written here
+  // Also given every frame, with no stream of its own: the module looks
+  // for an interrupt there (a failure it raises ends the run as any does).
+  const ReportWriter* watcher = nullptr;
 };
 int runComparison(const CompareSettings& settings, const ComparisonIo& io);
