@@ -169,8 +169,10 @@ py::tuple compare(const py::list& inputs, const std::vector<std::string>& names,
                   const std::vector<std::string>& metricNames, bool scaledPeak, int64_t skip,
                   int32_t stages, int64_t frames, int threads,
                   const std::vector<std::string>& streams, const std::vector<std::string>& labels,
-                  double fps) {
+                  double fps, bool ctc, const std::string& vmafModel) {
   CompareSettings settings;
+  settings.ctc = ctc;
+  settings.vmafModel = vmafModel;
   settings.streams = streams;
   settings.labels = labels;
   settings.hasFps = fps > 0;
@@ -206,10 +208,19 @@ py::tuple compare(const py::list& inputs, const std::vector<std::string>& names,
       if (kMetrics[m] == metric) wanted[m] = true;
     }
   }
+  // As the command line: --ctc aom adds its set's rows, which show only in
+  // its block unless asked for by name.
+  bool vmaf = false;
   for (size_t m = 0; m < kMetricCount; ++m) {
-    if (!wanted[m]) continue;
+    bool forCtc = ctc && inCtcSet(*kMetrics[m]);
+    if (!wanted[m] && !forCtc) continue;
     settings.metrics.push_back(kMetrics[m]);
-    settings.ownKeys.push_back(!kMetrics[m]->ctcOnly);
+    settings.ownKeys.push_back(wanted[m] && !kMetrics[m]->ctcOnly);
+    vmaf = vmaf || std::strcmp(kMetrics[m]->name, "vmaf") == 0;
+  }
+  if (!vmafModel.empty() && !vmaf) {
+    throw py::value_error(
+        "vmaf_model replaces the model of vmaf: it needs metrics with vmaf or ctc='aom'");
   }
   settings.scaledPeak = scaledPeak;
   settings.skip = skip;

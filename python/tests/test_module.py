@@ -19,6 +19,10 @@ import yuvpsnr
 
 TOOL = os.environ.get("YUVPSNR_TOOL", "yuvpsnr")
 
+# A model file of the repository: the vmaf row then uses it instead of its own.
+MODEL_4K = os.path.join(os.path.dirname(__file__), "..", "..", "data", "models",
+                        "vmaf_4k_v0.6.1.json")
+
 FORMATS = [f + depth for f in ("gray", "yuv420p", "yuv422p", "yuv444p")
            for depth in ("", "10le", "12le", "16le")]
 
@@ -128,6 +132,9 @@ RUNS = [
     ({"metrics": ("ssim", "ssim-gauss", "ms-ssim")}, ["--metrics", "ssim,ssim-gauss,ms-ssim"]),
     ({"metrics": ("vmaf", "cambi")}, ["--metrics", "vmaf,cambi"]),
     ({"metrics": ("psnr-hvs", "ciede2000")}, ["--metrics", "psnr-hvs,ciede2000"]),
+    ({"ctc": "aom"}, ["--ctc", "aom"]),
+    ({"ctc": "aom", "metrics": ("ssim",)}, ["--ctc", "aom", "--ssim"]),
+    ({"metrics": ("vmaf",), "vmaf_model": MODEL_4K}, ["--metrics", "vmaf", "--vmaf-model", MODEL_4K]),
 ]
 
 
@@ -185,7 +192,8 @@ def test_float_arrays_are_refused_naming_the_dtype():
                                      {"threads": 257}, {"threads": 1.5}, {"peak": "top"},
                                      {"metrics": ("ssim", "nope")}, {"size": (0, 8)},
                                      {"fps": 0}, {"fps": "1/0"}, {"labels": ["a\tb"]},
-                                     {"labels": ["a", "b"]}])
+                                     {"labels": ["a", "b"]}, {"ctc": "vvc"},
+                                     {"vmaf_model": MODEL_4K}])
 def test_options_out_of_range_are_refused(options):
     frame = np.zeros((8, 8), np.uint8)
     with pytest.raises(ValueError):

@@ -200,7 +200,7 @@ def _frame_rate(fps):
 
 def compare(original, reconstructions, *, pix_fmt=None, size=None, metrics=("psnr",),
             peak="max", skip=0, stages=0, frames=None, threads=None, streams=None,
-            labels=None, fps=None):
+            labels=None, fps=None, ctc=None, vmaf_model=None):
     """Measures every reconstruction against original; returns the --json
     report's dictionary.
 
@@ -219,7 +219,8 @@ def compare(original, reconstructions, *, pix_fmt=None, size=None, metrics=("psn
     measured); peak is "max" or "scaled"; skip, stages, frames, threads are
     the options of the same names; streams and labels (one per
     reconstruction) and fps are --stream, --label and --fps, for the bit rate
-    that bd_rate() reads. Warnings of the run come as
+    that bd_rate() reads; ctc="aom" and vmaf_model are --ctc aom and
+    --vmaf-model. Warnings of the run come as
     RuntimeWarning; failures raise ValueError (OSError for a file that cannot
     be opened or read) with the command line's message.
     """
@@ -251,6 +252,9 @@ def compare(original, reconstructions, *, pix_fmt=None, size=None, metrics=("psn
             raise ValueError(f"label {label!r} holds a tab, newline or carriage return, "
                              "which would break the RD line")
     fps = _frame_rate(fps)
+    if ctc not in (None, "aom"):
+        raise ValueError(f"ctc needs 'aom' (the AOM common test conditions' set), not {ctc!r}")
+    vmaf_model = "" if vmaf_model is None else os.fsdecode(vmaf_model)
 
     inputs, names, arrays = [], [], []
     for index, value in enumerate([original] + recs):
@@ -297,7 +301,7 @@ def compare(original, reconstructions, *, pix_fmt=None, size=None, metrics=("psn
 
     report, said = _core.compare(inputs, names, pix_fmt or "", width, height, list(metrics),
                                  peak == "scaled", skip, stages, frames, threads, streams,
-                                 labels, fps)
+                                 labels, fps, ctc == "aom", vmaf_model)
     for line in said:
         warnings.warn(line, RuntimeWarning, stacklevel=2)
     return json.loads(report)
