@@ -245,10 +245,7 @@ py::tuple compare(const py::list& inputs, const std::vector<std::string>& names,
   settings.original = bytes[0].name;
   ComparisonIo io;
   io.watcher = &kInterruptWatch;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) settings.reconstructions.push_back(bytes[i].name);
-    io.memory.push_back(bytes[i].inMemory ? &bytes[i].spans : nullptr);
-  }
+  for (size_t i = 1; i < bytes.size(); ++i) settings.reconstructions.push_back(bytes[i].name);
 
   char* text = nullptr;
   size_t textBytes = 0;
@@ -256,16 +253,22 @@ py::tuple compare(const py::list& inputs, const std::vector<std::string>& names,
     int useThreads = defaultTaskThreads();
     if (!threadsFromEnvironment(&useThreads)) failGeneral(threadsEnvironmentProblem());
     setTaskThreads(threads > 0 ? threads : useThreads);
+    releaseMemoryInputs();
+    for (const InputBytes& input : bytes) {
+      if (input.inMemory) holdMemoryInput(input.name, &input.spans);
+    }
     io.json = open_memstream(&text, &textBytes);
     if (!io.json) failGeneral("out of memory");
     try {
       runComparison(settings, io);
     } catch (...) {
+      releaseMemoryInputs();
       std::fclose(io.json);
       std::free(text);
       text = nullptr;
       throw;
     }
+    releaseMemoryInputs();
     std::fclose(io.json);
   });
   py::str report(text ? text : "", textBytes);

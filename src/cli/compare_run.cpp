@@ -245,15 +245,8 @@ int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
       failInput(settings.vmafModel, "not a usable VMAF model: " + error);
     }
   }
-  auto open = [&io](SequenceInput* input, const std::string& path, size_t index) {
-    if (index < io.memory.size() && io.memory[index]) {
-      openMemorySequence(input, path, io.memory[index]);
-    } else {
-      openSequence(input, path);
-    }
-  };
   SequenceInput org;
-  open(&org, settings.original, 0);
+  openSequence(&org, settings.original);
   // With several reconstructions, one that cannot be opened, read as a
   // sequence or measured against this original is reported in its place and
   // the others go on; a failure of the original still ends the run.
@@ -275,7 +268,7 @@ int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
     holdInputFailures(false);
   };
   for (size_t k = 0; k < recCount; ++k) {
-    attempt(k, [&] { open(&opened[k], settings.reconstructions[k], k + 1); });
+    attempt(k, [&] { openSequence(&opened[k], settings.reconstructions[k]); });
   }
 
   const SequenceInput* y4m = org.header.describesFrames ? &org : nullptr;

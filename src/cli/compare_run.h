@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/compare_settings.h"
-#include "input/memory_source.h"
+#include "report/report_writer.h"
 
 // Compares settings.original with every reconstruction in one pass over the
 // original and writes the reports; returns the exit status (0). A failure
@@ -12,13 +12,10 @@
 int runLongComparison(const CompareSettings& settings);
 
 // Where a front end that runs in-process (the Python module) takes a
-// comparison: inputs that may be held in memory, and the JSON report into a
-// stream of its own instead of the reports and the text the settings ask for.
+// comparison: the JSON report into a stream of its own instead of the
+// reports and the text the settings ask for. (Inputs it holds in memory it
+// names with holdMemoryInput, input/memory_source.h.)
 struct ComparisonIo {
-  // Per input, the original first: the spans of its bytes, or nullptr for
-  // the path in the settings (which then names the memory input). Empty:
-  // every input is a path.
-  std::vector<const std::vector<MemorySpan>*> memory;
   FILE* json = nullptr;  // non-null: the JSON report alone, written here
   // Also given every frame, with no stream of its own: the module looks
   // for an interrupt there (a failure it raises ends the run as any does).

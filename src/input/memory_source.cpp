@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "input/input_format.h"
 #include "input/sequence_input.h"
 
 namespace {
+
+std::map<std::string, const std::vector<MemorySpan>*>& heldInputs() {
+  static std::map<std::string, const std::vector<MemorySpan>*> inputs;
+  return inputs;
+}
 
 // The span holding offset. Reading goes forward, so the search starts at the
 // span of the last request unless offset lies before it (a rewind).
@@ -76,4 +82,15 @@ void openMemorySequence(SequenceInput* input, const std::string& name,
   size_t n = peekBytes(input->source, head, sizeof head);
   input->format = &findInputFormat(head, n);
   input->format->readHeader(input->source, &input->header);
+}
+
+void holdMemoryInput(const std::string& name, const std::vector<MemorySpan>* spans) {
+  heldInputs()[name] = spans;
+}
+
+void releaseMemoryInputs() { heldInputs().clear(); }
+
+const std::vector<MemorySpan>* heldMemoryInput(const std::string& name) {
+  auto found = heldInputs().find(name);
+  return found == heldInputs().end() ? nullptr : found->second;
 }

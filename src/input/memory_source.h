@@ -32,3 +32,11 @@ struct SequenceInput;
 // (raw, or Y4M bytes held in memory) and its header read.
 void openMemorySequence(SequenceInput* input, const std::string& name,
                         const std::vector<MemorySpan>* spans);
+
+// Inputs a front end holds in memory, by the name that stands for each in a
+// run: while a name is held, openSequence of that name reads its spans (so
+// every place that opens an input again from its start reads them too).
+void holdMemoryInput(const std::string& name, const std::vector<MemorySpan>* spans);
+void releaseMemoryInputs();
+// nullptr when no input of that name is held.
+const std::vector<MemorySpan>* heldMemoryInput(const std::string& name);
