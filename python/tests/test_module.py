@@ -255,6 +255,30 @@ def test_failures_raise_with_the_command_lines_messages(tmp_path):
     assert yuvpsnr.compare(str(raw), str(raw), size=(8, 8))["comparisons"][0]["frames_compared"] == 1
 
 
+def test_a_failed_reconstruction_among_several_is_in_the_report(tmp_path):
+    rng = np.random.default_rng(4)
+    org = make_sequence(rng, "yuv420p10le", 16, 16, 3)
+    good = distort(rng, org, "yuv420p10le")
+    bad = tuple(p.copy() for p in good)
+    bad[0][1, 2, 3] = 1100  # above 1023, in frame 1
+    paths = [write_raw(tmp_path / n, x) for n, x in (("org.yuv", org), ("good.yuv", good),
+                                                     ("bad.yuv", bad))]
+    args = ["--size", "16x16", "--pix-fmt", "yuv420p10le", *paths]
+    out = tmp_path / "cli.json"
+    run = subprocess.run([TOOL, "--json", str(out), *args], capture_output=True, text=True)
+    assert run.returncode == 1
+    with open(out, encoding="utf-8") as f:
+        expected = json.load(f)
+    with pytest.warns(RuntimeWarning, match="above 1023"):
+        got = yuvpsnr.compare(paths[0], paths[1:], size=(16, 16), pix_fmt="yuv420p10le")
+    assert got == expected
+    assert got["comparisons"][1]["error"]
+    with pytest.warns(RuntimeWarning, match="above 1023"):
+        from_arrays = yuvpsnr.compare(org, [good, bad], pix_fmt="yuv420p10le")
+    assert from_arrays["comparisons"][1]["error"].startswith("<reconstruction 1 array>: frame 1")
+    assert from_arrays["comparisons"][0]["frames"] == expected["comparisons"][0]["frames"]
+
+
 def test_warnings_come_as_runtime_warnings(tmp_path):
     org = tmp_path / "org.yuv"
     org.write_bytes(bytes(96 * 2))

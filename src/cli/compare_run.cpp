@@ -262,7 +262,10 @@ int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
       work();
     } catch (const InputFailure& failure) {
       errors[k] = failure.message;
-      std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+      // In-process, a warning: the run goes on (the report carries it).
+      if (!divertDiagnostic(false, failure.message)) {
+        std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+      }
       closeSequence(&opened[k]);
     }
     holdInputFailures(false);
@@ -399,7 +402,9 @@ int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
     }
     holdInputFailures(false);
     if (failure.message.empty()) break;
-    std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+    if (!divertDiagnostic(false, failure.message)) {
+      std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+    }
     size_t at = recs.size();
     for (size_t k = 0; k < recs.size() && failure.path != org.source.path; ++k) {
       if (recs[k].source.path == failure.path) {
