@@ -295,19 +295,27 @@ CurveSource curveSourceOf(const py::tuple& source) {
   return curve;
 }
 
-RdCurve readCurve(const CurveSource& source) {
-  if (source.kind == "path") return readRdCurve(source.name);
+RdCurve readCurve(const CurveSource& source, const std::vector<RdRow>& rows, BdPsnr psnr) {
+  if (source.kind == "path") return readRdCurve(source.name, rows, psnr);
   RdCurve curve;
   curve.path = source.name;
   if (source.kind == "json") {
-    readRdJson(source.name, source.text, &curve);
+    readRdJson(source.name, source.text, rows, psnr, &curve);
   } else {
+    // Points give the PSNR rows alone.
+    curve.rowProblem.assign(rows.size(), "");
+    for (size_t r = kRdPlanes; r < rows.size(); ++r) {
+      curve.rowProblem[r] = "points give PSNR only, no " + rows[r].name;
+    }
     for (size_t i = 0; i < source.points.size(); ++i) {
       const std::vector<double>& values = source.points[i];
       RdPoint point;
       point.rate = values.at(0);
-      for (int p = 0; p < kRdYuv; ++p) point.psnr[p] = values.at(1 + p);
-      point.psnr[kRdYuv] = combinedPsnr(point.psnr[kRdY], point.psnr[kRdU], point.psnr[kRdV]);
+      point.value.assign(rows.size(), 0);
+      point.has.assign(rows.size(), 0);
+      for (int p = 0; p < kRdYuv; ++p) point.value[p] = values.at(1 + p);
+      point.value[kRdYuv] = combinedPsnr(values.at(1), values.at(2), values.at(3));
+      for (int p = 0; p < kRdPlanes; ++p) point.has[p] = 1;
       point.origin = "point " + std::to_string(i);
       curve.points.push_back(point);
     }
@@ -316,7 +324,36 @@ RdCurve readCurve(const CurveSource& source) {
   return curve;
 }
 
-py::tuple bdRate(const py::tuple& anchor, const py::tuple& test, const std::string& method) {
+// The rows of the table: the PSNR planes, then each metric named (as
+// --bd-metric takes them).
+std::vector<RdRow> rowsFor(const std::vector<std::string>& names) {
+  std::vector<const Metric*> metrics;
+  for (const std::string& name : names) {
+    if (name == "psnr") continue;
+    const Metric* metric = findMetric(name.c_str());
+    std::string known;
+    for (size_t m = 1; m < kMetricCount; ++m) {
+      if (kMetrics[m]->ctcOnly || kMetrics[m]->lowerIsBetter) continue;
+      known += (known.empty() ? "" : ", ") + std::string(kMetrics[m]->name);
+    }
+    if (metric && metric->lowerIsBetter) {
+      throw py::value_error("metric " + quoted(name) +
+                            " is lower where quality is higher; a BD-rate needs a metric that "
+                            "rises with the bit rate (" +
+                            known + ")");
+    }
+    if (!metric || metric->ctcOnly) {
+      throw py::value_error("metric needs psnr or one of " + known + ", not " + quoted(name));
+    }
+    bool named = false;
+    for (const Metric* m : metrics) named = named || m == metric;
+    if (!named) metrics.push_back(metric);
+  }
+  return bdRows(metrics);
+}
+
+py::tuple bdRate(const py::tuple& anchor, const py::tuple& test, const std::string& method,
+                 const std::vector<std::string>& metricNames, const std::string& quality) {
   BdMethod bdMethod;
   if (method == "pchip") {
     bdMethod = BdMethod::kPchip;
@@ -325,17 +362,34 @@ py::tuple bdRate(const py::tuple& anchor, const py::tuple& test, const std::stri
   } else {
     throw py::value_error("method needs pchip or cubic, not " + quoted(method));
   }
+  BdPsnr psnr;
+  if (quality == "mean") {
+    psnr = BdPsnr::kMean;
+  } else if (quality == "global") {
+    psnr = BdPsnr::kGlobal;
+  } else {
+    throw py::value_error("quality needs mean or global, not " + quoted(quality));
+  }
+  const std::vector<RdRow> rows = rowsFor(metricNames);
   CurveSource anchorSource = curveSourceOf(anchor);
   CurveSource testSource = curveSourceOf(test);
   std::string text;
   std::vector<std::string> warnings = runEngine([&] {
-    RdCurve a = readCurve(anchorSource);
-    RdCurve t = readCurve(testSource);
-    BdResult result = computeBd(a, t, bdMethod);
-    for (const std::string& line : overlapWarnings(a, t, result)) {
+    RdCurve a = readCurve(anchorSource, rows, psnr);
+    RdCurve t = readCurve(testSource, rows, psnr);
+    BdResult result = computeBd(a, t, rows, bdMethod);
+    // As --bd-rate says them: a curve fault shared by every row once.
+    std::string said;
+    for (const BdRowResult& row : result.results) {
+      if (row.hasFigure || row.problem == said) continue;
+      said = row.problem;
+      divertDiagnostic(false, escapeControls(row.problem));
+    }
+    for (const std::string& line : overlapWarnings(a, t, rows, result)) {
       divertDiagnostic(false, escapeControls(line));
     }
-    text = bdJson(a, t, result, YUVPSNR_VERSION);
+    if (!hasAnyFigure(result)) failGeneral("no row of the BD table has a figure");
+    text = bdJson(a, {t}, {result}, rows, psnr, YUVPSNR_VERSION);
   });
   return py::make_tuple(text, warnings);
 }

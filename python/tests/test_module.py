@@ -301,7 +301,7 @@ def rd_reports(tmp_path, name, shift):
         stream = tmp_path / f"{name}_s{q}.bin"
         stream.write_bytes(bytes(1000 * (q + 1) + shift))
         streams.append(str(stream))
-    args = ["--size", "32x32", "--fps", "25"]
+    args = ["--size", "32x32", "--fps", "25", "--ssim"]
     for s in streams:
         args += ["--stream", s]
     report = cli_report(tmp_path, [*args, org_path, *recs])
@@ -310,21 +310,30 @@ def rd_reports(tmp_path, name, shift):
     return report, str(path)
 
 
+def bd_figures(report):
+    """Each row's figures of the one test of a --bd-rate --json report."""
+    return [(row["row"], row["bd_rate_percent"], row["bd_quality"])
+            for row in report["tests"][0]["rows"]]
+
+
 def test_bd_rate_as_the_command_line(tmp_path):
     anchor, anchor_path = rd_reports(tmp_path, "anchor", 0)
     test, test_path = rd_reports(tmp_path, "test", 300)
-    for method in ("pchip", "cubic"):
-        expected = cli_report(tmp_path, ["--bd-rate", "--bd-method", method, anchor_path,
-                                         test_path])
-        from_files = yuvpsnr.bd_rate(anchor_path, test_path, method=method)
-        assert from_files == expected
-        from_reports = yuvpsnr.bd_rate(anchor, test, method=method)
-        assert from_reports["bd_rate_percent"] == expected["bd_rate_percent"]
-        assert from_reports["bd_psnr_db"] == expected["bd_psnr_db"]
+    cases = [({"method": "pchip"}, ["--bd-method", "pchip"]),
+             ({"method": "cubic"}, ["--bd-method", "cubic"]),
+             ({"quality": "global"}, ["--bd-psnr", "global"]),
+             ({"metric": "ssim"}, ["--bd-metric", "ssim"])]
+    for options, args in cases:
+        expected = cli_report(tmp_path, ["--bd-rate", *args, anchor_path, test_path])
+        assert yuvpsnr.bd_rate(anchor_path, test_path, **options) == expected
+        from_reports = yuvpsnr.bd_rate(anchor, test, **options)
+        assert bd_figures(from_reports) == bd_figures(expected)
+        if "metric" in options or "quality" in options:
+            continue
         points = lambda r: [(c["stream"]["bitrate_kbps"], *(c["summary"]["psnr"]["mean"][p]
                              for p in "yuv")) for c in r["comparisons"]]
-        from_points = yuvpsnr.bd_rate(points(anchor), points(test), method=method)
-        assert from_points["bd_rate_percent"] == expected["bd_rate_percent"]
+        from_points = yuvpsnr.bd_rate(points(anchor), points(test), **options)
+        assert bd_figures(from_points) == bd_figures(expected)
 
 
 def test_bd_rate_of_the_modules_own_reports(tmp_path):
@@ -337,6 +346,7 @@ def test_bd_rate_of_the_modules_own_reports(tmp_path):
         c = report["comparisons"]
         got = yuvpsnr.compare(report["original"]["path"], [x["path"] for x in c],
                               size=(32, 32), fps=25, streams=[x["stream"]["path"] for x in c],
+                              metrics=("ssim",),
                               labels=[f"Q{i}" for i in range(len(c))])
         for i, x in enumerate(got["comparisons"]):
             assert x["label"] == f"Q{i}"
@@ -344,17 +354,19 @@ def test_bd_rate_of_the_modules_own_reports(tmp_path):
         assert got == report
         remade.append(got)
     expected = cli_report(tmp_path, ["--bd-rate", anchor_path, test_path])
-    got = yuvpsnr.bd_rate(*remade)
-    assert got["bd_rate_percent"] == expected["bd_rate_percent"]
-    assert got["bd_psnr_db"] == expected["bd_psnr_db"]
+    assert bd_figures(yuvpsnr.bd_rate(*remade)) == bd_figures(expected)
 
 
 def test_bd_rate_failures_raise():
     rising = [(100, 30), (200, 32), (400, 34), (800, 36)]
     with pytest.raises(ValueError, match="point"):
         yuvpsnr.bd_rate(rising[:3], rising)
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match="no row"):
         yuvpsnr.bd_rate(rising, [(r * 100, v + 40) for r, v in rising])
+    for options in ({"metric": "cambi"}, {"metric": "nope"}, {"quality": "best"},
+                    {"method": "linear"}):
+        with pytest.raises(ValueError):
+            yuvpsnr.bd_rate(rising, rising, **options)
 
 
 def test_the_gil_is_released_while_measuring(tmp_path):

@@ -336,13 +336,14 @@ def bd_rate(anchor, test, *, method="pchip", metric="psnr", quality="mean"):
     with a stream is a point), the path of a file --bd-rate reads (a JSON
     report or RD lines), or a list of (rate_kbps, y, u, v) or
     (rate_kbps, psnr) points (the one value then stands for every plane).
-    method is "pchip" or "cubic".
+    method is "pchip" or "cubic" (--bd-method); metric adds the rows of a
+    metric the reports hold, or of several as a list (--bd-metric; "psnr":
+    the PSNR rows alone, always there); quality is "mean" or "global", the
+    per-run PSNR taken (--bd-psnr).
     """
-    if metric != "psnr":
-        raise ValueError(f"metric {metric!r}: this build's BD-rate reads PSNR only")
-    if quality != "mean":
-        raise ValueError(f"quality {quality!r}: this build's BD-rate reads the mean PSNR only")
-    text, said = _core.bd_rate(_curve_source(anchor), _curve_source(test), method)
+    metrics = [metric] if isinstance(metric, str) else list(metric)
+    text, said = _core.bd_rate(_curve_source(anchor), _curve_source(test), method, metrics,
+                               quality)
     for line in said:
         warnings.warn(line, RuntimeWarning, stacklevel=2)
     return json.loads(text)
