@@ -4,8 +4,10 @@
 # every build. "build" is what the README's first command needs: the
 # compiler, CMake and make, and what configuring with the tests (the
 # default) asks for: nlohmann-json, GoogleTest and libpng. --dry-run prints
-# the missing packages, one a line, and installs nothing.
-#   bash tools/install-missing.sh [build|test] [--dry-run]
+# the missing packages, one a line, and installs nothing. "python" adds what
+# the Python module (-DYUVPSNR_PYTHON=ON, pip install .) and its tests need:
+# pybind11, the interpreter's headers, numpy, pytest, pip and venv.
+#   bash tools/install-missing.sh [build|test|python] [--dry-run]
 set -euo pipefail
 want=${1:-build}
 dry_run=${2:-}
@@ -40,6 +42,15 @@ if [ "$want" = test ]; then
   # The install tests render the man page with groff and with man.
   need groff-base groff
   need man-db man
+fi
+
+if [ "$want" = python ]; then
+  need pybind11-dev /usr/lib/cmake/pybind11/pybind11Config.cmake
+  need python3-dev /usr/bin/python3-config
+  need python3-numpy /usr/lib/python3/dist-packages/numpy/__init__.py
+  need python3-pytest /usr/lib/python3/dist-packages/pytest/__init__.py
+  need python3-pip /usr/lib/python3/dist-packages/pip/__init__.py
+  need python3-venv /usr/share/doc/python3-venv
 fi
 
 if [ "$dry_run" = --dry-run ]; then

@@ -26,27 +26,40 @@ std::vector<Cleanup>& cleanups() {
 }
 
 bool heldInputFailures = false;
+DiagnosticSink diagnosticSink = nullptr;
+void* diagnosticContext = nullptr;
 
 }  // namespace
 
 void holdInputFailures(bool hold) { heldInputFailures = hold; }
 
+void setDiagnosticSink(DiagnosticSink sink, void* context) {
+  diagnosticSink = sink;
+  diagnosticContext = context;
+}
+
+bool divertDiagnostic(bool error, const std::string& text) {
+  if (!diagnosticSink) return false;
+  diagnosticSink(diagnosticContext, error, text);
+  return true;
+}
+
 void failInput(const std::string& path, const std::string& what) {
-  if (heldInputFailures) {
-    throw InputFailure{path, displayName(path) + ": " + escapeControls(what)};
-  }
-  std::fprintf(stderr, "error: %s: %s\n", displayName(path).c_str(), escapeControls(what).c_str());
+  std::string text = displayName(path) + ": " + escapeControls(what);
+  if (heldInputFailures) throw InputFailure{path, text};
+  if (!divertDiagnostic(true, text)) std::fprintf(stderr, "error: %s\n", text.c_str());
   exitAfterFailure(1);
 }
 
 void failGeneral(const std::string& what) {
-  std::fprintf(stderr, "error: %s\n", escapeControls(what).c_str());
+  std::string text = escapeControls(what);
+  if (!divertDiagnostic(true, text)) std::fprintf(stderr, "error: %s\n", text.c_str());
   exitAfterFailure(1);
 }
 
 void warnInput(const std::string& path, const std::string& what) {
-  std::fprintf(stderr, "warning: %s: %s\n", displayName(path).c_str(),
-               escapeControls(what).c_str());
+  std::string text = displayName(path) + ": " + escapeControls(what);
+  if (!divertDiagnostic(false, text)) std::fprintf(stderr, "warning: %s\n", text.c_str());
 }
 
 void addFailureCleanup(FailureCleanup cleanup, void* context) {

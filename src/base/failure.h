@@ -23,6 +23,15 @@ void holdInputFailures(bool hold);
 // "warning: <file>: <what>"; the run goes on.
 void warnInput(const std::string& path, const std::string& what);
 
+// Where the lines of failures and warnings go: standard error, unless a
+// front end that runs the engine in-process (the Python module) takes them
+// to raise or pass on. text is the line without its "error: "/"warning: "
+// and newline; error is false for a warning.
+using DiagnosticSink = void (*)(void* context, bool error, const std::string& text);
+void setDiagnosticSink(DiagnosticSink sink, void* context);  // nullptr: standard error
+// Gives text to the sink; false when there is none (write it yourself).
+bool divertDiagnostic(bool error, const std::string& text);
+
 // Work to undo when a failure ends the process (a half-written report, say).
 // Runs in reverse order of registration, before the process ends.
 using FailureCleanup = void (*)(void* context);

@@ -231,7 +231,9 @@ void warnAboutOffset(const SequenceInput& org, const SequenceInput& rec, const R
 
 }  // namespace
 
-int runLongComparison(const CompareSettings& settings) {
+int runLongComparison(const CompareSettings& settings) { return runComparison(settings, {}); }
+
+int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
   // A model file is read and checked before any input is.
   VmafModel vmafModel;
   if (!settings.vmafModel.empty()) {
@@ -260,7 +262,10 @@ int runLongComparison(const CompareSettings& settings) {
       work();
     } catch (const InputFailure& failure) {
       errors[k] = failure.message;
-      std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+      // In-process, a warning: the run goes on (the report carries it).
+      if (!divertDiagnostic(false, failure.message)) {
+        std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+      }
       closeSequence(&opened[k]);
     }
     holdInputFailures(false);
@@ -368,7 +373,8 @@ int runLongComparison(const CompareSettings& settings) {
     for (const CompareSettings::Report& report : settings.reports) {
       stdoutTaken = stdoutTaken || report.path == "-";
     }
-    for (size_t w = 0; w < kReportWriterCount; ++w) {
+    if (io.json) sinks.push_back({findReportWriterByOption("json"), io.json});
+    for (size_t w = 0; w < kReportWriterCount && !io.json; ++w) {
       const ReportWriter* writer = kReportWriters[w];
       if (!writer->option) {
         if (!stdoutTaken) sinks.push_back({writer, stdout});
@@ -380,6 +386,7 @@ int runLongComparison(const CompareSettings& settings) {
         sinks.push_back({writer, targets[r].file});
       }
     }
+    if (io.watcher) sinks.push_back({io.watcher, nullptr});
     beginReports(sinks, run);
 
     if (!mayRestart) {
@@ -395,7 +402,9 @@ int runLongComparison(const CompareSettings& settings) {
     }
     holdInputFailures(false);
     if (failure.message.empty()) break;
-    std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+    if (!divertDiagnostic(false, failure.message)) {
+      std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+    }
     size_t at = recs.size();
     for (size_t k = 0; k < recs.size() && failure.path != org.source.path; ++k) {
       if (recs[k].source.path == failure.path) {
@@ -512,7 +521,7 @@ int runLongComparison(const CompareSettings& settings) {
   deleteFrameComparer(&comparer);
   closeSequence(&org);
   for (SequenceInput& rec : recs) closeSequence(&rec);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (!io.json && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     failGeneral("cannot write the report to standard output");
   }
   // Files are put in place last, once nothing else can fail.

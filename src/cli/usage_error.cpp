@@ -5,6 +5,8 @@
 #include "base/failure.h"
 
 void failUsage(const std::string& what) {
-  std::fprintf(stderr, "error: %s\nTry 'yuvpsnr --help'.\n", what.c_str());
+  if (!divertDiagnostic(true, what)) {
+    std::fprintf(stderr, "error: %s\nTry 'yuvpsnr --help'.\n", what.c_str());
+  }
   exitAfterFailure(2);
 }

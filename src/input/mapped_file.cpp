@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include "input/bus_fault.h"
+#include "input/memory_source.h"
 
 namespace {
 
@@ -81,6 +82,10 @@ bool openMappedFile(MappedFile* file, int fd, int64_t size) {
 }
 
 void closeMappedFile(MappedFile* file) {
+  if (file->spans) {
+    file->spans = nullptr;
+    return;
+  }
   unmapWindow(file);
   releaseFaultSlot(file->faultSlot);
   file->faultSlot = -1;
@@ -88,6 +93,7 @@ void closeMappedFile(MappedFile* file) {
 }
 
 const uint8_t* mappedBytes(MappedFile* file, int64_t offset, size_t n) {
+  if (file->spans) return memorySpanBytes(file, offset, n);
   if (file->window && offset >= file->windowStart &&
       static_cast<size_t>(offset - file->windowStart) + n <= file->windowBytes) {
     return file->window + (offset - file->windowStart);

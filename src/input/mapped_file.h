@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+struct MemorySpan;
 
 // A regular file read through a read-only mapping, one window at a time.
 // Windows start at multiples of 2 MiB of the file and span multiples of
@@ -15,6 +18,12 @@ struct MappedFile {
   int64_t windowStart = 0;          // file offset of window[0]
   size_t windowBytes = 0;
   int faultSlot = -1;  // its entry for the SIGBUS handler
+  // An input in the caller's memory instead of a file (input/memory_source.h):
+  // its spans, in order, are the bytes; nothing is mapped or unmapped.
+  const std::vector<MemorySpan>* spans = nullptr;
+  size_t spanHint = 0;  // the span of the last request, and where it starts
+  int64_t spanHintStart = 0;
+  std::vector<uint8_t> gathered;  // a request across spans, copied
 };
 
 // Granule of window offsets and lengths.

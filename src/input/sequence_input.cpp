@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/failure.h"
+#include "input/memory_source.h"
 
 // 16-bit samples are read in place as little-endian words.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "16-bit samples are read as stored");
@@ -41,6 +42,10 @@ void frameCut(SequenceInput& input, size_t got) {
 }  // namespace
 
 void openSequence(SequenceInput* input, const std::string& path) {
+  if (const std::vector<MemorySpan>* spans = heldMemoryInput(path)) {
+    openMemorySequence(input, path, spans);
+    return;
+  }
   openByteSource(&input->source, path);
   uint8_t head[kFormatProbeBytes];
   size_t n = peekBytes(input->source, head, sizeof head);
