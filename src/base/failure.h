@@ -17,6 +17,15 @@ struct InputFailure {
   std::string message;  // "<file>: <what>"
 };
 void holdInputFailures(bool hold);
+// Holds them for its lifetime, however the scope is left: a failure of
+// another kind that unwinds through it (in-process: the Python module, the
+// fuzz harness) must not leave the next run's failures held.
+struct HeldInputFailures {
+  HeldInputFailures() { holdInputFailures(true); }
+  ~HeldInputFailures() { holdInputFailures(false); }
+  HeldInputFailures(const HeldInputFailures&) = delete;
+  HeldInputFailures& operator=(const HeldInputFailures&) = delete;
+};
 
 // "error: <what>" for a failure that belongs to no one input; status 1.
 [[noreturn]] void failGeneral(const std::string& what);

@@ -257,18 +257,20 @@ int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
   auto attempt = [&](size_t k, auto&& work) {
     if (!errors[k].empty()) return;
     if (!isolate) return work();
-    holdInputFailures(true);
-    try {
-      work();
-    } catch (const InputFailure& failure) {
-      errors[k] = failure.message;
-      // In-process, a warning: the run goes on (the report carries it).
-      if (!divertDiagnostic(false, failure.message)) {
-        std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+    std::string message;
+    {
+      HeldInputFailures held;
+      try {
+        work();
+      } catch (const InputFailure& failure) {
+        message = failure.message;
       }
-      closeSequence(&opened[k]);
     }
-    holdInputFailures(false);
+    if (message.empty()) return;
+    errors[k] = message;
+    // In-process, a warning: the run goes on (the report carries it).
+    if (!divertDiagnostic(false, message)) std::fprintf(stderr, "error: %s\n", message.c_str());
+    closeSequence(&opened[k]);
   };
   for (size_t k = 0; k < recCount; ++k) {
     attempt(k, [&] { openSequence(&opened[k], settings.reconstructions[k]); });
@@ -394,13 +396,14 @@ int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
       break;
     }
     InputFailure failure;
-    holdInputFailures(true);
-    try {
-      end = runFrameLoop(comparer, org, recs, loop, run, sinks, &totals);
-    } catch (const InputFailure& caught) {
-      failure = caught;
+    {
+      HeldInputFailures held;
+      try {
+        end = runFrameLoop(comparer, org, recs, loop, run, sinks, &totals);
+      } catch (const InputFailure& caught) {
+        failure = caught;
+      }
     }
-    holdInputFailures(false);
     if (failure.message.empty()) break;
     if (!divertDiagnostic(false, failure.message)) {
       std::fprintf(stderr, "error: %s\n", failure.message.c_str());

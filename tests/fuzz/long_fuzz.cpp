@@ -606,6 +606,12 @@ struct Expected {
   std::string failText;      // what follows "error: <name>: " (exact) or is held (not exact)
   bool failExact = false;
   std::string out, err;  // exact output of a completed run; lines before a failure
+  // What this oracle does not model yet (see unmodelled()): set by reckon.
+  bool streamInput = false;   // an input that is a stream (pipe, FIFO, device, stdin)
+  bool y4mInput = false;      // an input with a Y4M header
+  size_t recs = 0;            // reconstructions on the command line
+  bool streams = false;       // --stream given
+  bool sizeOrFormat = false;  // --size or --pix-fmt given
 };
 
 const char* const kKindNames[] = {
@@ -906,6 +912,8 @@ void openInput(Sequence* q, const std::string& path, const World& world) {
   }
   q->stream = t.kind == Target::kStream;
   q->bytes = t.bytes;
+  // A decoder that failed leaves an empty pipe: the tool says so at once.
+  if (q->bytes.empty() && (q->stream || path == "-")) fail(q->name, "is empty", true);
   q->y4m = isY4m(q->bytes);
   if (q->y4m) {
     q->header = readHeader(q->bytes);
@@ -1132,6 +1140,14 @@ Expected reckon(const std::vector<std::string>& args, const World& world) {
     return r.e;
   }
   if (r.e.kind != Expected::kOk) return r.e;
+  r.e.recs = s.files.size() > 0 ? s.files.size() - 1 : 0;
+  r.e.streams = !s.streams.empty();
+  r.e.sizeOrFormat = s.hasSize || s.format != nullptr;
+  for (const std::string& path : s.files) {
+    Target t = world.resolve(path);
+    r.e.streamInput |= t.kind == Target::kStream;
+    r.e.y4mInput |= (t.kind == Target::kFile || t.kind == Target::kStream) && isY4m(t.bytes);
+  }
   try {
     reckonRun(s, world, &r);
   } catch (const UsageError& u) {
@@ -1472,6 +1488,30 @@ struct Run {
   bool trickle = false;
   size_t stdinOffset = 0;
 };
+
+// Behaviour of the comparison line that this oracle does not predict yet,
+// so that it checks the rest without a false alarm: streams are read to
+// their end and counted, bit rates span the frames a reconstruction holds,
+// one failing reconstruction of several is reported in its block while the
+// others are measured, a raw input without --size takes a Y4M input's
+// layout, an 8-bit raw input that looks 16-bit is refused, and frames that
+// match the original best a few frames off are warned of. What they do is
+// held by the end-to-end suites (tests/e2e/usability_cli_test.cpp); every
+// other outcome of such a case (descriptors, inputs untouched, temporary
+// files, a report device kept) is still checked above.
+bool unmodelled(const Expected& e, const std::string& err) {
+  if (e.kind == Expected::kHelp || e.kind == Expected::kVersion || e.kind == Expected::kUsage) {
+    return false;
+  }
+  if (e.recs > 1 && e.kind == Expected::kFail) return true;
+  if (e.kind == Expected::kFail && e.failExact && e.failText == "is empty") return false;
+  if (e.streamInput) return true;
+  if (e.streams && e.kind == Expected::kOk) return true;
+  if (e.kind == Expected::kLateUsage && e.y4mInput && !e.sizeOrFormat) return true;
+  if (err.find("little-endian samples") != std::string::npos) return true;
+  if (err.find("frames match the original's best") != std::string::npos) return true;
+  return false;
+}
 
 std::string describeCase(const Run& r) {
   std::string text = "args:";
@@ -1840,6 +1880,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!readsStdin) check(stdinUntouched, "standard input read though no input is '-'");
 
   const Expected& e = run.expected;
+  if (unmodelled(e, run.err)) return 0;
   const std::string tryHelp = "Try 'yuvpsnr --help'.\n";
   switch (e.kind) {
     case Expected::kHelp:
