@@ -40,11 +40,11 @@ void views(const MetricSetup& setup, const FramePlanes& planes, PlaneView<Sample
 
 bool lastPlane(const MetricSetup& setup, int plane) { return plane == setup.layout.planes - 1; }
 
-// ---- PSNR-HVS ----
-
-PsnrHvsConfig hvsConfig(const MetricSetup& setup) {
+// The configuration both libvmaf measures of whole frames take.
+template <typename Config>
+Config frameConfig(const MetricSetup& setup) {
   const FrameLayout& layout = setup.layout;
-  PsnrHvsConfig config;
+  Config config;
   config.width = layout.width;
   config.height = layout.height;
   config.bits = layout.format->bits;
@@ -54,163 +54,138 @@ PsnrHvsConfig hvsConfig(const MetricSetup& setup) {
   return config;
 }
 
-struct HvsOriginal {
-  PsnrHvsConfig config;
-  bool defined = false;
-  FramePlanes planes;
-  PsnrHvsOriginal prepared;
+// A row of the table for a measure of whole frames (PSNR-HVS, CIEDE2000):
+// the original's planes kept as they come and prepared at its last plane,
+// once for every reconstruction; each reconstruction's planes kept likewise
+// and measured at its last. M gives the measure: Config, Original, Scratch,
+// Value, defined, prepare, measure and fill.
+template <typename M>
+struct WholeFrameRow {
+  struct OriginalState {
+    typename M::Config config;
+    bool defined = false;
+    FramePlanes planes;
+    typename M::Original prepared;
+  };
+  struct State {
+    FramePlanes planes;
+    typename M::Scratch scratch;
+    typename M::Value value;
+  };
+
+  static void* createOriginal(const MetricSetup& setup) {
+    auto* o = new OriginalState;
+    o->config = frameConfig<typename M::Config>(setup);
+    o->defined = M::defined(o->config);
+    return o;
+  }
+
+  static void originalBand(void* state, const MetricSetup& setup, int plane, int32_t, int32_t,
+                           const uint8_t* org) {
+    auto* o = static_cast<OriginalState*>(state);
+    if (!o->defined) return;
+    keepPlane(&o->planes, setup, plane, org);
+    if (!lastPlane(setup, plane)) return;
+    if (highDepth(setup)) {
+      PlaneView<uint16_t> planes[3];
+      views(setup, o->planes, planes);
+      M::prepare(o->config, planes, o->prepared);
+    } else {
+      PlaneView<uint8_t> planes[3];
+      views(setup, o->planes, planes);
+      M::prepare(o->config, planes, o->prepared);
+    }
+  }
+
+  static void destroyOriginal(void* state) { delete static_cast<OriginalState*>(state); }
+
+  static void* create(const MetricSetup&) { return new State; }
+
+  static void beginFrame(void* state) { static_cast<State*>(state)->value = typename M::Value(); }
+
+  static uint32_t band(void* state, const void* original, const MetricSetup& setup, int plane,
+                       int32_t, int32_t, const uint8_t*, const uint8_t* rec) {
+    auto* s = static_cast<State*>(state);
+    const auto& o = *static_cast<const OriginalState*>(original);
+    if (!o.defined) return 0;
+    keepPlane(&s->planes, setup, plane, rec);
+    if (!lastPlane(setup, plane)) return 0;
+    if (highDepth(setup)) {
+      PlaneView<uint16_t> planes[3];
+      views(setup, s->planes, planes);
+      s->value = M::measure(o.config, o.prepared, planes, s->scratch);
+    } else {
+      PlaneView<uint8_t> planes[3];
+      views(setup, s->planes, planes);
+      s->value = M::measure(o.config, o.prepared, planes, s->scratch);
+    }
+    return 0;
+  }
+
+  static bool finishFrame(void* state, const void*, const MetricSetup&, MetricValues* values) {
+    M::fill(static_cast<const State*>(state)->value, values);
+    return true;
+  }
+
+  static void destroy(void* state) { delete static_cast<State*>(state); }
+
+  static void fillRecord(Metric* m) {
+    m->wholePlanes = true;
+    m->createOriginal = createOriginal;
+    m->originalBand = originalBand;
+    m->destroyOriginal = destroyOriginal;
+    m->create = create;
+    m->beginFrame = beginFrame;
+    m->band = band;
+    m->finishFrame = finishFrame;
+    m->destroy = destroy;
+  }
 };
 
-void* createHvsOriginal(const MetricSetup& setup) {
-  auto* o = new HvsOriginal;
-  o->config = hvsConfig(setup);
-  o->defined = psnrHvsDefined(o->config);
-  return o;
-}
-
-void hvsOriginalBand(void* state, const MetricSetup& setup, int plane, int32_t, int32_t,
-                     const uint8_t* org) {
-  auto* o = static_cast<HvsOriginal*>(state);
-  if (!o->defined) return;
-  keepPlane(&o->planes, setup, plane, org);
-  if (!lastPlane(setup, plane)) return;
-  if (highDepth(setup)) {
-    PlaneView<uint16_t> planes[3];
-    views(setup, o->planes, planes);
-    preparePsnrHvsOriginal(o->config, planes, activePsnrHvsKernels(), o->prepared);
-  } else {
-    PlaneView<uint8_t> planes[3];
-    views(setup, o->planes, planes);
-    preparePsnrHvsOriginal(o->config, planes, activePsnrHvsKernels(), o->prepared);
+struct PsnrHvsMeasure {
+  using Config = PsnrHvsConfig;
+  using Original = PsnrHvsOriginal;
+  struct Scratch {};
+  using Value = PsnrHvsValues;
+  static bool defined(const Config& config) { return psnrHvsDefined(config); }
+  template <typename Sample>
+  static void prepare(const Config& config, const PlaneView<Sample> planes[3], Original& original) {
+    preparePsnrHvsOriginal(config, planes, activePsnrHvsKernels(), original);
   }
-}
-
-void destroyHvsOriginal(void* state) { delete static_cast<HvsOriginal*>(state); }
-
-struct HvsState {
-  FramePlanes planes;
-  PsnrHvsValues values;
+  template <typename Sample>
+  static Value measure(const Config& config, const Original& original,
+                       const PlaneView<Sample> planes[3], Scratch&) {
+    return measurePsnrHvs(config, original, planes, activePsnrHvsKernels());
+  }
+  static void fill(const Value& v, MetricValues* values) {
+    const double figures[4] = {v.y, v.cb, v.cr, v.all};
+    for (int slot = 0; slot < kMetricSlots; ++slot) {
+      values->value[slot] = v.defined ? figures[slot] : 0.0;
+      values->defined[slot] = v.defined;
+    }
+  }
 };
 
-void* createHvs(const MetricSetup&) { return new HvsState; }
-
-void beginHvsFrame(void* state) { static_cast<HvsState*>(state)->values = PsnrHvsValues(); }
-
-uint32_t hvsBand(void* state, const void* original, const MetricSetup& setup, int plane, int32_t,
-                 int32_t, const uint8_t*, const uint8_t* rec) {
-  auto* s = static_cast<HvsState*>(state);
-  const auto& o = *static_cast<const HvsOriginal*>(original);
-  if (!o.defined) return 0;
-  keepPlane(&s->planes, setup, plane, rec);
-  if (!lastPlane(setup, plane)) return 0;
-  if (highDepth(setup)) {
-    PlaneView<uint16_t> planes[3];
-    views(setup, s->planes, planes);
-    s->values = measurePsnrHvs(o.config, o.prepared, planes, activePsnrHvsKernels());
-  } else {
-    PlaneView<uint8_t> planes[3];
-    views(setup, s->planes, planes);
-    s->values = measurePsnrHvs(o.config, o.prepared, planes, activePsnrHvsKernels());
+struct CiedeMeasure {
+  using Config = CiedeConfig;
+  using Original = CiedeOriginal;
+  using Scratch = CiedeScratch;
+  using Value = CiedeValue;
+  static bool defined(const Config& config) { return ciedeDefined(config); }
+  template <typename Sample>
+  static void prepare(const Config& config, const PlaneView<Sample> planes[3], Original& original) {
+    prepareCiedeOriginal(config, planes, activeCiedeKernels(), original);
   }
-  return 0;
-}
-
-bool finishHvsFrame(void* state, const void*, const MetricSetup&, MetricValues* values) {
-  const PsnrHvsValues& v = static_cast<const HvsState*>(state)->values;
-  const double figures[4] = {v.y, v.cb, v.cr, v.all};
-  for (int slot = 0; slot < kMetricSlots; ++slot) {
-    values->value[slot] = v.defined ? figures[slot] : 0.0;
-    values->defined[slot] = v.defined;
+  template <typename Sample>
+  static Value measure(const Config& config, const Original& original,
+                       const PlaneView<Sample> planes[3], Scratch& scratch) {
+    return measureCiede(config, original, planes, activeCiedeKernels(), scratch);
   }
-  return true;
-}
-
-void destroyHvs(void* state) { delete static_cast<HvsState*>(state); }
-
-// ---- CIEDE2000 ----
-
-CiedeConfig ciedeConfig(const MetricSetup& setup) {
-  const FrameLayout& layout = setup.layout;
-  CiedeConfig config;
-  config.width = layout.width;
-  config.height = layout.height;
-  config.bits = layout.format->bits;
-  config.chromaShiftX = layout.format->chromaShiftX;
-  config.chromaShiftY = layout.format->chromaShiftY;
-  config.gray = layout.planes == 1;
-  return config;
-}
-
-struct CiedeOriginalState {
-  CiedeConfig config;
-  bool defined = false;
-  FramePlanes planes;
-  CiedeOriginal prepared;
+  static void fill(const Value& v, MetricValues* values) {
+    values->value[0] = v.defined ? v.value : 0.0;
+    values->defined[0] = v.defined;
+  }
 };
-
-void* createCiedeOriginal(const MetricSetup& setup) {
-  auto* o = new CiedeOriginalState;
-  o->config = ciedeConfig(setup);
-  o->defined = ciedeDefined(o->config);
-  return o;
-}
-
-void ciedeOriginalBand(void* state, const MetricSetup& setup, int plane, int32_t, int32_t,
-                       const uint8_t* org) {
-  auto* o = static_cast<CiedeOriginalState*>(state);
-  if (!o->defined) return;
-  keepPlane(&o->planes, setup, plane, org);
-  if (!lastPlane(setup, plane)) return;
-  if (highDepth(setup)) {
-    PlaneView<uint16_t> planes[3];
-    views(setup, o->planes, planes);
-    prepareCiedeOriginal(o->config, planes, activeCiedeKernels(), o->prepared);
-  } else {
-    PlaneView<uint8_t> planes[3];
-    views(setup, o->planes, planes);
-    prepareCiedeOriginal(o->config, planes, activeCiedeKernels(), o->prepared);
-  }
-}
-
-void destroyCiedeOriginal(void* state) { delete static_cast<CiedeOriginalState*>(state); }
-
-struct CiedeState {
-  FramePlanes planes;
-  CiedeScratch scratch;
-  CiedeValue value;
-};
-
-void* createCiede(const MetricSetup&) { return new CiedeState; }
-
-void beginCiedeFrame(void* state) { static_cast<CiedeState*>(state)->value = CiedeValue(); }
-
-uint32_t ciedeBand(void* state, const void* original, const MetricSetup& setup, int plane, int32_t,
-                   int32_t, const uint8_t*, const uint8_t* rec) {
-  auto* s = static_cast<CiedeState*>(state);
-  const auto& o = *static_cast<const CiedeOriginalState*>(original);
-  if (!o.defined) return 0;
-  keepPlane(&s->planes, setup, plane, rec);
-  if (!lastPlane(setup, plane)) return 0;
-  if (highDepth(setup)) {
-    PlaneView<uint16_t> planes[3];
-    views(setup, s->planes, planes);
-    s->value = measureCiede(o.config, o.prepared, planes, activeCiedeKernels(), s->scratch);
-  } else {
-    PlaneView<uint8_t> planes[3];
-    views(setup, s->planes, planes);
-    s->value = measureCiede(o.config, o.prepared, planes, activeCiedeKernels(), s->scratch);
-  }
-  return 0;
-}
-
-bool finishCiedeFrame(void* state, const void*, const MetricSetup&, MetricValues* values) {
-  const CiedeValue& v = static_cast<const CiedeState*>(state)->value;
-  values->value[0] = v.defined ? v.value : 0.0;
-  values->defined[0] = v.defined;
-  return true;
-}
-
-void destroyCiede(void* state) { delete static_cast<CiedeState*>(state); }
 
 // ---- The CTC PSNR ----
 
@@ -295,18 +270,10 @@ const Metric kPsnrHvsMetric = [] {
   m.textLabel = "PSNR-HVS";
   m.shape = MetricShape::kPlanes;
   m.combinedKey = "all";
-  m.wholePlanes = true;
   m.undefinedWarning =
       "PSNR-HVS is undefined for gray input, above 12 bits and for planes under 8x8, as in "
       "libvmaf: its values are null";
-  m.createOriginal = createHvsOriginal;
-  m.originalBand = hvsOriginalBand;
-  m.destroyOriginal = destroyHvsOriginal;
-  m.create = createHvs;
-  m.beginFrame = beginHvsFrame;
-  m.band = hvsBand;
-  m.finishFrame = finishHvsFrame;
-  m.destroy = destroyHvs;
+  WholeFrameRow<PsnrHvsMeasure>::fillRecord(&m);
   m.ctcNames[0] = "psnr_hvs_y";
   m.ctcNames[1] = "psnr_hvs_cb";
   m.ctcNames[2] = "psnr_hvs_cr";
@@ -320,18 +287,10 @@ const Metric kCiedeMetric = [] {
   m.key = "ciede2000";
   m.textLabel = "CIEDE2000";
   m.shape = MetricShape::kScalar;
-  m.wholePlanes = true;
   m.undefinedWarning =
       "CIEDE2000 is undefined for gray input, at bit depths other than 8, 10, 12 and 16, and "
       "for 4:2:0 of an odd height, as in libvmaf: its values are null";
-  m.createOriginal = createCiedeOriginal;
-  m.originalBand = ciedeOriginalBand;
-  m.destroyOriginal = destroyCiedeOriginal;
-  m.create = createCiede;
-  m.beginFrame = beginCiedeFrame;
-  m.band = ciedeBand;
-  m.finishFrame = finishCiedeFrame;
-  m.destroy = destroyCiede;
+  WholeFrameRow<CiedeMeasure>::fillRecord(&m);
   m.ctcNames[0] = "ciede2000";
   return m;
 }();
