@@ -221,20 +221,6 @@ TEST_F(Faults, BitRateBeyondTheRangeOfNumbers) {
   for (const CliCase& c : cases) expectRun(c);
 }
 
-constexpr int kNobody = 65534;
-
-// Whether the unprivileged user can reach and run the built tool.
-bool nobodyCanRunTheTool() {
-  pid_t pid = fork();
-  if (pid == 0) {
-    bool ok = setgid(kNobody) == 0 && setuid(kNobody) == 0 && access(YUVPSNR_EXE, X_OK) == 0;
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Root reads any file, so as root the tool runs as the unprivileged user
 // "nobody".
 TEST_F(Faults, InputsWithoutReadPermissionCannotBeOpened) {

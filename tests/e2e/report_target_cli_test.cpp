@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kNobody = 65534;
-
 std::string path(const std::string& name) { return fixtureDir() + "/" + name; }
 
 std::string readFile(const std::string& name) {
@@ -247,12 +245,15 @@ TEST_F(ReportTargets, ReadOnlyDirectoryFailsBeforeAnythingIsWritten) {
   ASSERT_EQ(chmod(path(dir).c_str(), 0555), 0);
   ToolSetup setup;
   if (geteuid() == 0) {
+    if (!nobodyCanRunTheTool()) {
+      GTEST_SKIP() << "running as root, and user nobody cannot reach " << YUVPSNR_EXE
+                   << ": a directory cannot be made read-only for root";
+    }
     setup.runAsUid = kNobody;
     ASSERT_EQ(chmod(fixtureDir().c_str(), 0755), 0);
     ASSERT_EQ(chmod(path("pair.yuv").c_str(), 0644), 0);
   }
   ToolResult result = runTool(compare({"--json", dir + "/r.json"}), setup);
-  if (result.status == 126) GTEST_SKIP() << "the unprivileged user cannot run the tool here";
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "error: " + dir + "/r.json: cannot create the report beside it: Permission denied\n");

@@ -106,3 +106,14 @@ std::string frames4x2(const std::vector<int>& lumaZero) {
 
 std::string usageError(const std::string& message) { return "\nERROR: " + message + "\n" + kUsage; }
 std::string runError(const std::string& what) { return "\nERROR: " + what + "!\n\n"; }
+
+bool nobodyCanRunTheTool() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    bool ok = setgid(kNobody) == 0 && setuid(kNobody) == 0 && access(YUVPSNR_EXE, X_OK) == 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

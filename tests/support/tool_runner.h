@@ -29,6 +29,12 @@ struct ToolSetup {
 };
 ToolResult runTool(const std::vector<std::string>& args, const ToolSetup& setup);
 
+// The unprivileged user the suites run the tool as when they are root, and
+// whether it can reach and run the built tool (a build tree inside a private
+// directory, such as mktemp -d's, is out of its reach).
+constexpr int kNobody = 65534;
+bool nobodyCanRunTheTool();
+
 // One command line and everything it must produce.
 struct CliCase {
   const char* name;
