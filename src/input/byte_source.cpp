@@ -89,6 +89,7 @@ size_t mappedLeft(const ByteSource& source, size_t n) {
 void stopMapping(ByteSource& source) {
   closeMappedFile(&source.map);
   source.mapped = false;
+  source.choosesPath = false;
   if (lseek(source.fd, source.offset, SEEK_SET) < 0) {
     failSource(source, std::string("cannot seek: ") + std::strerror(errno));
   }
@@ -116,6 +117,69 @@ bool copyMapped(ByteSource& source, void* dst, size_t n) {
   };
   if (guardedAccess(access, &copy) >= 0) failCutDuringRun(source);
   return true;
+}
+
+// The first look at how a file is held comes at its start; the next ones
+// further and further apart while the answer stays the same (a file written
+// in one go is held alike throughout), closer again once it changed.
+constexpr int64_t kFirstPathCheck = int64_t{128} << 20;
+constexpr int64_t kLongestPathCheck = int64_t{1} << 30;
+
+void readWithoutMapping(ByteSource& source) {
+  releaseMappedWindow(&source.map);
+  source.mapped = false;
+  if (lseek(source.fd, source.offset, SEEK_SET) < 0) {
+    failSource(source, std::string("cannot seek: ") + std::strerror(errno));
+  }
+  posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+// Takes the mapping or read(2) for the bytes from here to the next look.
+// Read bytes still waiting in the look-ahead are taken first.
+void lookAtReadPath(ByteSource& source) {
+  if (aheadAvailable(source) > 0) return;
+  bool read = !source.mapped;
+  if (int64_t alternate = alternatingReadPathBytes(); alternate > 0) {
+    read = source.mapped;
+    source.pathCheckInterval = alternate;
+  } else {
+    switch (probeFolios(&source.map, source.offset)) {
+      case FolioSize::kSmall:
+        read = true;
+        break;
+      case FolioSize::kLarge:
+        read = false;
+        break;
+      case FolioSize::kUnknown:
+        break;
+    }
+    bool same = read == !source.mapped;
+    source.pathCheckInterval = same && source.pathCheckInterval > 0
+                                   ? std::min(kLongestPathCheck, 2 * source.pathCheckInterval)
+                                   : kFirstPathCheck;
+  }
+  source.nextPathCheck = source.offset + source.pathCheckInterval;
+  if (read && source.mapped) {
+    readWithoutMapping(source);
+  } else if (!read && !source.mapped) {
+    source.ahead.clear();
+    source.aheadStart = 0;
+    source.mapped = true;
+  }
+}
+
+void choosePathAsRead(ByteSource& source) {
+  if (source.choosesPath && source.offset >= source.nextPathCheck) lookAtReadPath(source);
+}
+
+// A file just mapped: the path is chosen from its start on.
+void startChoosingPath(ByteSource& source) {
+  if (!source.mapped || source.map.spans) return;
+  source.choosesPath = true;
+  source.pathCheckInterval = 0;
+  // Taking both paths in turn starts with the mapping.
+  source.nextPathCheck = alternatingReadPathBytes();
+  if (source.nextPathCheck == 0) lookAtReadPath(source);
 }
 
 // A failure that ends the run closes the inputs still open, so that nothing
@@ -168,6 +232,7 @@ void openByteSource(ByteSource* source, const std::string& path) {
   }
   if (start == 0) source->mapped = openMappedFile(&source->map, source->fd, source->size);
   if (!source->mapped) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  startChoosingPath(*source);
 }
 
 bool openClassicByteSource(ByteSource* source, const std::string& path) {
@@ -187,13 +252,15 @@ bool openClassicByteSource(ByteSource* source, const std::string& path) {
   source->size = static_cast<int64_t>(info.st_size);
   source->mapped = openMappedFile(&source->map, source->fd, source->size);
   if (!source->mapped) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  startChoosingPath(*source);
   return true;
 }
 
 void closeByteSource(ByteSource* source) {
   removeFailureCleanup(closeOnFailure, source);
-  if (source->mapped) closeMappedFile(&source->map);
+  if (source->mapped || source->choosesPath) closeMappedFile(&source->map);
   source->mapped = false;
+  source->choosesPath = false;
   // Standard input is the process's, not the source's.
   if (source->fd >= 0 && source->path != "-") close(source->fd);
   source->fd = -1;
@@ -205,10 +272,12 @@ void moveByteSource(ByteSource* to, ByteSource* from) {
   *to = std::move(*from);
   from->fd = -1;
   from->mapped = false;
+  from->choosesPath = false;
   if (open) addFailureCleanup(closeOnFailure, to);
 }
 
 size_t readBytes(ByteSource& source, void* dst, size_t n) {
+  choosePathAsRead(source);
   if (source.mapped) {
     size_t take = mappedLeft(source, n);
     if (copyMapped(source, dst, take)) {
@@ -308,6 +377,7 @@ uint64_t skipBytes(ByteSource& source, uint64_t n) {
 
 TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* spare) {
   TakenBytes taken;
+  choosePathAsRead(source);
   if (source.mapped) {
     size_t take = mappedLeft(source, n);
     const uint8_t* bytes = take > 0 ? mappedBytes(&source.map, source.offset, take) : nullptr;
@@ -347,6 +417,8 @@ void checkNotCut(const ByteSource& source) {
     failCutDuringRun(source);
   }
 }
+
+__attribute__((weak)) int64_t alternatingReadPathBytes() { return 0; }
 
 bool stillHoldsTaken(const ByteSource& source) {
   if (source.stream) return true;

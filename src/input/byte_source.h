@@ -29,6 +29,12 @@ struct ByteSource {
   int64_t offset = 0;   // bytes taken so far, from start
   bool mapped = false;  // a regular file read through map
   MappedFile map;
+  // A file that could be mapped is read through the mapping or with read(2),
+  // whichever costs less for how the page cache holds it, looked at as the
+  // run goes (see takeBytes): map stays ready while it is read.
+  bool choosesPath = false;
+  int64_t nextPathCheck = 0;      // offset of the next look
+  int64_t pathCheckInterval = 0;  // bytes from one look to the next
   // Bytes read ahead while looking at headers, taken before any new read.
   std::vector<uint8_t> ahead;
   size_t aheadStart = 0;
@@ -60,6 +66,9 @@ uint64_t skipBytes(ByteSource& source, uint64_t n);
 // mapping when the file is mapped and the address is a multiple of
 // alignment, else copied or read into spare (n bytes, aligned). The pointer
 // stays good until the next call on this source. Fewer bytes only at the end.
+// A file held in small page-cache folios (as small writes leave it) costs a
+// mapping a fault per 64 KiB and a costly unmap: it is read with read(2)
+// instead, for as long as the probe (probeFolios) at every look finds it so.
 struct TakenBytes {
   const uint8_t* data = nullptr;
   size_t bytes = 0;
@@ -81,3 +90,8 @@ void checkNotCut(const ByteSource& source);
 // fstat; a stream: true). Checked before a frame's line is written, so that
 // no figure is printed from the zeros a mapping reads past a cut.
 bool stillHoldsTaken(const ByteSource& source);
+
+// Weak: 0. A test executable links read_paths_alternating.cpp, which gives a
+// number of bytes: a file that could be mapped then takes the mapping and
+// read(2) in turn, switching every that many bytes, whatever the probe says.
+int64_t alternatingReadPathBytes();
