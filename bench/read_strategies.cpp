@@ -10,7 +10,10 @@
 //     populate:SPAN  the windows, each SPAN of them made present by
 //                    MADV_POPULATE_READ before its pieces are used
 //     read:PIECE     read(2) into page-aligned buffers of PIECE bytes
-//     probe          how probeFolios classifies each file's first MiB
+//     copy:PIECE     the same reads, nothing measured (what cat does)
+//     sse:PIECE      no reads: the kernel over buffers of PIECE bytes as
+//                    often as the reads would fill them (what measuring adds)
+//     probe          how probeFolios classifies each 2 MiB of each file
 // SPAN and PIECE in bytes, or with a suffix k or m.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -111,16 +114,24 @@ const uint8_t* mappedPiece(Input& in, size_t n, bool late, size_t populate) {
   return in.window + (in.offset - in.windowStart);
 }
 
+// The probe at every 2 MiB of the file: one letter each (s small, l large,
+// u unknown), and the time the probes took.
 void probe(const char* path, int fd, size_t size) {
   MappedFile file;
   if (!openMappedFile(&file, fd, static_cast<int64_t>(size))) return;
-  static const char* const kNames[] = {"unknown", "small", "large"};
+  std::string letters;
+  int counts[3] = {0, 0, 0};
   timespec t0, t1;
   clock_gettime(CLOCK_MONOTONIC, &t0);
-  FolioSize folios = probeFolios(&file, 0);
+  for (size_t at = 0; at < size; at += kGranule) {
+    FolioSize folios = probeFolios(&file, static_cast<int64_t>(at));
+    letters += "usl"[static_cast<int>(folios)];
+    ++counts[static_cast<int>(folios)];
+  }
   clock_gettime(CLOCK_MONOTONIC, &t1);
-  std::printf("%s: %s folios (%.0f us)\n", path, kNames[static_cast<int>(folios)],
-              seconds(t0, t1) * 1e6);
+  std::printf("%s: %d small, %d large, %d unknown (%.0f us each)\n  %s\n", path, counts[1],
+              counts[2], counts[0], seconds(t0, t1) * 1e6 / static_cast<double>(letters.size()),
+              letters.c_str());
   closeMappedFile(&file);
 }
 
@@ -129,7 +140,8 @@ void probe(const char* path, int fd, size_t size) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: read_strategies map|map-late|populate:SPAN|read:PIECE|probe FILE...\n");
+                 "usage: read_strategies map|map-late|populate:SPAN|read:PIECE|copy:PIECE|sse:PIECE|probe "
+                 "FILE...\n");
     return 2;
   }
   std::string how = argv[1];
@@ -144,11 +156,13 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < inputs.size(); ++i) probe(argv[i + 2], inputs[i].fd, inputs[i].size);
     return 0;
   }
-  bool reading = how.rfind("read:", 0) == 0;
+  bool copyOnly = how.rfind("copy:", 0) == 0;
+  bool sseOnly = how.rfind("sse:", 0) == 0;
+  bool reading = how.rfind("read:", 0) == 0 || copyOnly || sseOnly;
   bool late = how == "map-late";
   size_t populate = how.rfind("populate:", 0) == 0 ? parseBytes(how.c_str() + 9) : 0;
   if (!reading && !late && how != "map" && populate == 0) return 2;
-  size_t piece = reading ? parseBytes(how.c_str() + 5) : kMapPiece;
+  size_t piece = reading ? parseBytes(how.c_str() + how.find(':') + 1) : kMapPiece;
   if (piece == 0) return 2;
   for (Input& in : inputs) {
     if (reading) {
@@ -171,7 +185,9 @@ int main(int argc, char** argv) {
     }
     if (n == 0) break;
     for (Input& in : inputs) {
-      if (reading) {
+      if (sseOnly) {
+        pieces.push_back(in.buffer);
+      } else if (reading) {
         size_t got = 0;
         while (got < n) {
           ssize_t r = read(in.fd, in.buffer + got, n - got);
@@ -185,6 +201,7 @@ int main(int argc, char** argv) {
       in.offset += n;
     }
     uint32_t bits = 0;
+    if (copyOnly) continue;
     for (size_t i = 1; i < pieces.size(); ++i) {
       sum += sse(pieces[0], static_cast<ptrdiff_t>(n), pieces[i], static_cast<ptrdiff_t>(n),
                  static_cast<int32_t>(n), 1, &bits);

@@ -124,6 +124,11 @@ bool copyMapped(ByteSource& source, void* dst, size_t n) {
 // in one go is held alike throughout), closer again once it changed.
 constexpr int64_t kFirstPathCheck = int64_t{128} << 20;
 constexpr int64_t kLongestPathCheck = int64_t{1} << 30;
+// The first look, for the file's start, is this far in: a file the kernel
+// read back from the disk (by read(2) or through a mapping) begins with some
+// MiB of small folios while its readahead grows, and large ones after.
+constexpr int64_t kFirstLookAt = int64_t{32} << 20;
+constexpr int64_t kFirstLookSpan = int64_t{4} << 20;
 
 void readWithoutMapping(ByteSource& source) {
   releaseMappedWindow(&source.map);
@@ -143,7 +148,9 @@ void lookAtReadPath(ByteSource& source) {
     read = source.mapped;
     source.pathCheckInterval = alternate;
   } else {
-    switch (probeFolios(&source.map, source.offset)) {
+    int64_t at = source.offset;
+    if (at == 0 && source.size >= kFirstLookAt + kFirstLookSpan) at = kFirstLookAt;
+    switch (probeFolios(&source.map, at)) {
       case FolioSize::kSmall:
         read = true;
         break;
