@@ -50,9 +50,9 @@ struct Input {
   // Mapped strategies: the current window.
   const uint8_t* window = nullptr;
   size_t windowStart = 0, windowBytes = 0;
-  size_t populatedTo = 0;  // file offset up to which the window is populated
+  size_t populatedTo = 0;                      // file offset up to which the window is populated
   std::vector<std::pair<void*, size_t>> late;  // windows left for the end
-  uint8_t* buffer = nullptr;  // read strategies
+  uint8_t* buffer = nullptr;                   // read strategies
 };
 
 size_t parseBytes(const char* text) {
@@ -80,8 +80,8 @@ const uint8_t* mapAligned(int fd, size_t offset, size_t bytes) {
   void* mapped = mmap(reinterpret_cast<void*>(aligned), bytes, PROT_READ, MAP_SHARED | MAP_FIXED,
                       fd, static_cast<off_t>(offset));
   if (aligned > start) munmap(area, aligned - start);
-  if (start + kGranule > aligned) munmap(reinterpret_cast<void*>(aligned + bytes),
-                                         start + kGranule - aligned);
+  if (start + kGranule > aligned)
+    munmap(reinterpret_cast<void*>(aligned + bytes), start + kGranule - aligned);
   return mapped == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(mapped);
 }
 
@@ -139,9 +139,10 @@ void probe(const char* path, int fd, size_t size) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: read_strategies map|map-late|populate:SPAN|read:PIECE|copy:PIECE|sse:PIECE|probe "
-                 "FILE...\n");
+    std::fprintf(
+        stderr,
+        "usage: read_strategies map|map-late|populate:SPAN|read:PIECE|copy:PIECE|sse:PIECE|probe "
+        "FILE...\n");
     return 2;
   }
   std::string how = argv[1];

@@ -81,6 +81,13 @@ struct ProbeTouches {
   unsigned sum;
 };
 
+// Not instrumented: a sanitizer's check of each address would fault its own
+// shadow pages in and be counted with the touches.
+__attribute__((no_sanitize("address"))) void touchProbe(void* context) {
+  ProbeTouches* t = static_cast<ProbeTouches*>(context);
+  for (int i = 0; i < kProbeTouches; ++i) t->sum += t->first[kProbeTouchAt + i * kProbeStride];
+}
+
 void threadFaults(long* minor, long* major) {
   rusage usage;
   getrusage(RUSAGE_THREAD, &usage);
@@ -104,13 +111,9 @@ int probeFaults(MappedFile* file, int64_t start, size_t bytes, size_t shift) {
   if (mapped != MAP_FAILED) {
     setFaultWindow(file->faultSlot, mapped, bytes);
     ProbeTouches touches = {static_cast<const volatile uint8_t*>(mapped), 0};
-    auto touch = [](void* context) {
-      ProbeTouches* t = static_cast<ProbeTouches*>(context);
-      for (int i = 0; i < kProbeTouches; ++i) t->sum += t->first[kProbeTouchAt + i * kProbeStride];
-    };
     long minor0, major0, minor1, major1;
     threadFaults(&minor0, &major0);
-    bool faulted = guardedAccess(touch, &touches) >= 0;
+    bool faulted = guardedAccess(touchProbe, &touches) >= 0;
     threadFaults(&minor1, &major1);
     setFaultWindow(file->faultSlot, file->window, file->windowBytes);
     if (!faulted && major1 == major0) faults = static_cast<int>(minor1 - minor0);

@@ -35,9 +35,9 @@ TEST(ReadPathChoice, TheFaultCountsDecide) {
   // four; 64 KiB folios at every touch aligned but every other one shifted;
   // 4 KiB pages at every touch both ways. Negative: not counted.
   const Case cases[] = {
-      {1, -1, FolioSize::kLarge},  {2, -1, FolioSize::kLarge},  {5, -1, FolioSize::kLarge},
-      {8, 4, FolioSize::kLarge},   {8, 5, FolioSize::kLarge},   {6, 6, FolioSize::kSmall},
-      {8, 8, FolioSize::kSmall},   {7, 6, FolioSize::kSmall},   {-1, -1, FolioSize::kUnknown},
+      {1, -1, FolioSize::kLarge},   {2, -1, FolioSize::kLarge},   {5, -1, FolioSize::kLarge},
+      {8, 4, FolioSize::kLarge},    {8, 5, FolioSize::kLarge},    {6, 6, FolioSize::kSmall},
+      {8, 8, FolioSize::kSmall},    {7, 6, FolioSize::kSmall},    {-1, -1, FolioSize::kUnknown},
       {8, -1, FolioSize::kUnknown}, {-1, 8, FolioSize::kUnknown},
   };
   for (const Case& c : cases) {

@@ -71,7 +71,9 @@ TEST(ReadPathSwitch, PeekLineSkipAndRewindKeepTheirPlaceAcrossSwitches) {
   auto text = [](const TakenBytes& t) {
     return std::string(reinterpret_cast<const char*>(t.data), t.bytes);
   };
-  auto expected = [&](int64_t from, size_t n) { return bytes.substr(static_cast<size_t>(from), n); };
+  auto expected = [&](int64_t from, size_t n) {
+    return bytes.substr(static_cast<size_t>(from), n);
+  };
   ByteSource source;
   openByteSource(&source, path);
   std::vector<uint8_t> spare(static_cast<size_t>(2 * period));
@@ -117,7 +119,8 @@ TEST(ReadPathSwitch, ACutAfterASwitchEndsTheRunOnTheReadPath) {
   const int64_t period = alternatingReadPathBytes();
   const int64_t at = period + 100;  // read with read(2)
   ASSERT_TRUE(readsAt(at));
-  const std::string path = writeFixture("cut_read.bin", patternBytes(static_cast<size_t>(8 * period)));
+  const std::string path =
+      writeFixture("cut_read.bin", patternBytes(static_cast<size_t>(8 * period)));
   EXPECT_EXIT(
       {
         ByteSource source;
@@ -128,8 +131,9 @@ TEST(ReadPathSwitch, ACutAfterASwitchEndsTheRunOnTheReadPath) {
         takeBytes(source, 4000, 1, spare.data());
         _exit(5);
       },
-      testing::ExitedWithCode(1), "was cut short while it was read: it held " +
-                                      std::to_string(8 * period) + " bytes when opened");
+      testing::ExitedWithCode(1),
+      "was cut short while it was read: it held " + std::to_string(8 * period) +
+          " bytes when opened");
 }
 
 TEST(ReadPathSwitch, ACutAfterTheSwitchBackFaultsInsideTheGuard) {
