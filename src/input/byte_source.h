@@ -38,6 +38,13 @@ struct ByteSource {
   // Bytes read ahead while looking at headers, taken before any new read.
   std::vector<uint8_t> ahead;
   size_t aheadStart = 0;
+  // A regular file read with read(2) is read in pieces of 1 MiB into this
+  // page-aligned buffer (owned), and takeBytes hands out its bands from
+  // there: bytes [pieceAt, pieceEnd) come next. Never at once with the
+  // look-ahead's bytes.
+  uint8_t* piece = nullptr;
+  size_t pieceAt = 0;
+  size_t pieceEnd = 0;
 };
 
 // Opens path ("-": standard input); a failure ends the run naming the file.

@@ -96,7 +96,7 @@ TEST(ReadPathSwitch, PeekLineSkipAndRewindKeepTheirPlaceAcrossSwitches) {
   ASSERT_EQ(peekBytes(source, peeked, 8), 8u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(peeked), 8), expected(period + 150, 8));
   EXPECT_EQ(skipBytes(source, static_cast<uint64_t>(period)), static_cast<uint64_t>(period));
-  // The look-ahead the peek left is taken before the source switches back.
+  // Mapped again, past what the peek read ahead.
   EXPECT_EQ(text(takeBytes(source, 10, 1, spare.data())), expected(2 * period + 150, 10));
   ASSERT_TRUE(readLine(source, &line, 100000));
   EXPECT_EQ(line, expected(2 * period + 160, static_cast<size_t>(period - 155)));
@@ -134,6 +134,31 @@ TEST(ReadPathSwitch, ACutAfterASwitchEndsTheRunOnTheReadPath) {
       testing::ExitedWithCode(1),
       "was cut short while it was read: it held " + std::to_string(8 * period) +
           " bytes when opened");
+}
+
+TEST(ReadPathSwitch, ACutInsideWhatTheReadTookAheadIsCaughtBeforeALine) {
+  // The read path takes a piece ahead, as the mapping maps a window: bytes
+  // it holds from before the cut are handed out, and the check before each
+  // line (stillHoldsTaken) finds the file short of them.
+  const int64_t period = alternatingReadPathBytes();
+  const int64_t size = 8 * period;
+  const std::string bytes = patternBytes(static_cast<size_t>(size));
+  const std::string path = writeFixture("cut_ahead.bin", bytes);
+  ByteSource source;
+  openByteSource(&source, path);
+  std::vector<uint8_t> spare(4000);
+  takeBytes(source, static_cast<size_t>(period), 1, spare.data());
+  TakenBytes first = takeBytes(source, 4000, 1, spare.data());
+  ASSERT_FALSE(source.mapped);
+  EXPECT_TRUE(stillHoldsTaken(source));
+  ASSERT_EQ(truncate(path.c_str(), period + 6000), 0);
+  TakenBytes second = takeBytes(source, 4000, 1, spare.data());
+  ASSERT_EQ(second.bytes, 4000u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.data), second.bytes),
+            bytes.substr(static_cast<size_t>(period + 4000), 4000));
+  EXPECT_FALSE(stillHoldsTaken(source));
+  (void)first;
+  closeByteSource(&source);
 }
 
 TEST(ReadPathSwitch, ACutAfterTheSwitchBackFaultsInsideTheGuard) {
