@@ -12,11 +12,13 @@ round, so that a change in the machine's load touches them all alike.
 Run as root (it makes a null device node in its own temporary directory for
 cat's output):
   python3 bench/cache_states.py BUILD READ_BUILD [--before BUILD]
+      [--before-read BUILD]
       [--size WxH] [--frames N] [--bits 8|10] [--rounds N] [--states LIST]
       [--columns LIST]
 BUILD holds yuvpsnr and bench/read_strategies (-DYUVPSNR_BUILD_BENCH=ON);
 READ_BUILD a yuvpsnr built with -DYUVPSNR_MAP=OFF; --before another build
-of yuvpsnr to compare with (column "before"). The tools run with --threads 1.
+of yuvpsnr to compare with (column "before"), --before-read its read(2)
+build ("before-read"). The tools run with --threads 1.
 """
 import argparse
 import os
@@ -78,6 +80,7 @@ def main():
     ap.add_argument("build")
     ap.add_argument("read_build")
     ap.add_argument("--before", default=None)
+    ap.add_argument("--before-read", default=None)
     ap.add_argument("--size", default="1920x1080")
     ap.add_argument("--frames", type=int, default=120)
     ap.add_argument("--bits", type=int, default=8)
@@ -129,6 +132,8 @@ def main():
             tools = {"tool": tool, "tool-read": read_tool}
             if args.before:
                 tools["before"] = os.path.join(args.before, "yuvpsnr")
+            if args.before_read:
+                tools["before-read"] = os.path.join(args.before_read, "yuvpsnr")
             names = (args.columns.split(",") if args.columns
                      else ["cat"] + list(tools))
             print(f"{'state':8}" + "".join(f"{c:>22}" for c in names), flush=True)

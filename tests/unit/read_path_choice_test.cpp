@@ -134,6 +134,23 @@ TEST(ReadPathChoice, TheProbeFindsA2MiBFolioLarge) {
   EXPECT_EQ(probeFile(path, 0), FolioSize::kLarge);
 }
 
+TEST(ReadPathChoice, TheProbeSeesEachPartOfAFileWrittenInTwoWays) {
+  if (onTmpfs()) GTEST_SKIP() << "tmpfs holds its files in pages as it is mounted";
+  // 6 MiB in 4 KiB writes, then 6 MiB in one.
+  const std::string bytes = patternBytes(12 * kMiB);
+  const std::string path = fixtureDir() + "/two_ways.bin";
+  writeInPieces("two_ways.bin", bytes.substr(0, 6 * kMiB), 4096);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data() + 6 * kMiB, 6 * kMiB), static_cast<ssize_t>(6 * kMiB));
+  close(fd);
+  EXPECT_EQ(probeFile(path, 0), FolioSize::kSmall);
+  EXPECT_EQ(probeFile(path, static_cast<int64_t>(2 * kMiB)), FolioSize::kSmall);
+  FolioSize second = probeFile(path, static_cast<int64_t>(8 * kMiB));
+  EXPECT_NE(second, FolioSize::kUnknown);
+  if (second == FolioSize::kSmall) GTEST_SKIP() << "this file system holds a large write in pages";
+}
+
 // Every byte through takeBytes in bands of band bytes; whether the source
 // read any with the mapping and any with read(2).
 struct Taken {
