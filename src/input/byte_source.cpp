@@ -182,7 +182,7 @@ bool copyMapped(ByteSource& source, void* dst, size_t n) {
   return true;
 }
 
-// The first look at how a file is held comes at its start; the next ones
+// The first look at how a file is held comes as it is opened; the next ones
 // further and further apart while the answer stays the same (a file written
 // in one go is held alike throughout), closer again once it changed.
 constexpr int64_t kFirstPathCheck = int64_t{128} << 20;

@@ -9,7 +9,7 @@
 
 // How the bytes of one input arrive, apart from how they are laid out: a
 // regular file (sized, seekable; read through a mapping when it can be
-// mapped) or a stream (a pipe, FIFO, character device or standard input,
+// mapped, unless the page cache holds it in small folios) or a stream (a pipe, FIFO, character device or standard input,
 // read in order until its end).
 //
 // Two modes, one per command line: the long line's (failures name the file,

@@ -58,14 +58,15 @@ enum class FolioSize {
   kLarge,
 };
 
-// Classifies the folios of the MiB at the 2 MiB boundary at or after offset
-// by the faults (RUSAGE_THREAD) of touching one page in every 64 KiB of it
-// through two mappings of its own: 2 MiB-aligned (a 2 MiB folio maps at the
-// first touch, a 256 KiB one per touch in four), then shifted by 32 KiB
-// against the file's 64 KiB grid (the kernel maps a large folio whole, so
-// 64 KiB folios then fault at every other touch; 4 KiB pages still fault at
-// every touch, the fault-around of 64 KiB covering none of the next). A few
-// hundred microseconds at most, the windows left as they are.
+// Classifies the folios of the half MiB at the 2 MiB boundary at or after
+// offset by the minor faults (RUSAGE_THREAD) of touching one page in every
+// 64 KiB of it through two mappings of its own: 2 MiB-aligned (a 2 MiB folio
+// maps at the first touch, 256 KiB ones at one touch in four), then, when
+// nearly every touch faulted, shifted by 32 KiB against the file's 64 KiB
+// grid (the kernel maps a large folio whole, so 64 KiB folios then fault at
+// every other touch, while 4 to 32 KiB folios still fault at every one, the
+// fault-around reach of 64 KiB covering none of the next). A few hundred
+// microseconds at most; the window is left as it is.
 FolioSize probeFolios(MappedFile* file, int64_t offset);
 
 // The decision from the probe's counts (touches each): small when both
