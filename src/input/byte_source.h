@@ -9,8 +9,9 @@
 
 // How the bytes of one input arrive, apart from how they are laid out: a
 // regular file (sized, seekable; read through a mapping when it can be
-// mapped, unless the page cache holds it in small folios) or a stream (a pipe, FIFO, character device or standard input,
-// read in order until its end).
+// mapped, unless the page cache holds it in small folios) or a stream (a
+// pipe, FIFO, character device or standard input, read in order until its
+// end).
 //
 // Two modes, one per command line: the long line's (failures name the file,
 // base/failure.h) and the classic one's, which opens without failing (the
