@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/task_pool.h"
 #include "measure/adm.h"
 #include "measure/motion.h"
 #include "measure/vif.h"
@@ -197,14 +198,34 @@ PlaneView<Sample> lumaView(const MetricSetup& setup, const uint8_t* plane) {
 
 bool highDepth(const MetricSetup& setup) { return setup.layout.format->bits > 8; }
 
+// The original's VIF, ADM and motion, three tasks on the task pool (each
+// spreads its rows in stripes over it too), all reading one copy of the
+// frame: the caller's luma is read by the calling thread alone, so a fault
+// reading it (a mapped file cut meanwhile) is met where the caller guards
+// against it.
+template <typename Sample>
+struct SideJob {
+  VmafSide* side;
+  PlaneView<Sample> luma;
+  bool ready;
+  MotionValue value;
+};
+
+template <typename Sample>
+void sideTask(void* context, size_t task) {
+  auto& job = *static_cast<SideJob<Sample>*>(context);
+  VmafSide* side = job.side;
+  if (task == 0) job.ready = motionPushOriginal(&side->motion, job.luma, &job.value);
+  if (task == 1) prepareVifOriginal(side->vif, job.luma, &side->vifOriginal);
+  if (task == 2) prepareAdmOriginal(side->adm, job.luma, &side->admOriginal);
+}
+
 template <typename Sample>
 void prepareSide(VmafSide* side, const PlaneView<Sample>& luma) {
-  if (side->defined) {
-    prepareVifOriginal(side->vif, luma, &side->vifOriginal);
-    prepareAdmOriginal(side->adm, luma, &side->admOriginal);
-  }
-  MotionValue value;
-  if (motionPushOriginal(&side->motion, luma, &value)) side->motion2[value.frame] = value.motion2;
+  SideJob<Sample> job = {side, luma, false, {}};
+  if (side->defined) job.luma = keepVifOriginalLuma(side->vif, luma, &side->vifOriginal);
+  runTasks(side->defined ? 3 : 1, sideTask<Sample>, &job);
+  if (job.ready) side->motion2[job.value.frame] = job.value.motion2;
   side->motions[side->frames] = side->motion.openMotion;
   ++side->frames;
 }
@@ -240,6 +261,9 @@ struct VmafFigures {
   AdmScratch adm;
   std::vector<VifScores> vifScores;
   AdmResult admResult;
+  // The reconstruction's luma, copied when the work spreads over threads.
+  std::vector<uint8_t> luma8;
+  std::vector<uint16_t> luma16;
 };
 
 struct VmafState {
@@ -262,12 +286,54 @@ void* join(const MetricSetup&, void* firstState) {
   return s;
 }
 
+// A reconstruction's VIF and ADM, two tasks on the task pool (each spreads
+// its rows in stripes over it too). With other threads at work they read a
+// copy of the luma, made here by the calling thread, for the reason given
+// at prepareSide.
+template <typename Sample>
+struct FiguresJob {
+  const VmafSide* side;
+  PlaneView<Sample> luma;
+  VmafFigures* f;
+};
+
+template <typename Sample>
+void figuresTask(void* context, size_t task) {
+  const auto& job = *static_cast<const FiguresJob<Sample>*>(context);
+  const VmafSide& side = *job.side;
+  VmafFigures* f = job.f;
+  if (task == 0)
+    measureVifLimits(side.vif, side.vifOriginal, job.luma, side.vifLimits.data(),
+                     static_cast<int>(side.vifLimits.size()), &f->vif, f->vifScores.data());
+  else
+    f->admResult = measureAdm(side.adm, side.admOriginal, job.luma, &f->adm);
+}
+
+template <typename Sample>
+std::vector<Sample>& lumaCopy(VmafFigures* f);
+template <>
+std::vector<uint8_t>& lumaCopy<uint8_t>(VmafFigures* f) {
+  return f->luma8;
+}
+template <>
+std::vector<uint16_t>& lumaCopy<uint16_t>(VmafFigures* f) {
+  return f->luma16;
+}
+
 template <typename Sample>
 void measureFigures(const VmafSide& side, const PlaneView<Sample>& luma, VmafFigures* f) {
   f->vifScores.resize(side.vifLimits.size());
-  measureVifLimits(side.vif, side.vifOriginal, luma, side.vifLimits.data(),
-                   static_cast<int>(side.vifLimits.size()), &f->vif, f->vifScores.data());
-  f->admResult = measureAdm(side.adm, side.admOriginal, luma, &f->adm);
+  FiguresJob<Sample> job = {&side, luma, f};
+  if (taskThreads() > 1) {
+    std::vector<Sample>& copy = lumaCopy<Sample>(f);
+    const size_t w = static_cast<size_t>(luma.width);
+    copy.resize(w * static_cast<size_t>(luma.height));
+    for (int32_t i = 0; i < luma.height; ++i)
+      std::memcpy(copy.data() + w * i, luma.data + luma.stride * i, w * sizeof(Sample));
+    job.luma.data = copy.data();
+    job.luma.stride = luma.width;
+  }
+  runTasks(2, figuresTask<Sample>, &job);
 }
 
 // The row's features but motion2, in its model's order, from the figures.

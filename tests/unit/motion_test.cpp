@@ -81,13 +81,13 @@ PlanePair<Sample> makePair(const KernelCase& c, std::mt19937* rng) {
 
 uint64_t runSad(const MotionKernels& k, const PlanePair<uint8_t>& pair, const KernelCase& c,
                 int32_t* row) {
-  return k.sad8(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height,
-                row);
+  return k.sad8(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height, 0,
+                c.height, row);
 }
 uint64_t runSad(const MotionKernels& k, const PlanePair<uint16_t>& pair, const KernelCase& c,
                 int32_t* row) {
-  return k.sad16(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height,
-                 c.bits, row);
+  return k.sad16(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height, 0,
+                 c.height, c.bits, row);
 }
 
 template <typename Sample>
@@ -153,12 +153,12 @@ TEST(MotionKernels, SingleSampleByHand) {
       MotionKernels kernels;
       initMotionKernels(&kernels, level.flags);
       std::vector<int32_t> row(motionRowLength(5));
-      EXPECT_EQ(kernels.sad8(prev.data(), 5, cur.data(), 5, 5, 5, row.data()), expected)
+      EXPECT_EQ(kernels.sad8(prev.data(), 5, cur.data(), 5, 5, 5, 0, 5, row.data()), expected)
           << level.name << " sign " << sign;
       std::vector<uint16_t> prev16(prev.begin(), prev.end()), cur16(cur.begin(), cur.end());
       for (uint16_t& v : prev16) v = static_cast<uint16_t>(v << 2);
       for (uint16_t& v : cur16) v = static_cast<uint16_t>(v << 2);
-      EXPECT_EQ(kernels.sad16(prev16.data(), 5, cur16.data(), 5, 5, 5, 10, row.data()), expected)
+      EXPECT_EQ(kernels.sad16(prev16.data(), 5, cur16.data(), 5, 5, 5, 0, 5, 10, row.data()), expected)
           << level.name << " sign " << sign << " 10 bits";
     }
   }
