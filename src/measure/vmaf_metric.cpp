@@ -202,7 +202,9 @@ bool highDepth(const MetricSetup& setup) { return setup.layout.format->bits > 8;
 // spreads its rows in stripes over it too), all reading one copy of the
 // frame: the caller's luma is read by the calling thread alone, so a fault
 // reading it (a mapped file cut meanwhile) is met where the caller guards
-// against it.
+// against it. VIF's, the longest, is the first task, which the caller
+// takes: a caller whose batch is all taken waits without helping, so its
+// own task should be the last to end. Without VIF and ADM, motion alone.
 template <typename Sample>
 struct SideJob {
   VmafSide* side;
@@ -215,9 +217,13 @@ template <typename Sample>
 void sideTask(void* context, size_t task) {
   auto& job = *static_cast<SideJob<Sample>*>(context);
   VmafSide* side = job.side;
-  if (task == 0) job.ready = motionPushOriginal(&side->motion, job.luma, &job.value);
-  if (task == 1) prepareVifOriginal(side->vif, job.luma, &side->vifOriginal);
-  if (task == 2) prepareAdmOriginal(side->adm, job.luma, &side->admOriginal);
+  if (task == 0 && side->defined) {
+    prepareVifOriginal(side->vif, job.luma, &side->vifOriginal);
+  } else if (task == 1) {
+    prepareAdmOriginal(side->adm, job.luma, &side->admOriginal);
+  } else if (task == 2 || !side->defined) {
+    job.ready = motionPushOriginal(&side->motion, job.luma, &job.value);
+  }
 }
 
 template <typename Sample>
