@@ -13,6 +13,7 @@
 #include "base/task_pool.h"
 #include "measure/adm_kernels.h"
 #include "measure/adm_scales.h"
+#include "measure/vmaf_metric_scratch.h"
 
 static_assert(kAdmMaxVariants == kAdmMaxGains, "one set of decoupled rows per variant");
 
@@ -44,7 +45,8 @@ struct Wavelet0Job {
   PlaneView<Sample> src;
   int bits;
   AdmBands<int16_t>* out;
-  std::vector<AdmStripe>* stripes;
+  std::vector<AdmRowBuffers>* buffers;
+  ScratchClaims* claims;
 };
 
 template <typename Sample>
@@ -54,7 +56,8 @@ void wavelet0Stripe(void* context, size_t t) {
   const PlaneView<Sample>& src = job.src;
   AdmBands<int16_t>* out = job.out;
   const int32_t w = src.width, h = src.height;
-  std::vector<int16_t>* rows = &(*job.stripes)[t].row16;
+  const ScratchSlot slot(job.claims);
+  std::vector<int16_t>* rows = &(*job.buffers)[slot.index()].row16;
   ensureSize(rows, 2 * static_cast<size_t>(w) + 64);
   int16_t* lo = rows->data();
   int16_t* hi = lo + w + 32;
@@ -80,28 +83,32 @@ struct WaveletJob {
   const AdmBands<Int>* in;
   int scale;
   AdmBands<int32_t>* out;
-  std::vector<AdmStripe>* stripes;
+  std::vector<AdmRowBuffers>* buffers;
+  ScratchClaims* claims;
 };
 
 template <typename Int>
 void waveletStripe(void* context, size_t t) {
   const auto& job = *static_cast<const WaveletJob<Int>*>(context);
+  const ScratchSlot slot(job.claims);
   admDwtScaleRows(*job.k, *job.in, job.scale, stripeOf(t, 0, job.out->height, kWaveletStripeRows),
-                  job.out, &(*job.stripes)[t].row32);
+                  job.out, &(*job.buffers)[slot.index()].row32);
 }
 
 template <typename Int>
 void waveletScale(const AdmKernels& k, const AdmBands<Int>& in, int scale, AdmBands<int32_t>* out,
-                  std::vector<AdmStripe>* stripes) {
+                  std::vector<AdmRowBuffers>* buffers) {
   admSizeScale(in, out);
-  WaveletJob<Int> job = {&k, &in, scale, out, stripes};
+  ScratchClaims claims(scratchSlotCount());
+  WaveletJob<Int> job = {&k, &in, scale, out, buffers, &claims};
   runTasks(stripeCount(out->height, kWaveletStripeRows), waveletStripe<Int>, &job);
 }
 
 // The four scales, each scale's rows in stripes on the task pool.
 template <typename Sample>
 void buildPyramid(const AdmKernels& k, const PlaneView<Sample>& plane, int bits, AdmPyramid* p,
-                  std::vector<AdmStripe>* stripes) {
+                  std::vector<AdmRowBuffers>* buffers) {
+  if (buffers->size() < scratchSlotCount()) buffers->resize(scratchSlotCount());
   AdmBands<int16_t>& scale0 = p->scale0;
   const int32_t w = (plane.width + 1) / 2, h = (plane.height + 1) / 2;
   scale0.width = w;
@@ -109,11 +116,12 @@ void buildPyramid(const AdmKernels& k, const PlaneView<Sample>& plane, int bits,
   scale0.stride = w;
   for (auto* band : {&scale0.a, &scale0.h, &scale0.v, &scale0.d})
     ensureSize(band, static_cast<size_t>(w) * h);
-  Wavelet0Job<Sample> job = {&k, plane, bits, &scale0, stripes};
+  ScratchClaims claims(scratchSlotCount());
+  Wavelet0Job<Sample> job = {&k, plane, bits, &scale0, buffers, &claims};
   runTasks(stripeCount(h, kWaveletStripeRows), wavelet0Stripe<Sample>, &job);
-  waveletScale(k, p->scale0, 1, &p->scale[0], stripes);
-  waveletScale(k, p->scale[0], 2, &p->scale[1], stripes);
-  waveletScale(k, p->scale[1], 3, &p->scale[2], stripes);
+  waveletScale(k, p->scale0, 1, &p->scale[0], buffers);
+  waveletScale(k, p->scale[0], 2, &p->scale[1], buffers);
+  waveletScale(k, p->scale[1], 3, &p->scale[2], buffers);
 }
 
 // ---- the sums -------------------------------------------------------------
@@ -136,12 +144,6 @@ void sumTasks(const AdmPyramid& p, std::vector<SumTask>* tasks) {
   tasks->clear();
   addSumTasks(p.scale0, 0, tasks);
   for (int scale = 1; scale <= 3; ++scale) addSumTasks(p.scale[scale - 1], scale, tasks);
-}
-
-// The stripes a frame's work needs: one per wavelet task of scale 0 (the
-// most) and one per task of the sums.
-size_t stripesNeeded(int32_t height, const std::vector<SumTask>& tasks) {
-  return std::max(stripeCount((height + 1) / 2, kWaveletStripeRows), tasks.size());
 }
 
 // Sizes a pyramid's bands for a plane of width x height without computing
@@ -288,6 +290,8 @@ struct SumJob {
   const AdmGains* gains;
   const std::vector<SumTask>* tasks;
   std::vector<AdmStripe>* stripes;
+  std::vector<AdmRowBuffers>* buffers;
+  ScratchClaims* claims;
 };
 
 void sumStripe(void* context, size_t t) {
@@ -305,12 +309,14 @@ void sumStripe(void* context, size_t t) {
   }
   for (auto& sums : stripe.num)
     for (int64_t& n : sums) n = 0;
+  const ScratchSlot slot(job.claims);
+  AdmRowBuffers& buffers = (*job.buffers)[slot.index()];
   if (scale == 0)
-    numerator0Rows(*job.k, job.ref->scale0, job.dis->scale0, *job.gains, task.rows, &stripe.ring16,
+    numerator0Rows(*job.k, job.ref->scale0, job.dis->scale0, *job.gains, task.rows, &buffers.ring16,
                    stripe.num);
   else
     admNumeratorRows(*job.k, job.ref->scale[scale - 1], job.dis->scale[scale - 1], scale,
-                     *job.gains, task.rows, &stripe.ring32, stripe.num);
+                     *job.gains, task.rows, &buffers.ring32, stripe.num);
 }
 
 bool largeEnough(int32_t w, int32_t h) { return w >= kAdmMinSize && h >= kAdmMinSize; }
@@ -329,10 +335,9 @@ void prepareAdmOriginal(const AdmConfig& config, const PlaneView<Sample>& orgY,
   std::vector<SumTask> tasks;
   sumTasks(pyramidShape(config.width, config.height), &tasks);
   std::vector<AdmStripe>& stripes = original->stripes;
-  if (stripes.size() < stripesNeeded(config.height, tasks))
-    stripes.resize(stripesNeeded(config.height, tasks));
-  buildPyramid(k, orgY, config.bits, &original->bands, &stripes);
-  SumJob job = {&k, &original->bands, nullptr, nullptr, &tasks, &stripes};
+  if (stripes.size() < tasks.size()) stripes.resize(tasks.size());
+  buildPyramid(k, orgY, config.bits, &original->bands, &original->rows);
+  SumJob job = {&k, &original->bands, nullptr, nullptr, &tasks, &stripes, nullptr, nullptr};
   runTasks(tasks.size(), sumStripe, &job);
   uint64_t den[4][3] = {};
   for (size_t t = 0; t < tasks.size(); ++t)
@@ -353,9 +358,8 @@ AdmResult measureAdm(const AdmConfig& config, const AdmOriginal& original,
   std::vector<SumTask> tasks;
   sumTasks(pyramidShape(config.width, config.height), &tasks);
   std::vector<AdmStripe>& stripes = scratch->stripes;
-  if (stripes.size() < stripesNeeded(config.height, tasks))
-    stripes.resize(stripesNeeded(config.height, tasks));
-  buildPyramid(k, recY, config.bits, &scratch->bands, &stripes);
+  if (stripes.size() < tasks.size()) stripes.resize(tasks.size());
+  buildPyramid(k, recY, config.bits, &scratch->bands, &scratch->rows);
 
   // libvmaf's floor under which the summed numerators and denominators
   // count as zero.
@@ -370,7 +374,9 @@ AdmResult measureAdm(const AdmConfig& config, const AdmOriginal& original,
     gains.limit[gains.count++] = config.gainLimit[v];
   }
   if (gains.count == 0) return result;
-  SumJob job = {&k, &original.bands, &scratch->bands, &gains, &tasks, &stripes};
+  ScratchClaims claims(scratchSlotCount());
+  SumJob job = {&k, &original.bands, &scratch->bands, &gains, &tasks, &stripes, &scratch->rows,
+                &claims};
   runTasks(tasks.size(), sumStripe, &job);
   int64_t sums[4][kAdmMaxGains][3] = {};
   for (size_t t = 0; t < tasks.size(); ++t)

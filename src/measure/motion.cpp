@@ -6,6 +6,7 @@
 
 #include "base/cpu.h"
 #include "base/task_pool.h"
+#include "measure/vmaf_metric_scratch.h"
 #ifdef YUVPSNR_X86_KERNELS
 #include "measure/x86/motion_x86.h"
 #endif
@@ -97,6 +98,7 @@ template <typename Sample>
 struct SadJob {
   MotionState* state;
   const PlaneView<Sample>* cur;
+  ScratchClaims* claims;
 };
 
 // One stripe's SAD into its slot: the stripes' integer SADs are added after.
@@ -106,7 +108,8 @@ void sadStripe(void* context, size_t t) {
   MotionState& state = *job.state;
   const int32_t first = static_cast<int32_t>(t) * kMotionStripeRows;
   const int32_t end = std::min(state.config.height, first + kMotionStripeRows);
-  std::vector<int32_t>& row = state.rows[t];
+  const ScratchSlot slot(job.claims);
+  std::vector<int32_t>& row = state.rows[slot.index()];
   if (row.size() < motionRowLength(state.config.width)) row.resize(motionRowLength(state.config.width));
   state.sads[t] = sadOf(state, previousOf<Sample>(&state).data(), *job.cur, first, end, row.data());
 }
@@ -115,9 +118,10 @@ template <typename Sample>
 uint64_t frameSad(MotionState* state, const PlaneView<Sample>& cur) {
   const size_t stripes =
       static_cast<size_t>((state->config.height + kMotionStripeRows - 1) / kMotionStripeRows);
-  state->rows.resize(stripes);
+  if (state->rows.size() < scratchSlotCount()) state->rows.resize(scratchSlotCount());
   state->sads.resize(stripes);
-  SadJob<Sample> job = {state, &cur};
+  ScratchClaims claims(scratchSlotCount());
+  SadJob<Sample> job = {state, &cur, &claims};
   runTasks(stripes, sadStripe<Sample>, &job);
   uint64_t sad = 0;
   for (uint64_t s : state->sads) sad += s;

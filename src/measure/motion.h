@@ -84,14 +84,15 @@ constexpr int32_t kMotionStripeRows = 64;
 
 // The state between originals: the previous original's luma (copied, so the
 // caller's buffers need not outlive a call), the motion of the frame whose
-// motion2 is still open, and each stripe's scratch row and SAD. Allocated on
+// motion2 is still open, the stripes' scratch rows (one per task running at
+// once, measure/vmaf_metric_scratch.h) and each stripe's SAD. Allocated on
 // the first frame, reused after.
 struct MotionState {
   MotionConfig config;
   MotionKernels kernels;
   std::vector<uint8_t> previous8;
   std::vector<uint16_t> previous16;
-  std::vector<std::vector<int32_t>> rows;  // per stripe
+  std::vector<std::vector<int32_t>> rows;  // per scratch slot
   std::vector<uint64_t> sads;              // per stripe
   int64_t framesSeen = 0;
   double openMotion = 0;  // motion of frame framesSeen - 1

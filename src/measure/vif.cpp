@@ -5,6 +5,7 @@
 
 #include "base/task_pool.h"
 #include "measure/vif_kernels.h"
+#include "measure/vmaf_metric_scratch.h"
 
 // The frame loop of integer VIF, as libvmaf runs it (integer_vif.c): at
 // each scale, a vertical then a horizontal pass of that scale's filter over
@@ -154,6 +155,7 @@ struct PrepareJob {
   int scale;
   int bits;
   VifOriginal* o;
+  ScratchClaims* claims;
 };
 
 template <typename Sample>
@@ -164,14 +166,16 @@ void prepareStripe(void* context, size_t t) {
   const int scale = job.scale;
   VifOriginal* o = job.o;
   VifStripe& stripe = o->stripes[t];
+  const ScratchSlot slot(job.claims);
+  VifRows& buffers = o->rows[slot.index()];
   const int count = kVifFilterTaps[scale];
   const uint16_t* coeff = kVifFilter[scale];
   const VifShift shift = scaleShift(job.bits, scale);
   const int32_t w = image.width;
-  const RowSet rows = rowSet(w, &stripe.rows, &stripe.filtered);
+  const RowSet rows = rowSet(w, &buffers.rows, &buffers.filtered);
   const StripeRows range = stripeRows(t, image.height);
   int64_t denLog = 0, denNonLog = 0;
-  const Sample** rowPointers = reinterpret_cast<const Sample**>(stripe.taps);
+  const Sample** rowPointers = reinterpret_cast<const Sample**>(buffers.taps);
   for (int32_t i = range.first; i < range.end; ++i) {
     tapRows(image, i, count, rowPointers);
     verticalOriginal(k, rowPointers, coeff, count, w, shift, rows.mean, rows.square);
@@ -188,7 +192,7 @@ void prepareStripe(void* context, size_t t) {
   stripe.denLog = denLog;
   stripe.denNonLog = denNonLog;
   if (scale + 1 < kVifScales)
-    decimateStripe(k, image, scale, job.bits, range, rows, stripe.taps, &o->image[scale + 1]);
+    decimateStripe(k, image, scale, job.bits, range, rows, buffers.taps, &o->image[scale + 1]);
 }
 
 template <typename Sample>
@@ -198,7 +202,9 @@ void prepareScale(const VifKernels& k, const PlaneView<Sample>& image, int scale
   o->mu[scale].resize(static_cast<size_t>(w) * h);
   o->sigma[scale].resize(static_cast<size_t>(w) * h);
   if (scale + 1 < kVifScales) o->image[scale + 1].resize(static_cast<size_t>(w / 2) * (h / 2));
-  PrepareJob<Sample> job = {&k, image, scale, bits, o};
+  if (o->rows.size() < scratchSlotCount()) o->rows.resize(scratchSlotCount());
+  ScratchClaims claims(scratchSlotCount());
+  PrepareJob<Sample> job = {&k, image, scale, bits, o, &claims};
   const size_t stripes = stripeCount(h);
   runTasks(stripes, prepareStripe<Sample>, &job);
   o->denLog[scale] = 0;
@@ -219,6 +225,8 @@ struct MeasureJob {
   int bits;
   const VifOriginal* o;
   std::vector<VifStripe>* stripes;
+  std::vector<VifRows>* rows;
+  ScratchClaims* claims;
   std::vector<uint16_t>* next;  // the reconstruction's next scale, or nullptr
   const double* limits;
   int limitCount;
@@ -233,13 +241,15 @@ void measureStripe(void* context, size_t t) {
   const int scale = job.scale;
   const VifOriginal& o = *job.o;
   VifStripe& stripe = (*job.stripes)[t];
+  const ScratchSlot slot(job.claims);
+  VifRows& buffers = (*job.rows)[slot.index()];
   const int count = kVifFilterTaps[scale];
   const uint16_t* coeff = kVifFilter[scale];
   const VifShift shift = scaleShift(job.bits, scale);
   const int32_t w = dis.width;
-  const RowSet rows = rowSet(w, &stripe.rows, &stripe.filtered);
+  const RowSet rows = rowSet(w, &buffers.rows, &buffers.filtered);
   const StripeRows range = stripeRows(t, dis.height);
-  const Sample** orgRows = reinterpret_cast<const Sample**>(stripe.taps);
+  const Sample** orgRows = reinterpret_cast<const Sample**>(buffers.taps);
   const Sample** disRows = orgRows + 17;
   for (int l = 0; l < job.limitCount; ++l) stripe.sums[l] = VifSums();
   for (int32_t i = range.first; i < range.end; ++i) {
@@ -259,17 +269,21 @@ void measureStripe(void* context, size_t t) {
       k.pairStatistics(o.mu[scale].data() + at, o.sigma[scale].data() + at, rows.mu,
                        rows.filteredSquare, rows.filteredCross, w, job.limits[l], &stripe.sums[l]);
   }
-  if (job.next) decimateStripe(k, dis, scale, job.bits, range, rows, stripe.taps, job.next);
+  if (job.next) decimateStripe(k, dis, scale, job.bits, range, rows, buffers.taps, job.next);
 }
 
 template <typename Sample>
 void measureScale(const VifKernels& k, const PlaneView<Sample>& org, const PlaneView<Sample>& dis,
-                  int scale, const VifConfig& config, const VifOriginal& o,
-                  std::vector<VifStripe>* stripes, std::vector<uint16_t>* next,
-                  const double* limits, int limitCount, VifScores* scores) {
+                  int scale, const VifConfig& config, const VifOriginal& o, VifScratch* scratch,
+                  std::vector<uint16_t>* next, const double* limits, int limitCount,
+                  VifScores* scores) {
   const int32_t w = dis.width, h = dis.height;
   if (next) next->resize(static_cast<size_t>(w / 2) * (h / 2));
-  MeasureJob<Sample> job = {&k, org, dis, scale, config.bits, &o, stripes, next, limits, limitCount};
+  if (scratch->rows.size() < scratchSlotCount()) scratch->rows.resize(scratchSlotCount());
+  ScratchClaims claims(scratchSlotCount());
+  std::vector<VifStripe>* stripes = &scratch->stripes;
+  MeasureJob<Sample> job = {&k,      org,           dis,     scale, config.bits, &o,
+                            stripes, &scratch->rows, &claims, next,  limits,      limitCount};
   const size_t count = stripeCount(h);
   runTasks(count, measureStripe<Sample>, &job);
   for (int l = 0; l < limitCount; ++l) {
@@ -371,12 +385,12 @@ void measureVifLimits(const VifConfig& config, const VifOriginal& original,
     org = viewOf(original.samples8.data(), w, h);
   else
     org = viewOf(original.image[0].data(), w, h);
-  measureScale(k, org, reconstruction, 0, config, original, &scratch->stripes, &scratch->image[1],
+  measureScale(k, org, reconstruction, 0, config, original, scratch, &scratch->image[1],
                gainLimits, count, scores);
   for (int s = 1; s < kVifScales; ++s) {
     const int32_t sw = w >> s, sh = h >> s;
     measureScale(k, viewOf(original.image[s].data(), sw, sh),
-                 viewOf(scratch->image[s].data(), sw, sh), s, config, original, &scratch->stripes,
+                 viewOf(scratch->image[s].data(), sw, sh), s, config, original, scratch,
                  s + 1 < kVifScales ? &scratch->image[s + 1] : nullptr, gainLimits, count, scores);
   }
   for (int l = 0; l < count; ++l) {

@@ -52,14 +52,17 @@ struct VifSums {
   int64_t denNonLog = 0;  // positions where the original is flat
 };
 
-// The row buffers and partial sums of one stripe of rows: each stripe of a
-// scale is a task of its own on the task pool (base/task_pool.h) with its
-// own buffers, and the stripes' integer sums are added after the batch (in
-// stripe order, though integer sums do not depend on it).
-struct VifStripe {
+// Each stripe of rows of a scale is a task of its own on the task pool
+// (base/task_pool.h), with row buffers that no task running beside it
+// touches (measure/vmaf_metric_scratch.h) and partial sums of its own; the
+// stripes' integer sums are added after the batch, in stripe order (though
+// integer sums do not depend on it).
+struct VifRows {
   std::vector<int16_t> rows;      // vertical sums, halves of 32-bit values
   std::vector<uint32_t> filtered;  // horizontal results of one row
   const void* taps[2 * 17];       // row pointers of the vertical filter
+};
+struct VifStripe {
   int64_t denLog = 0, denNonLog = 0;
   std::vector<VifSums> sums;  // per gain limit
 };
@@ -80,13 +83,16 @@ struct VifOriginal {
   std::vector<int32_t> sigma[kVifScales];   // filtered variance
   int64_t denLog[kVifScales] = {0, 0, 0, 0};
   int64_t denNonLog[kVifScales] = {0, 0, 0, 0};
-  std::vector<VifStripe> stripes;  // the preparation's, reused from frame to frame
+  // The preparation's, reused from frame to frame.
+  std::vector<VifRows> rows;
+  std::vector<VifStripe> stripes;
 };
 
 // Buffers of one measuring thread, grown on first use and reused; never
 // shared between threads.
 struct VifScratch {
   std::vector<uint16_t> image[kVifScales];  // the reconstruction's scales 1..3
+  std::vector<VifRows> rows;
   std::vector<VifStripe> stripes;
 };
 

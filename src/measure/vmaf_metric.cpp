@@ -257,6 +257,7 @@ void destroyOriginal(void* state) { delete static_cast<VmafOriginal*>(state); }
 struct PendingFrame {
   int64_t frame;
   bool defined;
+  bool taken;  // features taken (when the frame was finished)
   std::vector<double> features;
 };
 
@@ -276,6 +277,7 @@ struct VmafState {
   std::unique_ptr<VmafFigures> own;  // the group's first row measures
   const VmafFigures* figures = nullptr;
   int64_t frames = 0;  // frames measured so far
+  bool measureDue = false;  // the frame's luma copied by band, measured by finishFrame
   std::deque<PendingFrame> pending;
 };
 
@@ -293,9 +295,7 @@ void* join(const MetricSetup&, void* firstState) {
 }
 
 // A reconstruction's VIF and ADM, two tasks on the task pool (each spreads
-// its rows in stripes over it too). With other threads at work they read a
-// copy of the luma, made here by the calling thread, for the reason given
-// at prepareSide.
+// its rows in stripes over it too).
 template <typename Sample>
 struct FiguresJob {
   const VmafSide* side;
@@ -330,16 +330,23 @@ template <typename Sample>
 void measureFigures(const VmafSide& side, const PlaneView<Sample>& luma, VmafFigures* f) {
   f->vifScores.resize(side.vifLimits.size());
   FiguresJob<Sample> job = {&side, luma, f};
-  if (taskThreads() > 1) {
-    std::vector<Sample>& copy = lumaCopy<Sample>(f);
-    const size_t w = static_cast<size_t>(luma.width);
-    copy.resize(w * static_cast<size_t>(luma.height));
-    for (int32_t i = 0; i < luma.height; ++i)
-      std::memcpy(copy.data() + w * i, luma.data + luma.stride * i, w * sizeof(Sample));
-    job.luma.data = copy.data();
-    job.luma.stride = luma.width;
-  }
   runTasks(2, figuresTask<Sample>, &job);
+}
+
+template <typename Sample>
+void copyLuma(const PlaneView<Sample>& luma, VmafFigures* f) {
+  std::vector<Sample>& copy = lumaCopy<Sample>(f);
+  const size_t w = static_cast<size_t>(luma.width);
+  copy.resize(w * static_cast<size_t>(luma.height));
+  for (int32_t i = 0; i < luma.height; ++i)
+    std::memcpy(copy.data() + w * i, luma.data + luma.stride * i, w * sizeof(Sample));
+}
+
+template <typename Sample>
+void measureCopy(const VmafSide& side, const MetricSetup& setup, VmafFigures* f) {
+  const PlaneView<Sample> copy = {lumaCopy<Sample>(f).data(), setup.layout.width,
+                                  setup.layout.width, setup.layout.height};
+  measureFigures(side, copy, f);
 }
 
 // The row's features but motion2, in its model's order, from the figures.
@@ -368,16 +375,26 @@ uint32_t band(void* state, const void* original, const MetricSetup& setup, int p
   if (plane != 0) return 0;
   auto* s = static_cast<VmafState*>(state);
   const auto& o = *static_cast<const VmafOriginal*>(original);
-  PendingFrame frame = {s->frames++, o.defined, {}};
-  if (s->own && o.side->defined) {
+  s->pending.push_back({s->frames++, o.defined, false, {}});
+  if (!s->own || !o.side->defined) return 0;
+  // On one thread the frame is measured here. With more, band copies the
+  // luma and finishFrame measures the copy: the frame step runs band as a
+  // task, whose caller would wait out the measure without taking a part of
+  // it, while finishFrame runs where the whole pool takes part. The luma is
+  // read here alone, where the frame step guards against a fault reading it
+  // (a mapped file cut meanwhile), as at prepareSide.
+  if (taskThreads() > 1) {
     if (highDepth(setup)) {
-      measureFigures(*o.side, lumaView<uint16_t>(setup, rec), s->own.get());
+      copyLuma(lumaView<uint16_t>(setup, rec), s->own.get());
     } else {
-      measureFigures(*o.side, lumaView<uint8_t>(setup, rec), s->own.get());
+      copyLuma(lumaView<uint8_t>(setup, rec), s->own.get());
     }
+    s->measureDue = true;
+  } else if (highDepth(setup)) {
+    measureFigures(*o.side, lumaView<uint16_t>(setup, rec), s->own.get());
+  } else {
+    measureFigures(*o.side, lumaView<uint8_t>(setup, rec), s->own.get());
   }
-  if (o.defined) takeFeatures(o, *s->figures, &frame);
-  s->pending.push_back(std::move(frame));
   return 0;
 }
 
@@ -391,10 +408,24 @@ void score(const VmafOriginal& o, PendingFrame& frame, double motion2, MetricVal
   values->value[0] = vmafPredict(o.model, frame.features);
 }
 
-bool finishFrame(void* state, const void* original, const MetricSetup&, MetricValues* values) {
+// The frame's features, measured first where band left that to it (the
+// group's first row finishes a frame before the rows that read its figures).
+bool finishFrame(void* state, const void* original, const MetricSetup& setup,
+                 MetricValues* values) {
   auto* s = static_cast<VmafState*>(state);
   const auto& o = *static_cast<const VmafOriginal*>(original);
+  if (s->measureDue) {
+    if (highDepth(setup)) {
+      measureCopy<uint16_t>(*o.side, setup, s->own.get());
+    } else {
+      measureCopy<uint8_t>(*o.side, setup, s->own.get());
+    }
+    s->measureDue = false;
+  }
   if (s->pending.empty()) return false;
+  PendingFrame& newest = s->pending.back();
+  if (!newest.taken && o.defined) takeFeatures(o, *s->figures, &newest);
+  newest.taken = true;
   auto final = o.side->motion2.find(s->pending.front().frame);
   if (final == o.side->motion2.end()) return false;
   score(o, s->pending.front(), final->second, values);
@@ -411,6 +442,11 @@ bool flush(void* state, const void* original, const MetricSetup&, MetricValues* 
   const auto& o = *static_cast<const VmafOriginal*>(original);
   if (s->pending.empty()) return false;
   PendingFrame& frame = s->pending.front();
+  if (!frame.taken) {
+    // Never finished (a reconstruction lacked the frame): not reported.
+    s->pending.pop_front();
+    return true;
+  }
   double motion2 = 0;
   auto own = o.side->motions.find(frame.frame);
   if (frame.frame > 0 && own != o.side->motions.end()) motion2 = own->second;
