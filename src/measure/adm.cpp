@@ -375,8 +375,8 @@ AdmResult measureAdm(const AdmConfig& config, const AdmOriginal& original,
   }
   if (gains.count == 0) return result;
   ScratchClaims claims(scratchSlotCount());
-  SumJob job = {&k, &original.bands, &scratch->bands, &gains, &tasks, &stripes, &scratch->rows,
-                &claims};
+  SumJob job = {&k,     &original.bands, &scratch->bands, &gains,
+                &tasks, &stripes,        &scratch->rows,  &claims};
   runTasks(tasks.size(), sumStripe, &job);
   int64_t sums[4][kAdmMaxGains][3] = {};
   for (size_t t = 0; t < tasks.size(); ++t)

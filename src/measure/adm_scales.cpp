@@ -99,8 +99,8 @@ DenominatorShifts denominatorShifts(const AdmRegion& r, int scale) {
   return {scale == 2 ? 30u : 31u, ceilLog2(r.right - r.left), ceilLog2(r.bottom - r.top)};
 }
 
-void admDenominatorRows(const AdmKernels& k, const AdmBands<int32_t>& ref, int scale,
-                        AdmRows rows, uint64_t acc[3]) {
+void admDenominatorRows(const AdmKernels& k, const AdmBands<int32_t>& ref, int scale, AdmRows rows,
+                        uint64_t acc[3]) {
   const AdmRegion r = admSumRegion(ref.width, ref.height);
   const DenominatorShifts shift = denominatorShifts(r, scale);
   const uint64_t accAdd = static_cast<uint32_t>(pow(2, shift.acc - 1));

@@ -110,7 +110,8 @@ void sadStripe(void* context, size_t t) {
   const int32_t end = std::min(state.config.height, first + kMotionStripeRows);
   const ScratchSlot slot(job.claims);
   std::vector<int32_t>& row = state.rows[slot.index()];
-  if (row.size() < motionRowLength(state.config.width)) row.resize(motionRowLength(state.config.width));
+  if (row.size() < motionRowLength(state.config.width))
+    row.resize(motionRowLength(state.config.width));
   state.sads[t] = sadOf(state, previousOf<Sample>(&state).data(), *job.cur, first, end, row.data());
 }
 

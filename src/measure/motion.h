@@ -39,8 +39,8 @@ bool motionDefined(const MotionConfig& config);
 // SADs of stripes of rows add up to the plane's). row holds
 // motionRowLength(width) int32 values of scratch. Sizes at least 3 by 3.
 using MotionSad8Fn = uint64_t (*)(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
-                                  ptrdiff_t curStride, int32_t width, int32_t height,
-                                  int32_t first, int32_t end, int32_t* row);
+                                  ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                                  int32_t end, int32_t* row);
 using MotionSad16Fn = uint64_t (*)(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
                                    ptrdiff_t curStride, int32_t width, int32_t height,
                                    int32_t first, int32_t end, int bits, int32_t* row);

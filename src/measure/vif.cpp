@@ -130,7 +130,9 @@ StripeRows stripeRows(size_t t, int32_t h) {
   const int32_t first = static_cast<int32_t>(t) * kVifStripeRows;
   return {first, std::min(h, first + kVifStripeRows)};
 }
-size_t stripeCount(int32_t h) { return static_cast<size_t>((h + kVifStripeRows - 1) / kVifStripeRows); }
+size_t stripeCount(int32_t h) {
+  return static_cast<size_t>((h + kVifStripeRows - 1) / kVifStripeRows);
+}
 
 void sizeStripes(std::vector<VifStripe>* stripes, int32_t h, size_t limits) {
   if (stripes->size() < stripeCount(h)) stripes->resize(stripeCount(h));
@@ -144,7 +146,8 @@ void decimateStripe(const VifKernels& k, const PlaneView<Sample>& image, int sca
                     std::vector<uint16_t>* next) {
   const int32_t nw = image.width / 2;
   for (int32_t r = rows.first / 2; r < rows.end / 2; ++r)
-    decimateRow(k, image, scale, bits, r, taps, set.decimate, next->data() + static_cast<size_t>(nw) * r);
+    decimateRow(k, image, scale, bits, r, taps, set.decimate,
+                next->data() + static_cast<size_t>(nw) * r);
 }
 
 // One scale of the original, its stripes on the task pool.
@@ -282,8 +285,9 @@ void measureScale(const VifKernels& k, const PlaneView<Sample>& org, const Plane
   if (scratch->rows.size() < scratchSlotCount()) scratch->rows.resize(scratchSlotCount());
   ScratchClaims claims(scratchSlotCount());
   std::vector<VifStripe>* stripes = &scratch->stripes;
-  MeasureJob<Sample> job = {&k,      org,           dis,     scale, config.bits, &o,
-                            stripes, &scratch->rows, &claims, next,  limits,      limitCount};
+  MeasureJob<Sample> job = {&k,          org,  dis,     scale,
+                            config.bits, &o,   stripes, &scratch->rows,
+                            &claims,     next, limits,  limitCount};
   const size_t count = stripeCount(h);
   runTasks(count, measureStripe<Sample>, &job);
   for (int l = 0; l < limitCount; ++l) {
@@ -385,8 +389,8 @@ void measureVifLimits(const VifConfig& config, const VifOriginal& original,
     org = viewOf(original.samples8.data(), w, h);
   else
     org = viewOf(original.image[0].data(), w, h);
-  measureScale(k, org, reconstruction, 0, config, original, scratch, &scratch->image[1],
-               gainLimits, count, scores);
+  measureScale(k, org, reconstruction, 0, config, original, scratch, &scratch->image[1], gainLimits,
+               count, scores);
   for (int s = 1; s < kVifScales; ++s) {
     const int32_t sw = w >> s, sh = h >> s;
     measureScale(k, viewOf(original.image[s].data(), sw, sh),

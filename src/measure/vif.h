@@ -58,9 +58,9 @@ struct VifSums {
 // stripes' integer sums are added after the batch, in stripe order (though
 // integer sums do not depend on it).
 struct VifRows {
-  std::vector<int16_t> rows;      // vertical sums, halves of 32-bit values
+  std::vector<int16_t> rows;       // vertical sums, halves of 32-bit values
   std::vector<uint32_t> filtered;  // horizontal results of one row
-  const void* taps[2 * 17];       // row pointers of the vertical filter
+  const void* taps[2 * 17];        // row pointers of the vertical filter
 };
 struct VifStripe {
   int64_t denLog = 0, denNonLog = 0;
@@ -88,8 +88,9 @@ struct VifOriginal {
   std::vector<VifStripe> stripes;
 };
 
-// Buffers of one measuring thread, grown on first use and reused; never
-// shared between threads.
+// Buffers of a measure, grown on first use and reused: measures that run at
+// the same time need different scratches (a measure's own stripes share it
+// through its slots).
 struct VifScratch {
   std::vector<uint16_t> image[kVifScales];  // the reconstruction's scales 1..3
   std::vector<VifRows> rows;
@@ -107,9 +108,9 @@ struct VifScores {
 // The original's side. Sample is uint8_t at 8 bits, uint16_t above.
 template <typename Sample>
 VifOriginal prepareVifOriginal(const VifConfig& config, const PlaneView<Sample>& luma);
-// The copy of scale 0 alone, into original: the view it returns, given to
-// prepareVifOriginal, is not copied again (a caller copies the frame once,
-// and its other measures may read the copy).
+// The copy of scale 0 alone (luma of config's size), into original: the
+// view it returns, given to prepareVifOriginal, is not copied again (a
+// caller copies the frame once, and its other measures may read the copy).
 template <typename Sample>
 PlaneView<Sample> keepVifOriginalLuma(const VifConfig& config, const PlaneView<Sample>& luma,
                                       VifOriginal* original);

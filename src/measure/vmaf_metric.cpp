@@ -276,7 +276,7 @@ struct VmafFigures {
 struct VmafState {
   std::unique_ptr<VmafFigures> own;  // the group's first row measures
   const VmafFigures* figures = nullptr;
-  int64_t frames = 0;  // frames measured so far
+  int64_t frames = 0;       // frames measured so far
   bool measureDue = false;  // the frame's luma copied by band, measured by finishFrame
   std::deque<PendingFrame> pending;
 };

@@ -148,8 +148,8 @@ void checkSplits(const KernelCase& c, uint32_t seed) {
       return k.sad8(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height,
                     first, end, row.data());
     else
-      return k.sad16(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width,
-                     c.height, first, end, c.bits, row.data());
+      return k.sad16(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height,
+                     first, end, c.bits, row.data());
   };
   MotionKernels reference;
   initMotionKernels(&reference, 0);
@@ -170,8 +170,8 @@ void checkSplits(const KernelCase& c, uint32_t seed) {
 
 TEST(MotionKernels, StripesOfRowsAddUpToThePlane) {
   const KernelCase cases[] = {
-      {17, 3, 8, Fill::kRandom},   {33, 7, 8, Fill::kMaxApart}, {19, 9, 10, Fill::kRandom},
-      {40, 11, 12, Fill::kNear},   {21, 8, 14, Fill::kAllUp},   {35, 10, 15, Fill::kRandom},
+      {17, 3, 8, Fill::kRandom},    {33, 7, 8, Fill::kMaxApart},        {19, 9, 10, Fill::kRandom},
+      {40, 11, 12, Fill::kNear},    {21, 8, 14, Fill::kAllUp},          {35, 10, 15, Fill::kRandom},
       {16, 12, 16, Fill::kAllDown}, {67, 6, 16, Fill::kNearlyMaxApart},
   };
   uint32_t seed = 700;
@@ -207,7 +207,8 @@ TEST(MotionKernels, SingleSampleByHand) {
       std::vector<uint16_t> prev16(prev.begin(), prev.end()), cur16(cur.begin(), cur.end());
       for (uint16_t& v : prev16) v = static_cast<uint16_t>(v << 2);
       for (uint16_t& v : cur16) v = static_cast<uint16_t>(v << 2);
-      EXPECT_EQ(kernels.sad16(prev16.data(), 5, cur16.data(), 5, 5, 5, 0, 5, 10, row.data()), expected)
+      EXPECT_EQ(kernels.sad16(prev16.data(), 5, cur16.data(), 5, 5, 5, 0, 5, 10, row.data()),
+                expected)
           << level.name << " sign " << sign << " 10 bits";
     }
   }
@@ -328,9 +329,9 @@ TEST(Motion, MatchesLibvmafPerFrame) {
 TEST(Motion, SameValuesOnAnyNumberOfThreads) {
   static_assert(kMotionStripeRows == 64, "the heights below straddle stripes of 64 rows");
   const Sequence sequences[] = {
-      {"3x3", 3, 3, 8, 3},       {"9x63", 9, 63, 10, 3},   {"7x64", 7, 64, 12, 3},
-      {"11x65", 11, 65, 16, 3},  {"6x66", 6, 66, 8, 3},    {"13x129", 13, 129, 15, 3},
-      {"5x200", 5, 200, 10, 4},  {"20x127", 20, 127, 8, 3},
+      {"3x3", 3, 3, 8, 3},      {"9x63", 9, 63, 10, 3},    {"7x64", 7, 64, 12, 3},
+      {"11x65", 11, 65, 16, 3}, {"6x66", 6, 66, 8, 3},     {"13x129", 13, 129, 15, 3},
+      {"5x200", 5, 200, 10, 4}, {"20x127", 20, 127, 8, 3},
   };
   for (const Sequence& s : sequences) {
     setTaskThreads(1);
