@@ -1,6 +1,8 @@
 #include "measure/ciede.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/task_pool.h"
 #include "measure/ciede_lab.h"
@@ -153,17 +155,6 @@ void deltaRow_c(const float* l1, const float* a1, const float* b1, const float* 
 int32_t chromaWidth(const CiedeConfig& config) { return config.width >> config.chromaShiftX; }
 int32_t chromaHeight(const CiedeConfig& config) { return config.height >> config.chromaShiftY; }
 
-template <typename Sample>
-Sample* chromaBuffer(CiedeScratch& scratch, int which);
-template <>
-uint8_t* chromaBuffer<uint8_t>(CiedeScratch& scratch, int which) {
-  return which ? scratch.v8.data() : scratch.u8.data();
-}
-template <>
-uint16_t* chromaBuffer<uint16_t>(CiedeScratch& scratch, int which) {
-  return which ? scratch.v16.data() : scratch.u16.data();
-}
-
 void labRow(const CiedeKernels& kernels, const uint8_t* y, const uint8_t* u, const uint8_t* v,
             int32_t count, int bits, float* l, float* a, float* b) {
   kernels.labRow8(y, u, v, count, bits, l, a, b);
@@ -173,77 +164,239 @@ void labRow(const CiedeKernels& kernels, const uint16_t* y, const uint16_t* u, c
   kernels.labRow16(y, u, v, count, bits, l, a, b);
 }
 
-// Chroma row i at luma width: the planes' own rows for 4:4:4, libvmaf's
-// repetition into the scratch rows otherwise.
 template <typename Sample>
-void chromaRows(const CiedeConfig& config, const PlaneView<Sample> planes[3], int32_t i,
-                CiedeScratch& scratch, const Sample*& u, const Sample*& v) {
-  if (config.chromaShiftX == 0 && config.chromaShiftY == 0) {
-    u = planes[1].data + i * planes[1].stride;
-    v = planes[2].data + i * planes[2].stride;
-    return;
-  }
-  Sample* uRow = chromaBuffer<Sample>(scratch, 0);
-  Sample* vRow = chromaBuffer<Sample>(scratch, 1);
-  ciedeChromaRow(config, planes[1], &planes[2], i, uRow);
-  ciedeChromaRow<Sample>(config, planes[2], nullptr, i, vRow);
-  u = uRow;
-  v = vRow;
+std::vector<Sample>* originalSamples(CiedeOriginal& original);
+template <>
+std::vector<uint8_t>* originalSamples<uint8_t>(CiedeOriginal& original) {
+  return original.samples8;
+}
+template <>
+std::vector<uint16_t>* originalSamples<uint16_t>(CiedeOriginal& original) {
+  return original.samples16;
+}
+template <typename Sample>
+const std::vector<Sample>* originalSamples(const CiedeOriginal& original) {
+  return originalSamples<Sample>(const_cast<CiedeOriginal&>(original));
 }
 
-void sizeScratch(CiedeScratch& scratch, int32_t width);
+// Chroma row i at luma width into u and v: the planes' own rows for 4:4:4,
+// libvmaf's repetition otherwise.
+template <typename Sample>
+void chromaRows(const CiedeConfig& config, const PlaneView<Sample> planes[3], int32_t i, Sample* u,
+                Sample* v) {
+  if (config.chromaShiftX == 0 && config.chromaShiftY == 0) {
+    std::copy_n(planes[1].data + i * planes[1].stride, config.width, u);
+    std::copy_n(planes[2].data + i * planes[2].stride, config.width, v);
+    return;
+  }
+  ciedeChromaRow(config, planes[1], &planes[2], i, u);
+  ciedeChromaRow<Sample>(config, planes[2], nullptr, i, v);
+}
 
-// The Lab planes of a frame, rows in stripes on the task pool: each pixel's
-// Lab is its own, so the stripes may go in any order and give the same
-// floats; each stripe has its own chroma rows.
+// The kernels take whole vectors of four best: the compact lists below are
+// padded to a multiple of four with copies of their last entry, whose
+// results are not used.
+constexpr int32_t kPad = 4;
+int32_t padded(int32_t count) { return (count + kPad - 1) & ~(kPad - 1); }
+
+template <typename T>
+void padWithLast(T* values, int32_t count) {
+  for (int32_t k = count; k < padded(count); ++k) values[k] = values[count - 1];
+}
+
+// Rows in stripes on the task pool: each pixel's Lab is its own and each
+// stripe writes only its rows (the original) or its own list (a
+// reconstruction), so the stripes may go in any order, on any thread.
 constexpr int32_t kStripeRows = 16;
 
+size_t stripeCount(const CiedeConfig& config) {
+  return static_cast<size_t>((config.height + kStripeRows - 1) / kStripeRows);
+}
+
+// A row's working lists, one set per thread (a task uses them only while it
+// runs and leaves nothing in them for the next).
 template <typename Sample>
-struct LabStripes {
-  const CiedeConfig* config;
-  const PlaneView<Sample>* planes;
-  const CiedeKernels* kernels;
-  float* l;
-  float* a;
-  float* b;
-  std::vector<CiedeScratch> scratch;  // per stripe
+struct RowWork {
+  std::vector<Sample> u, v;                   // the reconstruction's chroma rows
+  std::vector<Sample> y3, u3, v3;             // triples to convert
+  std::vector<float> l, a, b;                 // their Lab
+  std::vector<int32_t> at;                    // where each triple starts (the original's runs)
+  std::vector<int32_t> pairTriple;            // per pair of colours: its triple
+  std::vector<float> l1, a1, b1, l2, a2, b2;  // per pair: the original's colour, the other
+  std::vector<double> delta;                  // per pair
+  std::vector<int32_t> pixelPair;             // per changed pixel: its pair
+
+  void size(int32_t width) {
+    const size_t n = static_cast<size_t>(width) + kPad;
+    if (u.size() >= n) return;
+    for (auto* s : {&u, &v, &y3, &u3, &v3}) s->resize(n);
+    for (auto* f : {&l, &a, &b, &l1, &a1, &b1, &l2, &a2, &b2}) f->resize(n);
+    for (auto* i : {&at, &pairTriple, &pixelPair}) i->resize(n);
+    delta.resize(n);
+  }
 };
 
 template <typename Sample>
-void labPlanes(const CiedeConfig& config, const PlaneView<Sample> planes[3],
-               const CiedeKernels& kernels, float* l, float* a, float* b) {
-  const size_t stripes = static_cast<size_t>((config.height + kStripeRows - 1) / kStripeRows);
-  LabStripes<Sample> job = {&config, planes, &kernels, l, a, b, std::vector<CiedeScratch>(stripes)};
-  runTasks(
-      stripes,
-      [](void* context, size_t stripe) {
-        auto& j = *static_cast<LabStripes<Sample>*>(context);
-        const CiedeConfig& config = *j.config;
-        CiedeScratch& scratch = j.scratch[stripe];
-        sizeScratch(scratch, config.width);
-        const int32_t w = config.width;
-        const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
-        const int32_t end = std::min(config.height, first + kStripeRows);
-        for (int32_t i = first; i < end; ++i) {
-          const Sample* u;
-          const Sample* v;
-          chromaRows(config, j.planes, i, scratch, u, v);
-          const size_t at = static_cast<size_t>(i) * w;
-          labRow(*j.kernels, j.planes[0].data + i * j.planes[0].stride, u, v, w, config.bits,
-                 j.l + at, j.a + at, j.b + at);
-        }
-      },
-      &job);
+RowWork<Sample>& rowWork(int32_t width) {
+  static thread_local RowWork<Sample> work;
+  work.size(width);
+  return work;
 }
 
-void sizeScratch(CiedeScratch& scratch, int32_t width) {
-  scratch.u8.resize(width);
-  scratch.v8.resize(width);
-  scratch.u16.resize(width);
-  scratch.v16.resize(width);
-  scratch.l.resize(width);
-  scratch.a.resize(width);
-  scratch.b.resize(width);
+// The original: its samples kept at luma size, and its Lab planes, one
+// conversion per run of equal triples along a row (equal triples have
+// equal Lab).
+template <typename Sample>
+struct OriginalStripes {
+  const CiedeConfig* config;
+  const PlaneView<Sample>* planes;
+  const CiedeKernels* kernels;
+  CiedeOriginal* original;
+};
+
+template <typename Sample>
+void originalStripe(void* context, size_t stripe) {
+  const auto& job = *static_cast<OriginalStripes<Sample>*>(context);
+  const CiedeConfig& config = *job.config;
+  const int32_t w = config.width;
+  RowWork<Sample>& work = rowWork<Sample>(w);
+  std::vector<Sample>* samples = originalSamples<Sample>(*job.original);
+  const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
+  const int32_t end = std::min(config.height, first + kStripeRows);
+  for (int32_t i = first; i < end; ++i) {
+    const size_t row = static_cast<size_t>(i) * w;
+    Sample* y = samples[0].data() + row;
+    Sample* u = samples[1].data() + row;
+    Sample* v = samples[2].data() + row;
+    std::copy_n(job.planes[0].data + i * job.planes[0].stride, w, y);
+    chromaRows(config, job.planes, i, u, v);
+    int32_t runs = 0;
+    for (int32_t j = 0; j < w; ++j) {
+      if (j > 0 && y[j] == y[j - 1] && u[j] == u[j - 1] && v[j] == v[j - 1]) continue;
+      work.at[runs] = j;
+      work.y3[runs] = y[j];
+      work.u3[runs] = u[j];
+      work.v3[runs] = v[j];
+      ++runs;
+    }
+    padWithLast(work.y3.data(), runs);
+    padWithLast(work.u3.data(), runs);
+    padWithLast(work.v3.data(), runs);
+    labRow(*job.kernels, work.y3.data(), work.u3.data(), work.v3.data(), padded(runs), config.bits,
+           work.l.data(), work.a.data(), work.b.data());
+    work.at[runs] = w;
+    float* l = job.original->l.data() + row;
+    float* a = job.original->a.data() + row;
+    float* b = job.original->b.data() + row;
+    for (int32_t r = 0; r < runs; ++r) {
+      std::fill(l + work.at[r], l + work.at[r + 1], work.l[r]);
+      std::fill(a + work.at[r], a + work.at[r + 1], work.a[r]);
+      std::fill(b + work.at[r], b + work.at[r + 1], work.b[r]);
+    }
+  }
+}
+
+uint32_t floatBits(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+// A reconstruction: per row, the pixels whose triple is not the original's
+// (the others differ by exactly 0, which leaves libvmaf's sum as it is),
+// their distinct triples converted, their distinct pairs of colours
+// differenced, and each changed pixel's difference listed in pixel order.
+// A triple is taken as distinct when it is not the last one listed, a pair
+// when it is not the last pair: runs of equal pixels are common.
+template <typename Sample>
+struct ReconstructionStripes {
+  const CiedeConfig* config;
+  const CiedeOriginal* original;
+  const PlaneView<Sample>* planes;
+  const CiedeKernels* kernels;
+  CiedeScratch* scratch;
+};
+
+template <typename Sample>
+void reconstructionStripe(void* context, size_t stripe) {
+  const auto& job = *static_cast<ReconstructionStripes<Sample>*>(context);
+  const CiedeConfig& config = *job.config;
+  const int32_t w = config.width;
+  RowWork<Sample>& work = rowWork<Sample>(w);
+  const std::vector<Sample>* samples = originalSamples<Sample>(*job.original);
+  std::vector<float>& out = job.scratch->stripeDeltas[stripe];
+  out.clear();
+  const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
+  const int32_t end = std::min(config.height, first + kStripeRows);
+  for (int32_t i = first; i < end; ++i) {
+    const size_t row = static_cast<size_t>(i) * w;
+    const Sample* oy = samples[0].data() + row;
+    const Sample* ou = samples[1].data() + row;
+    const Sample* ov = samples[2].data() + row;
+    const Sample* y = job.planes[0].data + i * job.planes[0].stride;
+    Sample* u = work.u.data();
+    Sample* v = work.v.data();
+    chromaRows(config, job.planes, i, u, v);
+    const float* ol = job.original->l.data() + row;
+    const float* oa = job.original->a.data() + row;
+    const float* ob = job.original->b.data() + row;
+    int32_t triples = 0, pairs = 0, changed = 0;
+    auto note = [&](int32_t j) {
+      if (triples == 0 || y[j] != work.y3[triples - 1] || u[j] != work.u3[triples - 1] ||
+          v[j] != work.v3[triples - 1]) {
+        work.y3[triples] = y[j];
+        work.u3[triples] = u[j];
+        work.v3[triples] = v[j];
+        ++triples;
+      }
+      const int32_t p = pairs - 1;
+      if (pairs == 0 || work.pairTriple[p] != triples - 1 ||
+          floatBits(work.l1[p]) != floatBits(ol[j]) || floatBits(work.a1[p]) != floatBits(oa[j]) ||
+          floatBits(work.b1[p]) != floatBits(ob[j])) {
+        work.pairTriple[pairs] = triples - 1;
+        work.l1[pairs] = ol[j];
+        work.a1[pairs] = oa[j];
+        work.b1[pairs] = ob[j];
+        ++pairs;
+      }
+      work.pixelPair[changed++] = pairs - 1;
+    };
+    // Eight bytes of each plane at a time: most of them are the original's.
+    constexpr int32_t kWord = static_cast<int32_t>(sizeof(uint64_t) / sizeof(Sample));
+    int32_t j = 0;
+    for (; j + kWord <= w; j += kWord) {
+      uint64_t words[6];
+      std::memcpy(&words[0], y + j, sizeof(uint64_t));
+      std::memcpy(&words[1], oy + j, sizeof(uint64_t));
+      std::memcpy(&words[2], u + j, sizeof(uint64_t));
+      std::memcpy(&words[3], ou + j, sizeof(uint64_t));
+      std::memcpy(&words[4], v + j, sizeof(uint64_t));
+      std::memcpy(&words[5], ov + j, sizeof(uint64_t));
+      if (((words[0] ^ words[1]) | (words[2] ^ words[3]) | (words[4] ^ words[5])) == 0) continue;
+      for (int32_t k = j; k < j + kWord; ++k)
+        if (y[k] != oy[k] || u[k] != ou[k] || v[k] != ov[k]) note(k);
+    }
+    for (; j < w; ++j)
+      if (y[j] != oy[j] || u[j] != ou[j] || v[j] != ov[j]) note(j);
+    if (changed == 0) continue;
+    padWithLast(work.y3.data(), triples);
+    padWithLast(work.u3.data(), triples);
+    padWithLast(work.v3.data(), triples);
+    labRow(*job.kernels, work.y3.data(), work.u3.data(), work.v3.data(), padded(triples),
+           config.bits, work.l.data(), work.a.data(), work.b.data());
+    for (int32_t p = 0; p < pairs; ++p) {
+      work.l2[p] = work.l[work.pairTriple[p]];
+      work.a2[p] = work.a[work.pairTriple[p]];
+      work.b2[p] = work.b[work.pairTriple[p]];
+    }
+    for (auto* f : {&work.l1, &work.a1, &work.b1, &work.l2, &work.a2, &work.b2})
+      padWithLast(f->data(), pairs);
+    job.kernels->deltaRow(work.l1.data(), work.a1.data(), work.b1.data(), work.l2.data(),
+                          work.a2.data(), work.b2.data(), padded(pairs), work.delta.data());
+    // Each difference is a float's value.
+    for (int32_t k = 0; k < changed; ++k)
+      out.push_back(static_cast<float>(work.delta[work.pixelPair[k]]));
+  }
 }
 
 }  // namespace
@@ -295,7 +448,12 @@ bool ciedeChromaRow(const CiedeConfig& config, const PlaneView<Sample>& plane,
     // The common case, read directly: columns j/2 of row i/2, and the zero
     // after the row's end for the last column of an odd width.
     const Sample* in = plane.data + static_cast<ptrdiff_t>(row / 2) * plane.stride;
-    for (int32_t j = 0; j < config.width; ++j) out[j] = j / 2 < cw ? in[j / 2] : Sample{0};
+    const int32_t pairs = std::min(config.width / 2, cw);
+    for (int32_t k = 0; k < pairs; ++k) {
+      out[2 * k] = in[k];
+      out[2 * k + 1] = in[k];
+    }
+    for (int32_t j = 2 * pairs; j < config.width; ++j) out[j] = j / 2 < cw ? in[j / 2] : Sample{0};
     return true;
   }
   for (int32_t j = 0; j < config.width; ++j) {
@@ -337,7 +495,9 @@ void prepareCiedeOriginal(const CiedeConfig& config, const PlaneView<Sample> pla
   original.l.resize(pixels);
   original.a.resize(pixels);
   original.b.resize(pixels);
-  labPlanes(config, planes, kernels, original.l.data(), original.a.data(), original.b.data());
+  for (int p = 0; p < 3; ++p) originalSamples<Sample>(original)[p].resize(pixels);
+  OriginalStripes<Sample> job = {&config, planes, &kernels, &original};
+  runTasks(stripeCount(config), originalStripe<Sample>, &job);
 }
 
 template <typename Sample>
@@ -346,41 +506,15 @@ CiedeValue measureCiede(const CiedeConfig& config, const CiedeOriginal& original
                         CiedeScratch& scratch) {
   CiedeValue value;
   if (!ciedeDefined(config)) return value;
-  const int32_t w = config.width;
-  // The reconstruction's Lab planes (stripes on the task pool), then the
-  // differences summed row after row in one double, in pixel order, as
-  // libvmaf sums them.
-  const size_t pixels = static_cast<size_t>(w) * config.height;
-  scratch.frameL.resize(pixels);
-  scratch.frameA.resize(pixels);
-  scratch.frameB.resize(pixels);
-  labPlanes(config, planes, kernels, scratch.frameL.data(), scratch.frameA.data(),
-            scratch.frameB.data());
-  scratch.deltas.resize(pixels);
-  struct Deltas {
-    const CiedeOriginal* original;
-    CiedeScratch* scratch;
-    const CiedeKernels* kernels;
-    int32_t width, height;
-  } job = {&original, &scratch, &kernels, w, config.height};
-  const size_t stripes = static_cast<size_t>((config.height + kStripeRows - 1) / kStripeRows);
-  runTasks(
-      stripes,
-      [](void* context, size_t stripe) {
-        auto& j = *static_cast<Deltas*>(context);
-        const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
-        const int32_t end = std::min(j.height, first + kStripeRows);
-        for (int32_t i = first; i < end; ++i) {
-          const size_t at = static_cast<size_t>(i) * j.width;
-          j.kernels->deltaRow(j.original->l.data() + at, j.original->a.data() + at,
-                              j.original->b.data() + at, j.scratch->frameL.data() + at,
-                              j.scratch->frameA.data() + at, j.scratch->frameB.data() + at, j.width,
-                              j.scratch->deltas.data() + at);
-        }
-      },
-      &job);
+  // The changed pixels' differences by stripes on the task pool, then
+  // summed in one double in pixel order, as libvmaf sums them (its other
+  // terms are +0, which leave a sum of positive terms as it is).
+  scratch.stripeDeltas.resize(stripeCount(config));
+  ReconstructionStripes<Sample> job = {&config, &original, planes, &kernels, &scratch};
+  runTasks(scratch.stripeDeltas.size(), reconstructionStripe<Sample>, &job);
   double sum = 0.;
-  for (double delta : scratch.deltas) sum += delta;
+  for (const std::vector<float>& deltas : scratch.stripeDeltas)
+    for (float delta : deltas) sum += delta;
   value.defined = true;
   value.meanDelta =
       sum / (static_cast<uint32_t>(config.width) * static_cast<uint32_t>(config.height));
