@@ -444,30 +444,51 @@ bool ciedeChromaRow(const CiedeConfig& config, const PlaneView<Sample>& plane,
   const int64_t stride = (static_cast<int64_t>(cw) + 31) & ~int64_t{31};
   const int64_t base = static_cast<int64_t>(row / 2) * stride;
   const bool halfColumns = config.chromaShiftY != 0;  // 4:2:0
-  if (halfColumns && row / 2 < ch && cw < stride) {
-    // The common case, read directly: columns j/2 of row i/2, and the zero
-    // after the row's end for the last column of an odd width.
-    const Sample* in = plane.data + static_cast<ptrdiff_t>(row / 2) * plane.stride;
-    const int32_t pairs = std::min(config.width / 2, cw);
+  const int32_t width = config.width;
+  // Where a plane's row r of the flat layout is, or null past both planes.
+  auto rowAt = [&](int64_t r) -> const Sample* {
+    if (r < ch) return plane.data + static_cast<ptrdiff_t>(r * plane.stride);
+    if (!next || r - ch >= ch) return nullptr;
+    return next->data + static_cast<ptrdiff_t>((r - ch) * next->stride);
+  };
+  if (halfColumns) {
+    // Columns j/2 of row i/2; the last column of an odd width is the zero
+    // after the row's end, or the next row's first sample where the row
+    // fills its alignment.
+    const Sample* in = rowAt(row / 2);
+    if (!in) return false;
+    const int32_t pairs = std::min(width / 2, cw);
     for (int32_t k = 0; k < pairs; ++k) {
       out[2 * k] = in[k];
       out[2 * k + 1] = in[k];
     }
-    for (int32_t j = 2 * pairs; j < config.width; ++j) out[j] = j / 2 < cw ? in[j / 2] : Sample{0};
+    for (int32_t j = 2 * pairs; j < width; ++j) {
+      const int64_t column = j / 2;
+      if (column < cw) {
+        out[j] = in[column];
+      } else if (column < stride) {
+        out[j] = Sample{0};
+      } else {
+        const Sample* after = rowAt(row / 2 + column / stride);
+        if (!after) return false;
+        out[j] = column % stride < cw ? after[column % stride] : Sample{0};
+      }
+    }
     return true;
   }
-  for (int32_t j = 0; j < config.width; ++j) {
-    const int64_t flat = base + (halfColumns ? j / 2 : j);
-    int64_t r = flat / stride;
+  // 4:2:2: the flat layout from row i/2 on, a whole luma row of it, so
+  // across the chroma row's end into the zeros and the rows after it.
+  int64_t flat = base;
+  for (int32_t j = 0; j < width;) {
+    const Sample* in = rowAt(flat / stride);
+    if (!in) return false;
     const int64_t c = flat % stride;
-    const PlaneView<Sample>* from = &plane;
-    if (r >= ch) {
-      if (!next) return false;
-      from = next;
-      r -= ch;
-      if (r >= ch) return false;
-    }
-    out[j] = c < cw ? from->data[r * from->stride + c] : Sample{0};
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(stride - c, width - j));
+    const int32_t real = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(n, cw - c)));
+    std::copy_n(in + c, real, out + j);
+    std::fill(out + j + real, out + j + n, Sample{0});
+    j += n;
+    flat += n;
   }
   return true;
 }
