@@ -220,6 +220,9 @@ struct RowWork {
   std::vector<Sample> u, v;                   // the reconstruction's chroma rows
   std::vector<Sample> y3, u3, v3;             // triples to convert
   std::vector<float> l, a, b;                 // their Lab
+  std::vector<Sample> missY, missU, missV;    // those not in the memo
+  std::vector<float> missL, missA, missB;     // their Lab
+  std::vector<int32_t> missAt;                // and where they are among the triples
   std::vector<int32_t> at;                    // where each triple starts (the original's runs)
   std::vector<int32_t> pairTriple;            // per pair of colours: its triple
   std::vector<float> l1, a1, b1, l2, a2, b2;  // per pair: the original's colour, the other
@@ -229,9 +232,9 @@ struct RowWork {
   void size(int32_t width) {
     const size_t n = static_cast<size_t>(width) + kPad;
     if (u.size() >= n) return;
-    for (auto* s : {&u, &v, &y3, &u3, &v3}) s->resize(n);
-    for (auto* f : {&l, &a, &b, &l1, &a1, &b1, &l2, &a2, &b2}) f->resize(n);
-    for (auto* i : {&at, &pairTriple, &pixelPair}) i->resize(n);
+    for (auto* s : {&u, &v, &y3, &u3, &v3, &missY, &missU, &missV}) s->resize(n);
+    for (auto* f : {&l, &a, &b, &missL, &missA, &missB, &l1, &a1, &b1, &l2, &a2, &b2}) f->resize(n);
+    for (auto* i : {&missAt, &at, &pairTriple, &pixelPair}) i->resize(n);
     delta.resize(n);
   }
 };
@@ -241,6 +244,103 @@ RowWork<Sample>& rowWork(int32_t width) {
   static thread_local RowWork<Sample> work;
   work.size(width);
   return work;
+}
+
+// The Lab values of triples met before, per thread, in a direct-mapped
+// table: pictures repeat their colours across rows and frames. A triple's
+// Lab depends only on the triple, the depth and the conversion (whose
+// levels agree bit for bit anyway), and those make the key, so what the
+// table holds never changes a result.
+class LabMemo {
+ public:
+  static constexpr int kBits = 16;  // 1.5 MiB
+
+  struct Entry {
+    uint64_t key;
+    LabFloat lab;
+  };
+  const Entry& at(uint64_t key) const { return entries_[slot(key)]; }
+  void prefetch(uint64_t key) const { __builtin_prefetch(&entries_[slot(key)]); }
+  void keep(uint64_t key, LabFloat lab) { entries_[slot(key)] = {key, lab}; }
+
+  // The table for a conversion, emptied when the conversion is another.
+  static LabMemo& forConversion(const void* conversion) {
+    static thread_local LabMemo memo;
+    if (memo.conversion_ != conversion) {
+      memo.entries_.assign(size_t{1} << kBits, Entry{kEmpty, {0, 0, 0}});
+      memo.conversion_ = conversion;
+    }
+    return memo;
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};  // no triple's key
+  static size_t slot(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+  }
+  std::vector<Entry> entries_;
+  const void* conversion_ = nullptr;
+};
+
+template <typename Sample>
+uint64_t tripleKey(Sample y, Sample u, Sample v, int bits) {
+  return uint64_t{y} | uint64_t{u} << 16 | uint64_t{v} << 32 | static_cast<uint64_t>(bits) << 48;
+}
+
+template <typename Sample>
+const void* conversionOf(const CiedeKernels& kernels);
+template <>
+const void* conversionOf<uint8_t>(const CiedeKernels& kernels) {
+  return reinterpret_cast<const void*>(kernels.labRow8);
+}
+template <>
+const void* conversionOf<uint16_t>(const CiedeKernels& kernels) {
+  return reinterpret_cast<const void*>(kernels.labRow16);
+}
+
+// work.l, a, b of the first count triples of work.y3, u3, v3: from the
+// memo, or converted together and kept there.
+template <typename Sample>
+void convertTriples(RowWork<Sample>& work, int32_t count, const CiedeKernels& kernels, int bits) {
+  LabMemo& memo = LabMemo::forConversion(conversionOf<Sample>(kernels));
+  // Without a branch on each lookup, whose outcome is close to a coin's:
+  // every triple written as found and as missed, the misses counted.
+  int32_t misses = 0;
+  // The table is far bigger than the first caches: its entries are asked
+  // for well ahead.
+  constexpr int32_t kAhead = 16;
+  for (int32_t t = 0; t < std::min(count, kAhead); ++t)
+    memo.prefetch(tripleKey(work.y3[t], work.u3[t], work.v3[t], bits));
+  for (int32_t t = 0; t < count; ++t) {
+    if (t + kAhead < count) {
+      const int32_t ahead = t + kAhead;
+      memo.prefetch(tripleKey(work.y3[ahead], work.u3[ahead], work.v3[ahead], bits));
+    }
+    const LabMemo::Entry& e = memo.at(tripleKey(work.y3[t], work.u3[t], work.v3[t], bits));
+    const bool found = e.key == tripleKey(work.y3[t], work.u3[t], work.v3[t], bits);
+    work.l[t] = e.lab.l;
+    work.a[t] = e.lab.a;
+    work.b[t] = e.lab.b;
+    work.missY[misses] = work.y3[t];
+    work.missU[misses] = work.u3[t];
+    work.missV[misses] = work.v3[t];
+    work.missAt[misses] = t;
+    misses += found ? 0 : 1;
+  }
+  if (misses == 0) return;
+  padWithLast(work.missY.data(), misses);
+  padWithLast(work.missU.data(), misses);
+  padWithLast(work.missV.data(), misses);
+  labRow(kernels, work.missY.data(), work.missU.data(), work.missV.data(), padded(misses), bits,
+         work.missL.data(), work.missA.data(), work.missB.data());
+  for (int32_t m = 0; m < misses; ++m) {
+    const int32_t t = work.missAt[m];
+    work.l[t] = work.missL[m];
+    work.a[t] = work.missA[m];
+    work.b[t] = work.missB[m];
+    memo.keep(tripleKey(work.missY[m], work.missU[m], work.missV[m], bits),
+              {work.missL[m], work.missA[m], work.missB[m]});
+  }
 }
 
 // The original: its samples kept at luma size, and its Lab planes, one
@@ -279,11 +379,7 @@ void originalStripe(void* context, size_t stripe) {
       work.v3[runs] = v[j];
       ++runs;
     }
-    padWithLast(work.y3.data(), runs);
-    padWithLast(work.u3.data(), runs);
-    padWithLast(work.v3.data(), runs);
-    labRow(*job.kernels, work.y3.data(), work.u3.data(), work.v3.data(), padded(runs), config.bits,
-           work.l.data(), work.a.data(), work.b.data());
+    convertTriples(work, runs, *job.kernels, config.bits);
     work.at[runs] = w;
     float* l = job.original->l.data() + row;
     float* a = job.original->a.data() + row;
@@ -379,11 +475,7 @@ void reconstructionStripe(void* context, size_t stripe) {
     for (; j < w; ++j)
       if (y[j] != oy[j] || u[j] != ou[j] || v[j] != ov[j]) note(j);
     if (changed == 0) continue;
-    padWithLast(work.y3.data(), triples);
-    padWithLast(work.u3.data(), triples);
-    padWithLast(work.v3.data(), triples);
-    labRow(*job.kernels, work.y3.data(), work.u3.data(), work.v3.data(), padded(triples),
-           config.bits, work.l.data(), work.a.data(), work.b.data());
+    convertTriples(work, triples, *job.kernels, config.bits);
     for (int32_t p = 0; p < pairs; ++p) {
       work.l2[p] = work.l[work.pairTriple[p]];
       work.a2[p] = work.a[work.pairTriple[p]];

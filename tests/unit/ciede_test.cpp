@@ -600,6 +600,24 @@ TEST(Ciede, ChangedPixelsGiveTheWholeFramesSum) {
   }
 }
 
+// The same samples read at several depths in turn, at each level: a
+// triple's Lab at one depth is not another's.
+TEST(Ciede, EachDepthConvertsItsOwnTriples) {
+  const Frame f = makeChangedFrame(48, 34, 10, 1, 1, Change::kRectangles, 5);
+  const Planes<uint16_t> org = toPlanes<uint16_t>(f, true, 0),
+                         rec = toPlanes<uint16_t>(f, false, 0);
+  for (const CiedeKernels& kernels : everyLevel())
+    for (int bits : {10, 12, 16, 10, 12}) {
+      const CiedeConfig config = configOf(48, 34, bits, 1, 1);
+      CiedeOriginal original;
+      prepareCiedeOriginal<uint16_t>(config, org.views, kernels, original);
+      CiedeScratch scratch;
+      const CiedeValue v = measureCiede<uint16_t>(config, original, rec.views, kernels, scratch);
+      EXPECT_EQ(v.meanDelta, wholeFrameSum(config, org, rec) / (48 * 34))
+          << kernels.name << " " << bits << " bits";
+    }
+}
+
 // ciedeChromaRow against libvmaf's picture laid out sample by sample: Cb
 // rows of align32(cw) samples, zeros after each row's end, Cr right after
 // Cb; row i reads flat index (i/2)·stride + j/2 (4:2:0) or + j (4:2:2).
