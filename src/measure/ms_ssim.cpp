@@ -87,23 +87,25 @@ void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<flo
 
 template <typename Sample>
 void prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& luma,
-                           MsSsimOriginal* original) {
-  original->defined = msSsimDefined(config);
-  if (!original->defined) return;
-  SsimGaussOriginalMaps* scales = original->scales;
-  scales[0].samples.resize(static_cast<size_t>(config.width) * config.height);
-  libvmafFloatSamples(luma, config.bits, scales[0].samples.data(), config.width);
+                           MsSsimOriginal* original, int scales) {
+  const SsimGaussConfig fullSize = {config.width, config.height, config.bits};
+  original->fullSizeDefined = ssimGaussDefined(fullSize);
+  original->defined = scales == kMsSsimScales && msSsimDefined(config);
+  if (!original->fullSizeDefined) return;
+  SsimGaussOriginalMaps* maps = original->scales;
+  maps[0].samples.resize(static_cast<size_t>(config.width) * config.height);
+  libvmafFloatSamples(luma, config.bits, maps[0].samples.data(), config.width);
   int32_t width = config.width;
   int32_t height = config.height;
   const SsimGaussKernels& kernels = activeSsimGaussKernels();
-  for (int scale = 0; scale < kMsSsimScales; ++scale) {
+  for (int scale = 0; scale < (original->defined ? kMsSsimScales : 1); ++scale) {
     if (scale > 0) {
-      msSsimHalve(scales[scale - 1].samples.data(), width, height, &original->split,
-                  &scales[scale].samples);
+      msSsimHalve(maps[scale - 1].samples.data(), width, height, &original->split,
+                  &maps[scale].samples);
       width = halved(width);
       height = halved(height);
     }
-    prepareSsimGaussOriginalMaps(width, height, kernels, &scales[scale], &original->work);
+    prepareSsimGaussOriginalMaps(width, height, kernels, &maps[scale], &original->work);
   }
 }
 
@@ -111,10 +113,21 @@ template <typename Sample>
 MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& original,
                           const PlaneView<Sample>& luma, MsSsimMeasureScratch* scratch) {
   MsSsimValue value;
-  if (!original.defined || !msSsimDefined(config)) return value;
+  const SsimGaussConfig fullSize = {config.width, config.height, config.bits};
+  if (!original.fullSizeDefined || !ssimGaussDefined(fullSize)) return value;
+  const bool pyramid = original.defined && msSsimDefined(config);
   scratch->pyramid[0].resize(static_cast<size_t>(config.width) * config.height);
   libvmafFloatSamples(luma, config.bits, scratch->pyramid[0].data(), config.width);
   const SsimGaussKernels& kernels = activeSsimGaussKernels();
+  if (!pyramid) {
+    // float_ssim alone: the product form's l·c·s sum is the parts form's.
+    const SsimGaussSums sums =
+        ssimGaussSums(original.scales[0], scratch->pyramid[0].data(), config.width,
+                      SsimGaussForm::kProduct, kernels, &scratch->window);
+    value.ssimGaussDefined = true;
+    value.ssimGauss = static_cast<float>(sums.lcs / static_cast<double>(sums.windows));
+    return value;
+  }
   double product = 1.0;
   int32_t width = config.width;
   int32_t height = config.height;
@@ -135,12 +148,21 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
     product *= std::pow(static_cast<double>(l), static_cast<double>(kAlphas[scale])) *
                std::pow(static_cast<double>(c), static_cast<double>(kBetas[scale])) *
                std::pow(static_cast<double>(s), static_cast<double>(kGammas[scale]));
-    if (scale == 0) value.ssimGauss = static_cast<float>(sums.lcs / windows);
+    if (scale == 0) {
+      value.ssimGaussDefined = true;
+      value.ssimGauss = static_cast<float>(sums.lcs / windows);
+    }
     value.l[scale] = l;
     value.c[scale] = c;
     value.s[scale] = s;
-    // libvmaf fails the frame when the product overflows.
-    if (product == INFINITY) return MsSsimValue{};
+    // libvmaf fails the frame when the product overflows (its float_ssim,
+    // a separate feature, keeps its value).
+    if (product == INFINITY) {
+      MsSsimValue failed;
+      failed.ssimGaussDefined = true;
+      failed.ssimGauss = value.ssimGauss;
+      return failed;
+    }
   }
   value.defined = true;
   value.msSsim = product;
@@ -148,9 +170,9 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
 }
 
 template void prepareMsSsimOriginal<uint8_t>(const MsSsimConfig&, const PlaneView<uint8_t>&,
-                                             MsSsimOriginal*);
+                                             MsSsimOriginal*, int);
 template void prepareMsSsimOriginal<uint16_t>(const MsSsimConfig&, const PlaneView<uint16_t>&,
-                                              MsSsimOriginal*);
+                                              MsSsimOriginal*, int);
 template MsSsimValue measureMsSsim<uint8_t>(const MsSsimConfig&, const MsSsimOriginal&,
                                             const PlaneView<uint8_t>&, MsSsimMeasureScratch*);
 template MsSsimValue measureMsSsim<uint16_t>(const MsSsimConfig&, const MsSsimOriginal&,
