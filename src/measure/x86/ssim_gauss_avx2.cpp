@@ -1,8 +1,14 @@
-// Built with -mavx2 and called only when the CPU has it. Eight neighbouring
+// Built with -mavx2 and called only when the CPU has it. Neighbouring
 // outputs share a register; each goes through the reference's operations in
 // its order (float product, widened, added in double from 0.0, rounded
 // once), so every output equals the reference's bit for bit. Leftover
 // outputs at a row's end take the reference itself.
+//
+// The filters are bound by the widening of the float products to double.
+// From a register, vcvtps2pd ymm needs the upper half moved down first and
+// takes a shuffle unit for each half (Zen 3: one a cycle); from memory it
+// takes neither, so the products of a block go to a small buffer on the
+// stack and are widened from there (the same values: only where they wait).
 #include <immintrin.h>
 
 #include "measure/ssim_gauss_kernels.h"
@@ -20,21 +26,51 @@ inline __m256 narrowed(__m256d low, __m256d high) {
                               1);
 }
 
+// *sum += (double) p[0..3], widened by vcvtps2pd from memory. In one asm
+// statement with its addition: left apart, GCC hoists the widenings of a
+// whole block ahead of the additions and spills them, or forwards the stores
+// into registers and back to the shuffles. The operand orders it after the
+// stores of p.
+inline void addWidenedFrom(const float* p, __m256d* sum) {
+  __m256d widened;
+  asm("vcvtps2pd %2, %1\n\tvaddpd %1, %0, %0"
+      : "+x"(*sum), "=&x"(widened)
+      : "m"(*reinterpret_cast<const __m128*>(p)));
+}
+
+// The N outputs of a block from its taps' products, products[t][0..N) for
+// tap t: each output's sum from 0.0 in tap order.
+template <int N>
+inline void sumBlock(const float (*products)[N], float* out) {
+  __m256d sums[N / 4];
+#pragma GCC unroll 8
+  for (int k = 0; k < N / 4; ++k) sums[k] = _mm256_setzero_pd();
+#pragma GCC unroll 11
+  for (int t = 0; t < kSsimGaussTaps; ++t) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N / 4; ++k) addWidenedFrom(products[t] + 4 * k, &sums[k]);
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < N / 8; ++k)
+    _mm256_storeu_ps(out + 8 * k, narrowed(sums[2 * k], sums[2 * k + 1]));
+}
+
 }  // namespace
 
 void ssimGaussRow_avx2(const float* in, int32_t width, float* out) {
+  constexpr int kBlock = 32;
+  alignas(32) float products[kSsimGaussTaps][kBlock];
   int32_t x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
-    __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
-#pragma GCC unroll 11
+  for (; x + kBlock <= width; x += kBlock) {
     for (int u = 0; u < kSsimGaussTaps; ++u) {
       const __m256 tap = _mm256_set1_ps(kSsimGaussWindow[u]);
-      addWidened(_mm256_mul_ps(_mm256_loadu_ps(in + x + u), tap), &a0, &a1);
-      addWidened(_mm256_mul_ps(_mm256_loadu_ps(in + x + 8 + u), tap), &b0, &b1);
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlock / 8; ++b) {
+        _mm256_store_ps(products[u] + 8 * b,
+                        _mm256_mul_ps(_mm256_loadu_ps(in + x + 8 * b + u), tap));
+      }
     }
-    _mm256_storeu_ps(out + x, narrowed(a0, a1));
-    _mm256_storeu_ps(out + x + 8, narrowed(b0, b1));
+    sumBlock<kBlock>(products, out + x);
   }
   for (; x + 8 <= width; x += 8) {
     __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
@@ -49,18 +85,19 @@ void ssimGaussRow_avx2(const float* in, int32_t width, float* out) {
 }
 
 void ssimGaussColumn_avx2(const float* const rows[kSsimGaussTaps], int32_t width, float* out) {
+  constexpr int kBlock = 32;
+  alignas(32) float products[kSsimGaussTaps][kBlock];
   int32_t x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
-    __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
-#pragma GCC unroll 11
+  for (; x + kBlock <= width; x += kBlock) {
     for (int v = 0; v < kSsimGaussTaps; ++v) {
       const __m256 tap = _mm256_set1_ps(kSsimGaussWindow[v]);
-      addWidened(_mm256_mul_ps(_mm256_loadu_ps(rows[v] + x), tap), &a0, &a1);
-      addWidened(_mm256_mul_ps(_mm256_loadu_ps(rows[v] + x + 8), tap), &b0, &b1);
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlock / 8; ++b) {
+        _mm256_store_ps(products[v] + 8 * b,
+                        _mm256_mul_ps(_mm256_loadu_ps(rows[v] + x + 8 * b), tap));
+      }
     }
-    _mm256_storeu_ps(out + x, narrowed(a0, a1));
-    _mm256_storeu_ps(out + x + 8, narrowed(b0, b1));
+    sumBlock<kBlock>(products, out + x);
   }
   for (; x + 8 <= width; x += 8) {
     __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
