@@ -26,7 +26,8 @@ struct MsSsimConfig {
 bool msSsimDefined(const MsSsimConfig& config);
 
 // The original's pyramid and window maps at every scale, or at the full
-// size alone where only float_ssim is wanted.
+// size alone where only float_ssim is wanted. The full-size scale keeps no
+// samples: measuring reads the original's plane itself.
 struct MsSsimOriginal {
   bool defined = false;                         // every scale prepared: float_ms_ssim has a value
   bool fullSizeDefined = false;                 // scale 0 prepared: float_ssim has a value
@@ -37,7 +38,7 @@ struct MsSsimOriginal {
 
 // Per reconstruction, reused from frame to frame by one thread.
 struct MsSsimMeasureScratch {
-  std::vector<float> pyramid[kMsSsimScales];
+  std::vector<float> pyramid[kMsSsimScales];  // scale 0 unused: the plane itself
   std::vector<float> split;
   SsimGaussScratch window;
 };
@@ -67,11 +68,13 @@ void prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& 
 // Once per reconstruction frame, at the scales the original was prepared
 // for; threads call it concurrently with their own scratch. Defined for
 // uint8_t and uint16_t.
+// originalLuma is the plane the original was prepared from.
 template <typename Sample>
 MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& original,
-                          const PlaneView<Sample>& luma, MsSsimMeasureScratch* scratch);
+                          const PlaneView<Sample>& originalLuma, const PlaneView<Sample>& luma,
+                          MsSsimMeasureScratch* scratch);
 
-// One halving of the pyramid: in (width x height, row stride width) to out
-// (ceil(width / 2) x ceil(height / 2)); split is working space.
-void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<float>* split,
-                 std::vector<float>* out);
+// One halving of the pyramid: in (width x height) to out (ceil(width / 2) x
+// ceil(height / 2), row stride its width); split is working space.
+void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
+                 std::vector<float>* split, std::vector<float>* out);

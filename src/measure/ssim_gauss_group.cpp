@@ -89,7 +89,7 @@ void beginFrame(void* state) {
 }
 
 uint32_t band(void* state, const void* original, const MetricSetup& setup, int plane, int32_t,
-              int32_t, const uint8_t*, const uint8_t* rec) {
+              int32_t, const uint8_t* org, const uint8_t* rec) {
   auto* s = static_cast<State*>(state);
   if (plane != 0 || !s->own) return 0;
   const GroupOriginal& o = *static_cast<const GroupOriginal*>(original)->first;
@@ -97,13 +97,13 @@ uint32_t band(void* state, const void* original, const MetricSetup& setup, int p
   const ptrdiff_t stride = setup.layout.planeWidth[0];
   Measured& m = *s->own;
   if (c.bits > 8) {
-    m.value = measureMsSsim(
-        c, o.maps,
-        PlaneView<uint16_t>{reinterpret_cast<const uint16_t*>(rec), stride, c.width, c.height},
-        &m.scratch);
+    auto view = [&](const uint8_t* p) {
+      return PlaneView<uint16_t>{reinterpret_cast<const uint16_t*>(p), stride, c.width, c.height};
+    };
+    m.value = measureMsSsim(c, o.maps, view(org), view(rec), &m.scratch);
   } else {
-    m.value =
-        measureMsSsim(c, o.maps, PlaneView<uint8_t>{rec, stride, c.width, c.height}, &m.scratch);
+    auto view = [&](const uint8_t* p) { return PlaneView<uint8_t>{p, stride, c.width, c.height}; };
+    m.value = measureMsSsim(c, o.maps, view(org), view(rec), &m.scratch);
   }
   return 0;
 }

@@ -137,7 +137,7 @@ TEST(MsSsim, HalvingIsLibvmafsDecimation) {
       std::vector<float> in(static_cast<size_t>(width) * height);
       for (float& v : in) v = static_cast<float>(random() % 256);
       std::vector<float> split, out;
-      msSsimHalve(in.data(), width, height, &split, &out);
+      msSsimHalve(floatSource(in.data(), width), width, height, &split, &out);
       const std::vector<float> expected = plainHalving(in, width, height);
       ASSERT_EQ(out.size(), expected.size()) << width << "x" << height;
       EXPECT_EQ(std::memcmp(out.data(), expected.data(), 4 * out.size()), 0)
@@ -156,7 +156,7 @@ MsSsimValue measurePair(const FixturePair& pair, const MsSsimConfig& config, boo
   MsSsimOriginal state;
   prepareMsSsimOriginal(config, original, &state);
   MsSsimMeasureScratch scratch;
-  return measureMsSsim(config, state, reconstruction, &scratch);
+  return measureMsSsim(config, state, original, reconstruction, &scratch);
 }
 
 MsSsimValue measureFixture(int32_t width, int32_t height, int bits, uint32_t seed,
@@ -273,11 +273,12 @@ TEST(MsSsim, OneOriginalServesManyReconstructions) {
   MsSsimMeasureScratch scratch;
   for (const std::vector<uint8_t>* rec : {&rec1, &rec2, &rec1}) {
     const PlaneView<uint8_t> view{rec->data(), 181, 181, 190};
-    const MsSsimValue shared = measureMsSsim(config, state, view, &scratch);
+    const PlaneView<uint8_t> orgView{org.data(), 181, 181, 190};
+    const MsSsimValue shared = measureMsSsim(config, state, orgView, view, &scratch);
     MsSsimOriginal fresh;
-    prepareMsSsimOriginal(config, PlaneView<uint8_t>{org.data(), 181, 181, 190}, &fresh);
+    prepareMsSsimOriginal(config, orgView, &fresh);
     MsSsimMeasureScratch freshScratch;
-    const MsSsimValue alone = measureMsSsim(config, fresh, view, &freshScratch);
+    const MsSsimValue alone = measureMsSsim(config, fresh, orgView, view, &freshScratch);
     ASSERT_TRUE(shared.defined);
     EXPECT_EQ(shared.msSsim, alone.msSsim);
     EXPECT_LT(shared.msSsim, 1.0);

@@ -220,38 +220,55 @@ TEST(SsimGauss, MatchesLibvmaf) {
 
 // The whole window pass (maps of the original, rolling rows of the
 // reconstruction, the sums) with each level's table gives the reference's
-// sums bit for bit.
+// sums bit for bit, from float planes and from the integer samples alike.
 TEST(SsimGauss, WindowSumsAreTheSameAtEveryLevel) {
   const SsimGaussKernels reference = initSsimGaussKernels(0);
   for (const LibvmafCase& c : kLibvmafCases) {
     const FixturePair pair = makeFixturePair(c.width, c.height, c.bits, c.seed);
     const float divisor = static_cast<float>(1 << (c.bits - 8));
-    SsimGaussOriginalMaps expectedMaps;
-    expectedMaps.width = c.width;
-    for (uint16_t v : pair.original) expectedMaps.samples.push_back(v / divisor);
-    std::vector<float> reconstruction;
+    std::vector<float> original, reconstruction;
+    for (uint16_t v : pair.original) original.push_back(v / divisor);
     for (uint16_t v : pair.reconstruction) reconstruction.push_back(v / divisor);
+    const SsimGaussSource originalFloats = floatSource(original.data(), c.width);
+    const SsimGaussSource reconstructionFloats = floatSource(reconstruction.data(), c.width);
+    const std::vector<uint8_t> originalBytes(pair.original.begin(), pair.original.end());
+    const std::vector<uint8_t> reconstructionBytes(pair.reconstruction.begin(),
+                                                   pair.reconstruction.end());
+    const bool bytes = c.bits == 8;
+    const SsimGaussSource originalSamples =
+        integerSource(bytes ? static_cast<const void*>(originalBytes.data()) : pair.original.data(),
+                      c.width, c.bits);
+    const SsimGaussSource reconstructionSamples = integerSource(
+        bytes ? static_cast<const void*>(reconstructionBytes.data()) : pair.reconstruction.data(),
+        c.width, c.bits);
+    SsimGaussOriginalMaps expectedMaps;
     SsimGaussScratch scratch;
-    prepareSsimGaussOriginalMaps(c.width, c.height, reference, &expectedMaps, &scratch);
+    prepareSsimGaussOriginalMaps(c.width, c.height, originalFloats, reference, &expectedMaps,
+                                 &scratch);
     for (unsigned mask : levels()) {
       SCOPED_TRACE(std::string(cpuLevelName(mask)) + " " + std::to_string(c.width) + "x" +
                    std::to_string(c.height));
       const SsimGaussKernels kernels = initSsimGaussKernels(mask);
-      SsimGaussOriginalMaps maps;
-      maps.samples = expectedMaps.samples;
-      prepareSsimGaussOriginalMaps(c.width, c.height, kernels, &maps, &scratch);
-      EXPECT_TRUE(sameBits(maps.mu.data(), expectedMaps.mu.data(), 4 * maps.mu.size()));
-      EXPECT_TRUE(sameBits(maps.var.data(), expectedMaps.var.data(), 4 * maps.var.size()));
+      for (const SsimGaussSource* source : {&originalFloats, &originalSamples}) {
+        SsimGaussOriginalMaps maps;
+        prepareSsimGaussOriginalMaps(c.width, c.height, *source, kernels, &maps, &scratch);
+        EXPECT_TRUE(sameBits(maps.mu.data(), expectedMaps.mu.data(), 4 * maps.mu.size()));
+        EXPECT_TRUE(sameBits(maps.var.data(), expectedMaps.var.data(), 4 * maps.var.size()));
+      }
       for (SsimGaussForm form : {SsimGaussForm::kProduct, SsimGaussForm::kParts}) {
-        const SsimGaussSums expected =
-            ssimGaussSums(expectedMaps, reconstruction.data(), c.width, form, reference, &scratch);
-        const SsimGaussSums actual =
-            ssimGaussSums(maps, reconstruction.data(), c.width, form, kernels, &scratch);
-        EXPECT_EQ(actual.lcs, expected.lcs);
-        EXPECT_EQ(actual.l, expected.l);
-        EXPECT_EQ(actual.c, expected.c);
-        EXPECT_EQ(actual.s, expected.s);
-        EXPECT_EQ(actual.windows, int64_t{c.width - 10} * (c.height - 10));
+        const SsimGaussSums expected = ssimGaussSums(
+            expectedMaps, originalFloats, reconstructionFloats, form, reference, &scratch);
+        const SsimGaussSums fromFloats = ssimGaussSums(
+            expectedMaps, originalFloats, reconstructionFloats, form, kernels, &scratch);
+        const SsimGaussSums fromSamples = ssimGaussSums(
+            expectedMaps, originalSamples, reconstructionSamples, form, kernels, &scratch);
+        for (const SsimGaussSums* actual : {&fromFloats, &fromSamples}) {
+          EXPECT_EQ(actual->lcs, expected.lcs);
+          EXPECT_EQ(actual->l, expected.l);
+          EXPECT_EQ(actual->c, expected.c);
+          EXPECT_EQ(actual->s, expected.s);
+          EXPECT_EQ(actual->windows, int64_t{c.width - 10} * (c.height - 10));
+        }
       }
     }
   }
