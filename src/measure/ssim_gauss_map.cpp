@@ -94,7 +94,6 @@ SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original,
   scratch->inputs.resize(4 * w);
   scratch->filtered.resize(3 * kSsimGaussTaps * ow);
   scratch->columns.resize(3 * ow);
-  scratch->terms.resize(3 * ow);
   float* dRow = scratch->inputs.data();
   float* rRow = dRow + w;
   float* d2 = rRow + w;
@@ -106,7 +105,8 @@ SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original,
   };
   SsimGaussSums sums;
   sums.windows = static_cast<int64_t>(outWidth) * outHeight;
-  double lcs = 0.0, l = 0.0, c = 0.0, s = 0.0;
+  double lcs = 0.0;
+  SsimGaussTermSums parts;
   const SsimGaussConstants constants = ssimGaussConstants();
   for (int32_t y = 0; y < height; ++y) {
     const float* d = reconstruction.row(y, width, dRow);
@@ -130,27 +130,16 @@ SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original,
     const size_t at = static_cast<size_t>(top) * ow;
     const SsimGaussRow row{original.mu.data() + at, original.var.data() + at, columns[0],
                            columns[1], columns[2]};
-    double* terms = scratch->terms.data();
     if (form == SsimGaussForm::kProduct) {
-      kernels.product(row, outWidth, constants, terms);
-      for (int32_t x = 0; x < outWidth; ++x) lcs += terms[x];
+      kernels.product(row, outWidth, constants, &lcs);
     } else {
-      double* ls = terms;
-      double* cs = terms + ow;
-      double* ss = terms + 2 * ow;
-      kernels.parts(row, outWidth, constants, ls, cs, ss);
-      for (int32_t x = 0; x < outWidth; ++x) {
-        // The product as the product form makes it, (l·c)·s.
-        lcs += ls[x] * cs[x] * ss[x];
-        l += ls[x];
-        c += cs[x];
-        s += ss[x];
-      }
+      kernels.parts(row, outWidth, constants, &parts);
     }
   }
+  if (form == SsimGaussForm::kParts) lcs = parts.lcs;
   sums.lcs = lcs;
-  sums.l = l;
-  sums.c = c;
-  sums.s = s;
+  sums.l = parts.l;
+  sums.c = parts.c;
+  sums.s = parts.s;
   return sums;
 }

@@ -49,7 +49,6 @@ struct SsimGaussScratch {
   std::vector<float> inputs;    // the rows of both planes, d², r·d
   std::vector<float> filtered;  // 11 rows x 3 statistics, horizontally filtered
   std::vector<float> columns;   // mu2, sq2, cross of one output row
-  std::vector<double> terms;    // per-window l·c·s, or l, c, s
 };
 
 struct SsimGaussSums {

@@ -130,16 +130,26 @@ TEST(SsimGaussKernels, TermsMatchTheReferenceAtEveryLevel) {
                                          ((x % 5 == 0) ? 1e6f : 10.0f);
       }
       const SsimGaussRow row{mu1.data(), var1.data(), mu2.data(), sq2.data(), cross.data()};
-      std::vector<double> e1(width + 1, -1), a1(width + 1, -1);
-      reference.product(row, width, constants, e1.data());
-      kernels.product(row, width, constants, a1.data());
-      EXPECT_TRUE(sameBits(e1.data(), a1.data(), sizeof(double) * (width + 1)));
-      std::vector<double> el(width), ec(width), es(width), al(width), ac(width), as(width);
-      reference.parts(row, width, constants, el.data(), ec.data(), es.data());
-      kernels.parts(row, width, constants, al.data(), ac.data(), as.data());
-      EXPECT_TRUE(sameBits(el.data(), al.data(), sizeof(double) * width));
-      EXPECT_TRUE(sameBits(ec.data(), ac.data(), sizeof(double) * width));
-      EXPECT_TRUE(sameBits(es.data(), as.data(), sizeof(double) * width));
+      // Each window's terms alone, then the row's sums from a running start.
+      for (int32_t x = 0; x <= width; ++x) {
+        const int32_t count = x < width ? 1 : width;
+        const int32_t from = x < width ? x : 0;
+        const SsimGaussRow at{row.mu1 + from, row.var1 + from, row.mu2 + from, row.sq2 + from,
+                              row.cross + from};
+        const double start = x < width ? 0.0 : 12.5;
+        double expected = start, actual = start;
+        reference.product(at, count, constants, &expected);
+        kernels.product(at, count, constants, &actual);
+        EXPECT_TRUE(sameBits(&expected, &actual, sizeof expected)) << "window " << x;
+        SsimGaussTermSums expectedParts, actualParts;
+        expectedParts.lcs = actualParts.lcs = start;
+        expectedParts.l = actualParts.l = 2 * start;
+        reference.parts(at, count, constants, &expectedParts);
+        kernels.parts(at, count, constants, &actualParts);
+        EXPECT_TRUE(sameBits(&expectedParts, &actualParts, sizeof expectedParts)) << "window " << x;
+        // The parts form's l·c·s is the product form's.
+        EXPECT_TRUE(sameBits(&expectedParts.lcs, &expected, sizeof expected)) << "window " << x;
+      }
     }
   }
 }

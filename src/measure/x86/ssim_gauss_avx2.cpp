@@ -170,32 +170,50 @@ inline Terms8 termsAt(const SsimGaussRow& row, int32_t x, SsimGaussConstants k) 
 
 void ssimGaussProduct_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConstants k,
                            double* lcs) {
+  double sum = *lcs;
+  alignas(32) double terms[8];
   int32_t x = 0;
   for (; x + 8 <= width; x += 8) {
     const Terms8 t = termsAt(row, x, k);
-    _mm256_storeu_pd(lcs + x, _mm256_mul_pd(_mm256_mul_pd(t.l[0], t.c[0]), lowHalf(t.s)));
-    _mm256_storeu_pd(lcs + x + 4, _mm256_mul_pd(_mm256_mul_pd(t.l[1], t.c[1]), highHalf(t.s)));
+    _mm256_store_pd(terms, _mm256_mul_pd(_mm256_mul_pd(t.l[0], t.c[0]), lowHalf(t.s)));
+    _mm256_store_pd(terms + 4, _mm256_mul_pd(_mm256_mul_pd(t.l[1], t.c[1]), highHalf(t.s)));
+    // One addition after another, window by window, while the next
+    // windows' divisions run.
+    for (double term : terms) sum += term;
   }
+  *lcs = sum;
   if (x < width) {
     const SsimGaussRow tail{row.mu1 + x, row.var1 + x, row.mu2 + x, row.sq2 + x, row.cross + x};
-    ssimGaussProduct_c(tail, width - x, k, lcs + x);
+    ssimGaussProduct_c(tail, width - x, k, lcs);
   }
 }
 
-void ssimGaussParts_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConstants k, double* l,
-                         double* c, double* s) {
+void ssimGaussParts_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConstants k,
+                         SsimGaussTermSums* sums) {
+  SsimGaussTermSums sum = *sums;
+  alignas(32) double lcs[8], l[8], c[8], s[8];
   int32_t x = 0;
   for (; x + 8 <= width; x += 8) {
     const Terms8 t = termsAt(row, x, k);
-    _mm256_storeu_pd(l + x, t.l[0]);
-    _mm256_storeu_pd(l + x + 4, t.l[1]);
-    _mm256_storeu_pd(c + x, t.c[0]);
-    _mm256_storeu_pd(c + x + 4, t.c[1]);
-    _mm256_storeu_pd(s + x, lowHalf(t.s));
-    _mm256_storeu_pd(s + x + 4, highHalf(t.s));
+    const __m256d s0 = lowHalf(t.s), s1 = highHalf(t.s);
+    _mm256_store_pd(lcs, _mm256_mul_pd(_mm256_mul_pd(t.l[0], t.c[0]), s0));
+    _mm256_store_pd(lcs + 4, _mm256_mul_pd(_mm256_mul_pd(t.l[1], t.c[1]), s1));
+    _mm256_store_pd(l, t.l[0]);
+    _mm256_store_pd(l + 4, t.l[1]);
+    _mm256_store_pd(c, t.c[0]);
+    _mm256_store_pd(c + 4, t.c[1]);
+    _mm256_store_pd(s, s0);
+    _mm256_store_pd(s + 4, s1);
+    for (int i = 0; i < 8; ++i) {
+      sum.lcs += lcs[i];
+      sum.l += l[i];
+      sum.c += c[i];
+      sum.s += s[i];
+    }
   }
+  *sums = sum;
   if (x < width) {
     const SsimGaussRow tail{row.mu1 + x, row.var1 + x, row.mu2 + x, row.sq2 + x, row.cross + x};
-    ssimGaussParts_c(tail, width - x, k, l + x, c + x, s + x);
+    ssimGaussParts_c(tail, width - x, k, sums);
   }
 }
