@@ -109,6 +109,101 @@ TEST(SsimGaussKernels, FiltersMatchTheReferenceAtEveryLevel) {
   }
 }
 
+// The inputs the filters meet, at their extremes: integer samples and
+// their squares and cross products up to 16 bits, floats with every
+// mantissa bit (the window sums the column filter reads), floats of widely
+// spread exponents, all-zero and all-maximum runs, a lone spike in zeros,
+// and zeros against maxima.
+struct FilterInput {
+  const char* name;
+  float (*value)(std::mt19937& random, int32_t i);
+};
+const FilterInput kFilterInputs[] = {
+    {"8-bit samples", [](std::mt19937& r, int32_t) { return static_cast<float>(r() % 256); }},
+    {"16-bit squares",
+     [](std::mt19937& r, int32_t) {
+       const float v = static_cast<float>(r() % 65536) / 256.0f;
+       return v * v;
+     }},
+    {"full mantissas",
+     [](std::mt19937& r, int32_t) {
+       return std::uniform_real_distribution<float>(0.0f, 65025.0f)(r);
+     }},
+    // Where the double sums are not exact, so that their order shows.
+    {"wide exponents",
+     [](std::mt19937& r, int32_t) {
+       return std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(r),
+                         static_cast<int>(r() % 120) - 60);
+     }},
+    {"zeros", [](std::mt19937&, int32_t) { return 0.0f; }},
+    {"maxima", [](std::mt19937&, int32_t) { return 65025.0f; }},
+    {"a spike", [](std::mt19937&, int32_t i) { return i == 37 ? 255.0f : 0.0f; }},
+    {"zeros and maxima", [](std::mt19937&, int32_t i) { return (i / 3) % 2 ? 65025.0f : 0.0f; }},
+};
+
+TEST(SsimGaussKernels, FiltersMatchTheReferenceOnExtremeInputs) {
+  const SsimGaussKernels reference = initSsimGaussKernels(0);
+  for (unsigned mask : levels()) {
+    const SsimGaussKernels kernels = initSsimGaussKernels(mask);
+    for (const FilterInput& input : kFilterInputs) {
+      std::mt19937 random(7 + mask);
+      for (int32_t width : {31, 32, 33, 63, 64, 65, 97, 1910}) {
+        SCOPED_TRACE(std::string(kernels.name) + " " + input.name + " width " +
+                     std::to_string(width));
+        std::vector<float> in(width + kSsimGaussTaps);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = input.value(random, static_cast<int32_t>(i));
+        std::vector<float> expected(width + 1, -1.0f), actual(width + 1, -1.0f);
+        reference.row(in.data(), width, expected.data());
+        kernels.row(in.data(), width, actual.data());
+        EXPECT_TRUE(sameBits(expected.data(), actual.data(), sizeof(float) * (width + 1)));
+        std::vector<std::vector<float>> rows(kSsimGaussTaps, std::vector<float>(width));
+        const float* taps[kSsimGaussTaps];
+        for (int v = 0; v < kSsimGaussTaps; ++v) {
+          for (int32_t x = 0; x < width; ++x) rows[v][x] = input.value(random, x + 3 * v);
+          taps[v] = rows[v].data();
+        }
+        reference.column(taps, width, expected.data());
+        kernels.column(taps, width, actual.data());
+        EXPECT_TRUE(sameBits(expected.data(), actual.data(), sizeof(float) * (width + 1)));
+      }
+    }
+  }
+}
+
+// Where the order of the additions shows: two huge products that cancel
+// exactly (equal taps 1 and 9, samples of opposite sign) after a small one,
+// which survives only if it is added after both. (The planes' own inputs
+// are never negative; the kernels take any floats.)
+TEST(SsimGaussKernels, FiltersAddInTheReferencesOrder) {
+  const SsimGaussKernels reference = initSsimGaussKernels(0);
+  const int32_t width = 64;
+  std::vector<float> in(width + kSsimGaussTaps, 0.0f);
+  std::vector<std::vector<float>> rows(kSsimGaussTaps, std::vector<float>(width, 0.0f));
+  const float* taps[kSsimGaussTaps];
+  for (int v = 0; v < kSsimGaussTaps; ++v) taps[v] = rows[v].data();
+  for (int32_t x = 0; x < width; x += 16) {
+    in[x] = 1.0f;
+    in[x + 1] = 0x1p60f;
+    in[x + 9] = -0x1p60f;
+    rows[0][x] = 1.0f;
+    rows[1][x] = 0x1p60f;
+    rows[9][x] = -0x1p60f;
+  }
+  std::vector<float> expectedRow(width), expectedColumn(width), actual(width);
+  reference.row(in.data(), width, expectedRow.data());
+  reference.column(taps, width, expectedColumn.data());
+  EXPECT_EQ(expectedRow[0], 0.0f);  // the small product lost in the huge sum
+  EXPECT_EQ(expectedColumn[0], 0.0f);
+  for (unsigned mask : levels()) {
+    const SsimGaussKernels kernels = initSsimGaussKernels(mask);
+    SCOPED_TRACE(kernels.name);
+    kernels.row(in.data(), width, actual.data());
+    EXPECT_TRUE(sameBits(expectedRow.data(), actual.data(), sizeof(float) * width));
+    kernels.column(taps, width, actual.data());
+    EXPECT_TRUE(sameBits(expectedColumn.data(), actual.data(), sizeof(float) * width));
+  }
+}
+
 TEST(SsimGaussKernels, TermsMatchTheReferenceAtEveryLevel) {
   const SsimGaussKernels reference = initSsimGaussKernels(0);
   const SsimGaussConstants constants = ssimGaussConstants();
