@@ -53,6 +53,9 @@ def write_with(src, dst, block):
             if not chunk:
                 break
             fout.write(chunk)
+        # Written back before the timing starts: the writeback of a fresh
+        # pair would otherwise run beside the first column's rounds.
+        os.fsync(fout.fileno())
 
 
 def make_state(state, tmp, probe, sink):
