@@ -30,7 +30,9 @@ std::atomic<Window*> gWindows{nullptr};
 std::atomic<size_t> gWindowCount{0};
 size_t gWindowCapacity = 0;
 std::vector<bool> gSlotInUse;
-std::vector<Window*> gRetiredTables;
+// Plain storage, never destroyed: a handler may run during the process's exit.
+Window* gRetiredTables[64];  // the tables double: far more than a process claims
+size_t gRetiredCount = 0;
 
 struct Armed {
   sigjmp_buf jump;
@@ -104,7 +106,7 @@ int claimFaultSlot() {
       grown[i].end.store(old[i].end.load());
     }
     gWindows.store(grown);
-    if (old) gRetiredTables.push_back(old);
+    if (old) gRetiredTables[gRetiredCount++] = old;
     gWindowCapacity = capacity;
   }
   gSlotInUse.push_back(true);
