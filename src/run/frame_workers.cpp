@@ -16,10 +16,12 @@ namespace {
 
 // A worker takes this many consecutive frames at a time (they often share a
 // mapping window), and a batch holds this many frames per worker: the
-// results waiting for their turn stay few, and the threads rarely wait for
-// one another at a batch's end.
+// threads wait for one another only at a batch's end (8 frames a worker
+// lost about a tenth of the wall time there on 4 threads), and what waits
+// for its turn is only the frames' values (about 1 KiB a frame and
+// reconstruction), never their samples.
 constexpr size_t kFramesPerTake = 2;
-constexpr size_t kFramesPerWorker = 8;
+constexpr size_t kFramesPerWorker = 32;
 
 // One thread's readers and comparer. The records stay where they are once
 // opened (failure cleanups know them by their addresses).
