@@ -49,8 +49,10 @@ void onBusFault(int signal, siginfo_t* info, void* context) {
   // si_code > 0: the kernel raised it for an access, so si_addr is real.
   if (armed && info->si_code > 0) {
     uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    Window* windows = gWindows.load();
+    // The count first: a table grows before the count does, so the table
+    // read after it holds at least that many windows.
     size_t count = gWindowCount.load();
+    Window* windows = gWindows.load();
     for (size_t i = 0; i < count; ++i) {
       uint64_t version = windows[i].version.load();
       if (version & 1) continue;
