@@ -182,12 +182,13 @@ bool copyMapped(ByteSource& source, void* dst, size_t n) {
   return true;
 }
 
-// The first look at how a file is held comes as it is opened; the next ones
-// further and further apart while the answer stays the same (a file written
-// in one go is held alike throughout), closer again once it changed.
+// The first look at how a file is held comes with the first bytes taken;
+// the next ones further and further apart while the answer stays the same
+// (a file written in one go is held alike throughout), closer again once it
+// changed.
 constexpr int64_t kFirstPathCheck = int64_t{128} << 20;
 constexpr int64_t kLongestPathCheck = int64_t{1} << 30;
-// The first look, for the file's start, is this far in: a file the kernel
+// A first look before this offset looks here instead: a file the kernel
 // read back from the disk (by read(2) or through a mapping) begins with some
 // MiB of small folios while its readahead grows, and large ones after.
 constexpr int64_t kFirstLookAt = int64_t{32} << 20;
@@ -207,11 +208,14 @@ void readWithoutMapping(ByteSource& source) {
 void lookAtReadPath(ByteSource& source) {
   bool read = !source.mapped;
   if (int64_t alternate = alternatingReadPathBytes(); alternate > 0) {
-    read = source.mapped;
-    source.pathCheckInterval = alternate;
+    // By the offset, so that every reader of the file (a worker thread's
+    // too) takes each byte the same way.
+    int64_t stretch = source.offset / alternate;
+    read = stretch % 2 == 1;
+    source.pathCheckInterval = (stretch + 1) * alternate - source.offset;
   } else {
     int64_t at = source.offset;
-    if (at == 0 && source.size >= kFirstLookAt + kFirstLookSpan) at = kFirstLookAt;
+    if (at < kFirstLookAt && source.size >= kFirstLookAt + kFirstLookSpan) at = kFirstLookAt;
     switch (probeFolios(&source.map, at)) {
       case FolioSize::kSmall:
         read = true;
@@ -240,14 +244,15 @@ void choosePathAsRead(ByteSource& source) {
   if (source.choosesPath && source.offset >= source.nextPathCheck) lookAtReadPath(source);
 }
 
-// A file just mapped: the path is chosen from its start on.
+// A file just mapped: the path is chosen at the first bytes taken, on the
+// thread that takes them (a second reader of the file, opened for a worker
+// thread, looks where and when that thread starts).
 void startChoosingPath(ByteSource& source) {
   if (!source.mapped || source.map.spans) return;
   source.choosesPath = true;
   source.pathCheckInterval = 0;
   // Taking both paths in turn starts with the mapping.
   source.nextPathCheck = alternatingReadPathBytes();
-  if (source.nextPathCheck == 0) lookAtReadPath(source);
 }
 
 // A failure that ends the run closes the inputs still open, so that nothing
@@ -370,6 +375,7 @@ size_t readBytes(ByteSource& source, void* dst, size_t n) {
 }
 
 size_t peekBytes(ByteSource& source, void* dst, size_t n) {
+  choosePathAsRead(source);
   if (source.mapped) {
     size_t take = mappedLeft(source, n);
     if (copyMapped(source, dst, take)) return take;
@@ -382,6 +388,7 @@ size_t peekBytes(ByteSource& source, void* dst, size_t n) {
 }
 
 bool readLine(ByteSource& source, std::string* line, size_t maxBytes) {
+  choosePathAsRead(source);
   line->clear();
   while (line->size() < maxBytes) {
     const uint8_t* start = nullptr;
@@ -415,6 +422,7 @@ bool readLine(ByteSource& source, std::string* line, size_t maxBytes) {
 }
 
 uint64_t skipBytes(ByteSource& source, uint64_t n) {
+  choosePathAsRead(source);
   if (source.mapped) {
     uint64_t step = mappedLeft(source, static_cast<size_t>(std::min<uint64_t>(n, INT64_MAX)));
     source.offset += static_cast<int64_t>(step);

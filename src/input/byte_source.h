@@ -101,5 +101,6 @@ bool stillHoldsTaken(const ByteSource& source);
 
 // Weak: 0. A test executable links read_paths_alternating.cpp, which gives a
 // number of bytes: a file that could be mapped then takes the mapping and
-// read(2) in turn, switching every that many bytes, whatever the probe says.
+// read(2) in turn, whatever the probe says: bytes [0, n) mapped, [n, 2n)
+// read, and so on (a request takes the way of the stretch it starts in).
 int64_t alternatingReadPathBytes();
