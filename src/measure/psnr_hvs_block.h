@@ -117,20 +117,22 @@ float analyseBlock(const Sample* top, ptrdiff_t stride, const float maskTable[64
   return static_cast<float>(std::sqrt(static_cast<double>(energy * gvar)) / 32.f);
 }
 
-// The block's 64 terms added to sum in order, against the original's DCT
-// and masking energy.
-inline float accumulateBlock(const int32_t orgDct[64], float orgMask, const int32_t recDct[64],
-                             float recMask, const PsnrHvsTables& tables, float sum) {
+// The block's 64 terms in order, against the original's DCT and masking
+// energy: the nonzero ones to out; returns how many.
+inline int32_t blockTerms(const int32_t orgDct[64], float orgMask, const int32_t recDct[64],
+                          float recMask, const PsnrHvsTables& tables, float* out) {
   const float mask = recMask > orgMask ? recMask : orgMask;
+  int32_t count = 0;
   for (int e = 0; e < 64; ++e) {
     float err = static_cast<float>(std::abs(orgDct[e] - recDct[e]));
     if (e != 0) {
       const float threshold = mask / tables.mask[e];
       err = err < threshold ? 0 : err - threshold;
     }
-    sum += (err * tables.csf[e]) * (err * tables.csf[e]);
+    const float term = (err * tables.csf[e]) * (err * tables.csf[e]);
+    if (term != 0) out[count++] = term;
   }
-  return sum;
+  return count;
 }
 
 }  // namespace psnr_hvs_detail

@@ -159,9 +159,11 @@ TEST(Cambi, ScratchIsReusedFrameAfterFrame) {
   const CambiResult second =
       measureCambi(state, PlaneView<uint8_t>{bytesB.data(), 257, 257, 219}, &scratch);
   EXPECT_EQ(second.value, measureFixture(b, detectedCpuFlags()).value);
-  // Every sample a scale puts into the histograms it takes out again.
-  EXPECT_EQ(std::count(scratch.histogram.begin(), scratch.histogram.end(), 0),
-            static_cast<std::ptrdiff_t>(scratch.histogram.size()));
+  // Every sample a strip puts into its histograms it takes out again.
+  for (const std::vector<CambiStrip>& strips : scratch.strips)
+    for (const CambiStrip& strip : strips)
+      EXPECT_EQ(std::count(strip.histogram.begin(), strip.histogram.end(), 0),
+                static_cast<std::ptrdiff_t>(strip.histogram.size()));
 }
 
 // Pooling: the exact sum in any order against libvmaf's selection order.
