@@ -166,13 +166,14 @@ CambiScratch makeCambiScratch(const CambiState& state, const CambiKernels& kerne
   scratch.height = height;
   scratch.stride = roundUp(width, 32) + kPadding;
   scratch.image.assign(static_cast<size_t>(scratch.stride) * height + kPadding, 0);
-  for (int s = 0; s < kCambiScales; ++s) {
+  // What one thread uses (the other scales' buffers come with a layout
+  // for more threads).
+  for (int s = 0; s < 2; ++s) {
     const size_t plane = static_cast<size_t>(scratch.stride) * state.scaleHeight[s] + kPadding;
     scratch.filtered[s].assign(plane, 0);
     scratch.mask[s].assign(plane, 0);
-    scratch.contrast[s].assign(
-        static_cast<size_t>(state.scaleWidth[s]) * state.scaleHeight[s] + kPadding, 0.0f);
   }
+  scratch.contrast[0].assign(static_cast<size_t>(width) * height + kPadding, 0.0f);
   return scratch;
 }
 
@@ -253,6 +254,22 @@ void workImage(const PlaneView<uint16_t>& luma, int bits, CambiScratch* scratch)
   }
 }
 
+// Where scale s keeps its samples, mask and values. One thread takes the
+// scales one after another, each wholly, as libvmaf does: two buffers
+// take turns for the samples and masks, the values of every scale share
+// one, and a scale's samples are decimated into the work image, which is
+// no longer needed then. More threads keep every scale's own.
+bool alone(const CambiScratch* scratch) { return scratch->layoutThreads == 1; }
+uint16_t* filteredOf(CambiScratch* scratch, int s) {
+  return scratch->filtered[alone(scratch) ? s % 2 : s].data();
+}
+uint8_t* maskOf(CambiScratch* scratch, int s) {
+  return scratch->mask[alone(scratch) ? s % 2 : s].data();
+}
+float* contrastOf(CambiScratch* scratch, int s) {
+  return scratch->contrast[alone(scratch) ? 0 : s].data();
+}
+
 // Rows [first, end) of the spatial mask of the full-size work image: 1
 // where more than the threshold of the 7x7 flat flags around a sample are
 // set (zeros outside). The flags of the three rows either side are the
@@ -284,7 +301,7 @@ void maskStripe(const CambiState& state, CambiScratch* scratch, int32_t first, i
       const int32_t at = r - 3 + k;
       rows[k] = at >= 0 && at < height ? slot[at % 7] : zero;
     }
-    scratch->kernels.maskRow(rows, own->sums.data(), scratch->mask[0].data() + r * stride, width,
+    scratch->kernels.maskRow(rows, own->sums.data(), maskOf(scratch, 0) + r * stride, width,
                              state.maskThreshold);
   }
 }
@@ -307,16 +324,20 @@ void modeStripe(const CambiState& state, CambiScratch* scratch, int s, int32_t f
   const uint16_t* source = scratch->image.data();
   int32_t sourceFirst = 0;  // the scale's row that source holds first
   if (s > 0) {
-    const size_t rows = static_cast<size_t>(high - low) * stride + kPadding;
-    if (own->image.size() < rows) own->image.resize(rows);
-    const uint16_t* above = scratch->filtered[s - 1].data();
+    uint16_t* decimated = scratch->image.data();
+    if (!alone(scratch)) {
+      const size_t rows = static_cast<size_t>(high - low) * stride + kPadding;
+      if (own->image.size() < rows) own->image.resize(rows);
+      decimated = own->image.data();
+    }
+    const uint16_t* above = filteredOf(scratch, s - 1);
     for (int32_t r = low; r < high; ++r)
-      kernels.decimateRow(above + 2 * r * stride, own->image.data() + (r - low) * stride, width);
-    const uint8_t* aboveMask = scratch->mask[s - 1].data();
-    uint8_t* mask = scratch->mask[s].data();
+      kernels.decimateRow(above + 2 * r * stride, decimated + (r - low) * stride, width);
+    const uint8_t* aboveMask = maskOf(scratch, s - 1);
+    uint8_t* mask = maskOf(scratch, s);
     for (int32_t r = first; r < end; ++r)
       kernels.decimateMaskRow(aboveMask + 2 * r * stride, mask + r * stride, width);
-    source = own->image.data();
+    source = decimated;
     sourceFirst = low;
   }
   auto row = [&](int32_t r) { return source + (r - sourceFirst) * stride; };
@@ -329,7 +350,7 @@ void modeStripe(const CambiState& state, CambiScratch* scratch, int s, int32_t f
     if (width >= 3) kernels.modeRow(in, in + 1, in + 2, line + 1, width - 2);
     line[width - 1] = in[width - 1];
   };
-  uint16_t* out = scratch->filtered[s].data();
+  uint16_t* out = filteredOf(scratch, s);
   int32_t made = -1;  // the horizontal modes of rows up to this one are in lines
   for (int32_t r = first; r < end; ++r) {
     if (r == 0 || r == height - 1) {
@@ -342,144 +363,141 @@ void modeStripe(const CambiState& state, CambiScratch* scratch, int s, int32_t f
   }
 }
 
-// Moves a strip's histograms' windows down one row: the runs leaving them,
-// then those entering. The pointers and width are the strip's input.
+// Moves a band's histograms' windows down one row: the runs leaving them,
+// then those entering.
 void stepHistograms(const CambiKernels& kernels, const uint16_t* leavingImage,
                     const uint8_t* leavingMask, const uint16_t* enteringImage,
-                    const uint8_t* enteringMask, int32_t width, int32_t pad, int32_t band,
-                    CambiStrip* strip) {
+                    const uint8_t* enteringMask, int32_t width, int32_t pad, int32_t size,
+                    CambiBand* band) {
   int32_t removals = 0;
   int32_t additions = 0;
-  kernels.changeRuns(leavingImage, leavingMask, enteringImage, enteringMask, width, band,
-                     strip->removals.data(), &removals, strip->additions.data(), &additions);
-  uint16_t* histogram = strip->histogram.data();
-  const ptrdiff_t stride = strip->histogramStride;
+  kernels.changeRuns(leavingImage, leavingMask, enteringImage, enteringMask, width, size,
+                     band->removals.data(), &removals, band->additions.data(), &additions);
+  uint16_t* histogram = band->histogram.data();
+  const ptrdiff_t stride = band->histogramStride;
   for (int32_t i = 0; i < removals; ++i) {
-    const CambiRun& run = strip->removals[i];
+    const CambiRun& run = band->removals[i];
     kernels.histogramRun(histogram + run.value * stride, width, run.first, run.last, pad, true);
   }
   for (int32_t i = 0; i < additions; ++i) {
-    const CambiRun& run = strip->additions[i];
+    const CambiRun& run = band->additions[i];
     kernels.histogramRun(histogram + run.value * stride, width, run.first, run.last, pad, false);
   }
 }
 
-// A strip's rows are short pieces of the scale's rows, whose next piece the
-// hardware's stream prefetch does not foresee: the rows a few steps ahead
-// are asked for here.
-constexpr int32_t kPrefetchRows = 3;
-
-void prefetchRow(const void* start, size_t bytes) {
-  const char* at = static_cast<const char*>(start);
-  for (size_t k = 0; k < bytes; k += 64) __builtin_prefetch(at + k);
-}
-
-// The contrast values of one strip of scale s into its columns of
-// scratch->contrast[s], row after row: each row's histograms hold the
-// masked samples within pad rows and columns of it (clipped to the scale),
-// as libvmaf's sliding histograms do. The strip's histograms span its
-// input, pad columns past its own on either side (where the scale has
-// them): those of its own columns see every sample of their windows. They
-// are all zero between frames: each strip takes out at its end every
-// sample it put in.
-void contrastStrip(const CambiState& state, const CambiContrastTables& tables, int s,
-                   CambiScratch* scratch, CambiStrip* strip) {
+// The contrast values of one band of scale s into its rows of the scale's
+// values: each row's histograms hold the masked samples within pad rows and
+// columns of it (clipped to the scale), as libvmaf's sliding histograms do.
+// The band's histograms are filled with its first row's window, slide down
+// to its last row, and are emptied of that row's window: they are all zero
+// between frames.
+void contrastBand(const CambiState& state, const CambiContrastTables& tables, int s,
+                  CambiScratch* scratch, CambiBand* band) {
+  const int32_t width = state.scaleWidth[s];
   const int32_t height = state.scaleHeight[s];
   const ptrdiff_t stride = scratch->stride;
   const int32_t pad = state.pad;
-  const int32_t band = state.bandSize;
-  const int32_t in = strip->inEnd - strip->inFirst;
-  const uint16_t* image = scratch->filtered[s].data() + strip->inFirst;
-  const uint8_t* mask = scratch->mask[s].data() + strip->inFirst;
-  const int32_t own = strip->first - strip->inFirst;
-  const int32_t count = strip->end - strip->first;
-  float* out = scratch->contrast[s].data() + strip->first;
-  const ptrdiff_t outStride = state.scaleWidth[s];
+  const int32_t size = state.bandSize;
+  const uint16_t* image = filteredOf(scratch, s);
+  const uint8_t* mask = maskOf(scratch, s);
+  float* out = contrastOf(scratch, s);
   const CambiKernels& kernels = scratch->kernels;
-  strip->stats = CambiValueStats();
-  for (int32_t r = 0; r < pad; ++r) {
-    stepHistograms(kernels, nullptr, nullptr, image + r * stride, mask + r * stride, in, pad, band,
-                   strip);
+  band->stats = CambiValueStats();
+  const int32_t first = band->first, last = band->end - 1;
+  for (int32_t r = std::max(first - pad, 0); r <= std::min(first + pad, height - 1); ++r) {
+    stepHistograms(kernels, nullptr, nullptr, image + r * stride, mask + r * stride, width, pad,
+                   size, band);
   }
-  for (int32_t r = 0; r < height; ++r) {
+  for (int32_t r = first; r <= last; ++r) {
     const int32_t entering = r + pad;
     const int32_t leaving = r - pad - 1;
-    if (entering + kPrefetchRows < height) {
-      prefetchRow(image + (entering + kPrefetchRows) * stride, in * sizeof(uint16_t));
-      prefetchRow(mask + (entering + kPrefetchRows) * stride, in);
-    }
-    if (r + kPrefetchRows < height) prefetchRow(out + (r + kPrefetchRows) * outStride, count * sizeof(float));
-    if (entering < height || leaving >= 0) {
+    if (r > first && (entering < height || leaving >= 0)) {
       stepHistograms(kernels, leaving >= 0 ? image + leaving * stride : nullptr,
                      leaving >= 0 ? mask + leaving * stride : nullptr,
                      entering < height ? image + entering * stride : nullptr,
-                     entering < height ? mask + entering * stride : nullptr, in, pad, band, strip);
+                     entering < height ? mask + entering * stride : nullptr, width, pad, size,
+                     band);
     }
-    kernels.contrastRow(strip->histogram.data() + own, strip->histogramStride,
-                        image + r * stride + own, mask + r * stride + own, out + r * outStride,
-                        count, tables, &strip->stats);
+    kernels.contrastRow(band->histogram.data(), band->histogramStride, image + r * stride,
+                        mask + r * stride, out + static_cast<ptrdiff_t>(r) * width, width, tables,
+                        &band->stats);
   }
-  for (int32_t r = std::max(height - pad - 1, 0); r < height; ++r) {
-    stepHistograms(kernels, image + r * stride, mask + r * stride, nullptr, nullptr, in, pad, band,
-                   strip);
+  for (int32_t r = std::max(last - pad, 0); r <= std::min(last + pad, height - 1); ++r) {
+    stepHistograms(kernels, image + r * stride, mask + r * stride, nullptr, nullptr, width, pad,
+                   size, band);
   }
 }
 
-// Scale s's pooled value from its strips' values. Their sums join in strip
+// Scale s's pooled value from its bands' values. Their sums join in band
 // order; as every such sum, theirs is used only where it is exact.
-double poolScale(const CambiState& state, int s, CambiScratch* scratch) {
+double poolScale(const CambiState& state, int s, CambiScratch* scratch,
+                 const std::vector<CambiBand>& bands) {
   CambiValueStats stats;
-  for (const CambiStrip& strip : scratch->strips[s]) {
-    stats.sum += strip.stats.sum;
-    stats.nonzero += strip.stats.nonzero;
-    stats.smallest = std::min(stats.smallest, strip.stats.smallest);
+  for (const CambiBand& band : bands) {
+    stats.sum += band.stats.sum;
+    stats.nonzero += band.stats.nonzero;
+    stats.smallest = std::min(stats.smallest, band.stats.smallest);
   }
-  return cambiTopkMean(scratch->kernels, scratch->contrast[s].data(),
+  return cambiTopkMean(scratch->kernels, contrastOf(scratch, s),
                        static_cast<int64_t>(state.scaleWidth[s]) * state.scaleHeight[s],
                        state.topk[s], &stats, &scratch->pool[s]);
 }
 
 // How a frame is cut for threads: rows in stripes of at least 16, two per
-// thread; columns in strips of at least max(4·pad, 32), one per thread (a
-// strip reads 2·pad columns more than its own, so fewer and wider strips
-// cost less). One thread: one stripe and one strip per scale, which is the
+// thread, for the filters; and for the contrast values, bands of at least
+// three windows' height, one per thread (a band first fills its histograms
+// with a window of 2·pad + 1 rows and empties them at its end, so fewer
+// and higher bands cost less). One thread: one stripe and one band, the
 // plain order of the whole frame.
 int32_t rowStripes(int32_t height, int threads) {
   if (threads <= 1) return 1;
   return std::max<int32_t>(1, std::min<int32_t>(2 * threads, height / 16));
 }
 
-int32_t columnStrips(int32_t width, int32_t pad, int threads) {
+int32_t contrastBands(int32_t height, int32_t pad, int threads) {
   if (threads <= 1) return 1;
-  return std::max<int32_t>(1, std::min<int32_t>(threads, width / std::max(4 * pad, 32)));
+  return std::max<int32_t>(1, std::min<int32_t>(threads, height / (3 * (2 * pad + 1))));
 }
 
-void layOutStrips(const CambiState& state, int threads, CambiScratch* scratch) {
+void sizeBand(const CambiState& state, int32_t width, CambiBand* band) {
+  band->histogramStride = roundUp(width, 16) + kPadding;
+  band->histogram.assign(static_cast<size_t>(band->histogramStride) * state.bandSize, 0);
+  band->removals.assign(static_cast<size_t>(width) + 1, CambiRun{0, 0, 0});
+  band->additions.assign(static_cast<size_t>(width) + 1, CambiRun{0, 0, 0});
+}
+
+void layOutBands(const CambiState& state, int threads, CambiScratch* scratch) {
   if (scratch->layoutThreads == threads) return;
   scratch->layoutThreads = threads;
+  for (int s = 1; s < kCambiScales; ++s) {
+    if (threads == 1 || !scratch->contrast[s].empty()) continue;
+    const size_t plane = static_cast<size_t>(scratch->stride) * state.scaleHeight[s] + kPadding;
+    scratch->filtered[s].resize(plane);
+    scratch->mask[s].resize(plane);
+    scratch->contrast[s].resize(
+        static_cast<size_t>(state.scaleWidth[s]) * state.scaleHeight[s] + kPadding);
+  }
   for (int s = 0; s < kCambiScales; ++s) {
-    const int32_t width = state.scaleWidth[s];
-    const int32_t count = columnStrips(width, state.pad, threads);
-    std::vector<CambiStrip>& strips = scratch->strips[s];
-    strips.assign(static_cast<size_t>(count), CambiStrip());
+    std::vector<CambiBand>& bands = scratch->bands[s];
+    if (threads == 1 && s > 0) {
+      bands.clear();
+      continue;
+    }
+    const int32_t height = state.scaleHeight[s];
+    const int32_t count = contrastBands(height, state.pad, threads);
+    bands.assign(static_cast<size_t>(count), CambiBand());
     for (int32_t k = 0; k < count; ++k) {
-      CambiStrip& strip = strips[k];
-      strip.first = static_cast<int32_t>(static_cast<int64_t>(width) * k / count);
-      strip.end = static_cast<int32_t>(static_cast<int64_t>(width) * (k + 1) / count);
-      strip.inFirst = std::max(strip.first - state.pad, 0);
-      strip.inEnd = std::min(strip.end + state.pad, width);
-      const int32_t in = strip.inEnd - strip.inFirst;
-      strip.histogramStride = roundUp(in, 16) + kPadding;
-      strip.histogram.assign(static_cast<size_t>(strip.histogramStride) * state.bandSize, 0);
-      strip.removals.assign(static_cast<size_t>(in) + 1, CambiRun{0, 0, 0});
-      strip.additions.assign(static_cast<size_t>(in) + 1, CambiRun{0, 0, 0});
+      CambiBand& band = bands[k];
+      band.first = static_cast<int32_t>(static_cast<int64_t>(height) * k / count);
+      band.end = static_cast<int32_t>(static_cast<int64_t>(height) * (k + 1) / count);
+      sizeBand(state, state.scaleWidth[s], &band);
     }
   }
 }
 
 // The tasks of one batch. A task writes only what it names: its rows of a
-// scale's mask or filtered samples (and its own row scratch), a strip's
-// columns of a scale's contrast values (and the strip), or a scale's
+// scale's mask or filtered samples (and its own row scratch), a band's
+// rows of a scale's contrast values (and the band), or a scale's
 // pooled value (and its pool scratch); what it reads, an earlier batch
 // wrote.
 enum class CambiTaskKind { kMask, kMode, kModes, kContrast, kPool };
@@ -487,7 +505,7 @@ enum class CambiTaskKind { kMask, kMode, kModes, kContrast, kPool };
 struct CambiTask {
   CambiTaskKind kind;
   int scale;      // kModes: the first of the scales, each whole, to the last
-  int32_t first;  // rows, or the strip
+  int32_t first;  // rows, or the band
   int32_t end;
   int slot;  // the row scratch of a row task
 };
@@ -509,7 +527,7 @@ struct CambiBatch {
     }
   }
   void contrast(int scale) {
-    for (int32_t k = 0; k < static_cast<int32_t>(scratch->strips[scale].size()); ++k)
+    for (int32_t k = 0; k < static_cast<int32_t>(scratch->bands[scale].size()); ++k)
       tasks.push_back({CambiTaskKind::kContrast, scale, k, k + 1, 0});
   }
   void run() {
@@ -536,14 +554,25 @@ struct CambiBatch {
           modeStripe(state, scratch, s, 0, state.scaleHeight[s], &scratch->rows[t.slot]);
         break;
       case CambiTaskKind::kContrast:
-        contrastStrip(state, *b.tables, t.scale, scratch, &scratch->strips[t.scale][t.first]);
+        contrastBand(state, *b.tables, t.scale, scratch, &scratch->bands[t.scale][t.first]);
         break;
       case CambiTaskKind::kPool:
-        b.scores[t.scale] = poolScale(state, t.scale, scratch);
+        b.scores[t.scale] = poolScale(state, t.scale, scratch, scratch->bands[t.scale]);
         break;
     }
   }
 };
+
+// The index from the scales' pooled values.
+CambiResult finish(const CambiState& state, const double scores[kCambiScales]) {
+  double score = 0.0;
+  for (int s = 0; s < kCambiScales; ++s) score += scores[s] * kScaleWeights[s];
+  score = score / static_cast<double>(state.windowSize * state.windowSize);
+  CambiResult result;
+  result.value = score < kMaxValue ? score : kMaxValue;
+  result.defined = true;
+  return result;
+}
 
 template <typename Sample>
 CambiResult measure(const CambiState& state, const PlaneView<Sample>& luma, CambiScratch* scratch) {
@@ -557,12 +586,28 @@ CambiResult measure(const CambiState& state, const PlaneView<Sample>& luma, Camb
   // only the scratch.
   workImage(luma, state.config.bits, scratch);
   const int threads = taskThreads();
-  layOutStrips(state, threads, scratch);
+  layOutBands(state, threads, scratch);
   CambiContrastTables tables;
   tables.reciprocals = cambiReciprocals();
   std::copy(state.tvi, state.tvi + kCambiContrasts, tables.tvi);
   tables.bandSize = state.bandSize;
   double scores[kCambiScales];
+  if (threads == 1) {
+    // One band, its histograms sized for the first scale, serves each
+    // scale in turn over the scale's rows.
+    if (scratch->rows.empty()) scratch->rows.resize(1);
+    CambiRowScratch* own = &scratch->rows[0];
+    std::vector<CambiBand>& bands = scratch->bands[0];
+    maskStripe(state, scratch, 0, state.scaleHeight[0], own);
+    for (int s = 0; s < kCambiScales; ++s) {
+      modeStripe(state, scratch, s, 0, state.scaleHeight[s], own);
+      bands[0].first = 0;
+      bands[0].end = state.scaleHeight[s];
+      contrastBand(state, tables, s, scratch, &bands[0]);
+      scores[s] = poolScale(state, s, scratch, bands);
+    }
+    return finish(state, scores);
+  }
   CambiBatch batch{&state, &tables, scratch, scores, {}, 0};
   // The scales come one from another, each after its mode filter; a
   // scale's contrast values go beside the next one's filter, its pooling
@@ -581,13 +626,9 @@ CambiResult measure(const CambiState& state, const PlaneView<Sample>& luma, Camb
   batch.tasks.push_back({CambiTaskKind::kPool, 1, 0, 0, 0});
   for (int s = 2; s < kCambiScales; ++s) batch.contrast(s);
   batch.run();
-  for (int s = 2; s < kCambiScales; ++s) scores[s] = poolScale(state, s, scratch);
-  double score = 0.0;
-  for (int s = 0; s < kCambiScales; ++s) score += scores[s] * kScaleWeights[s];
-  score = score / static_cast<double>(state.windowSize * state.windowSize);
-  result.value = score < kMaxValue ? score : kMaxValue;
-  result.defined = true;
-  return result;
+  for (int s = 2; s < kCambiScales; ++s)
+    scores[s] = poolScale(state, s, scratch, scratch->bands[s]);
+  return finish(state, scores);
 }
 
 }  // namespace

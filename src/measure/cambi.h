@@ -166,9 +166,9 @@ struct CambiPoolScratch {
 
 // A frame is measured in batches on the task pool: the mask and the first
 // scale's mode filter in stripes of rows; then each scale's contrast
-// values in strips of columns (each strip with its own histograms, over
-// its columns and pad more on either side), beside the next scales' mode
-// filters and the pooling of the scales before. Every value is an
+// values in bands of rows (each band with its own histograms, filled first
+// with the window of its first row), beside the next scales' mode filters
+// and the pooling of the scales before. Every value is an
 // integer or made from integers alone, and a scale's pooled sum is exact
 // (so in any order) or recomputed in libvmaf's order, so the index is the
 // same for every partition.
@@ -182,15 +182,14 @@ struct CambiRowScratch {
   std::vector<uint16_t> image;     // decimated rows: the stripe's and one either side
 };
 
-// One strip of columns [first, end) of a scale, read over [inFirst, inEnd).
-struct CambiStrip {
+// One band of rows [first, end) of a scale, with its sliding histograms.
+struct CambiBand {
   int32_t first = 0, end = 0;
-  int32_t inFirst = 0, inEnd = 0;
-  std::vector<uint16_t> histogram;  // bandSize rows of histogramStride counts, over the input
+  std::vector<uint16_t> histogram;  // bandSize rows of histogramStride counts
   ptrdiff_t histogramStride = 0;
   std::vector<CambiRun> removals;   // a row step's runs leaving the windows
   std::vector<CambiRun> additions;  // and entering them
-  CambiValueStats stats;            // of the strip's values this frame
+  CambiValueStats stats;            // of the band's values this frame
 };
 
 // The buffers of one measuring thread, sized for a state once and reused
@@ -204,8 +203,8 @@ struct CambiScratch {
   std::vector<uint16_t> filtered[kCambiScales];  // each scale's mode-filtered samples
   std::vector<uint8_t> mask[kCambiScales];       // each scale's spatial mask
   std::vector<float> contrast[kCambiScales];     // each scale's contrast values, row after row
-  int layoutThreads = 0;                         // the task threads the strips are laid out for
-  std::vector<CambiStrip> strips[kCambiScales];
+  int layoutThreads = 0;                         // the task threads the bands are laid out for
+  std::vector<CambiBand> bands[kCambiScales];
   std::vector<CambiRowScratch> rows;             // per row task of a batch
   CambiPoolScratch pool[kCambiScales];
 };

@@ -160,17 +160,17 @@ TEST(Cambi, ScratchIsReusedFrameAfterFrame) {
   const CambiResult second =
       measureCambi(state, PlaneView<uint8_t>{bytesB.data(), 257, 257, 219}, &scratch);
   EXPECT_EQ(second.value, measureFixture(b, detectedCpuFlags()).value);
-  // Every sample a strip puts into its histograms it takes out again.
-  for (const std::vector<CambiStrip>& strips : scratch.strips)
-    for (const CambiStrip& strip : strips)
-      EXPECT_EQ(std::count(strip.histogram.begin(), strip.histogram.end(), 0),
-                static_cast<std::ptrdiff_t>(strip.histogram.size()));
+  // Every sample a band puts into its histograms it takes out again.
+  for (const std::vector<CambiBand>& bands : scratch.bands)
+    for (const CambiBand& band : bands)
+      EXPECT_EQ(std::count(band.histogram.begin(), band.histogram.end(), 0),
+                static_cast<std::ptrdiff_t>(band.histogram.size()));
 }
 
-// Stripes of rows and strips of columns go to the task pool, laid out for
-// the thread count: every count gives the one-thread index, bit for bit,
-// on frames of a single stripe (20 rows), narrow ones (135 wide), odd
-// sizes and every depth, with a scratch kept across frames and counts.
+// Stripes and bands of rows go to the task pool, laid out for the thread
+// count: every count gives the one-thread index, bit for bit, on frames of
+// a single stripe (20 rows), narrow ones (135 wide), odd sizes and every
+// depth, with a scratch kept across frames and counts.
 TEST(Cambi, EveryThreadCountGivesTheOneThreadIndex) {
   const Fixture fixtures[] = {
       {"banded8_321x243", Pattern::kBandedRamp, 321, 243, 8, 21},
