@@ -474,8 +474,8 @@ void layOutBands(const CambiState& state, int threads, CambiScratch* scratch) {
     const size_t plane = static_cast<size_t>(scratch->stride) * state.scaleHeight[s] + kPadding;
     scratch->filtered[s].resize(plane);
     scratch->mask[s].resize(plane);
-    scratch->contrast[s].resize(
-        static_cast<size_t>(state.scaleWidth[s]) * state.scaleHeight[s] + kPadding);
+    scratch->contrast[s].resize(static_cast<size_t>(state.scaleWidth[s]) * state.scaleHeight[s] +
+                                kPadding);
   }
   for (int s = 0; s < kCambiScales; ++s) {
     std::vector<CambiBand>& bands = scratch->bands[s];

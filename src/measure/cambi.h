@@ -198,14 +198,14 @@ struct CambiScratch {
   CambiKernels kernels;
   int32_t width = 0;  // what the buffers are sized for
   int32_t height = 0;
-  ptrdiff_t stride = 0;                        // of image, filtered and mask at every scale
-  std::vector<uint16_t> image;                 // the work image at full size
+  ptrdiff_t stride = 0;                          // of image, filtered and mask at every scale
+  std::vector<uint16_t> image;                   // the work image at full size
   std::vector<uint16_t> filtered[kCambiScales];  // each scale's mode-filtered samples
   std::vector<uint8_t> mask[kCambiScales];       // each scale's spatial mask
   std::vector<float> contrast[kCambiScales];     // each scale's contrast values, row after row
   int layoutThreads = 0;                         // the task threads the bands are laid out for
   std::vector<CambiBand> bands[kCambiScales];
-  std::vector<CambiRowScratch> rows;             // per row task of a batch
+  std::vector<CambiRowScratch> rows;  // per row task of a batch
   CambiPoolScratch pool[kCambiScales];
 };
 

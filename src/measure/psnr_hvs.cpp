@@ -244,7 +244,8 @@ void prepareStripe(void* context, size_t task) {
   PsnrHvsCoefficient<Sample>* dct = coefficients<Sample>(state).data();
   for (int32_t by = first; by < end; ++by)
     job.row->analyse(view.data + 7 * by * view.stride, view.stride, state.blocksAcross,
-                     psnrHvsTables(p), dct + rowBlocks * 64 * by, state.mask.data() + rowBlocks * by);
+                     psnrHvsTables(p), dct + rowBlocks * 64 * by,
+                     state.mask.data() + rowBlocks * by);
 }
 
 template <typename Sample>
@@ -422,8 +423,8 @@ template PsnrHvsValues measurePsnrHvs<uint8_t>(const PsnrHvsConfig&, const PsnrH
                                                const PlaneView<uint8_t>[3], const PsnrHvsKernels&,
                                                PsnrHvsScratch&);
 template PsnrHvsValues measurePsnrHvs<uint16_t>(const PsnrHvsConfig&, const PsnrHvsOriginal&,
-                                                const PlaneView<uint16_t>[3],
-                                                const PsnrHvsKernels&, PsnrHvsScratch&);
+                                                const PlaneView<uint16_t>[3], const PsnrHvsKernels&,
+                                                PsnrHvsScratch&);
 template PsnrHvsValues measurePsnrHvs<uint8_t>(const PsnrHvsConfig&, const PsnrHvsOriginal&,
                                                const PlaneView<uint8_t>[3], const PsnrHvsKernels&);
 template PsnrHvsValues measurePsnrHvs<uint16_t>(const PsnrHvsConfig&, const PsnrHvsOriginal&,

@@ -295,8 +295,8 @@ TEST(PsnrHvs, EveryThreadCountGivesTheOneThreadBits) {
           reference[k] = measureFrame(config, frames[k], kernels, 2);
           for (int p = 0; p < 3; ++p)
             EXPECT_EQ(reference[k].score[p], sequentialScore(frames[k], p, bits))
-                << kernels.name << " " << bits << " bits " << size.w << "x" << size.h
-                << " plane " << p;
+                << kernels.name << " " << bits << " bits " << size.w << "x" << size.h << " plane "
+                << p;
         }
         for (int threads : {2, 3, 7}) {
           setTaskThreads(threads);
