@@ -500,7 +500,7 @@ void layOutBands(const CambiState& state, int threads, CambiScratch* scratch) {
 // rows of a scale's contrast values (and the band), or a scale's
 // pooled value (and its pool scratch); what it reads, an earlier batch
 // wrote.
-enum class CambiTaskKind { kMask, kMode, kModes, kContrast, kPool };
+enum class CambiTaskKind { kMaskAndMode, kMode, kModes, kContrast, kPool };
 
 struct CambiTask {
   CambiTaskKind kind;
@@ -543,8 +543,11 @@ struct CambiBatch {
     const CambiState& state = *b.state;
     CambiScratch* scratch = b.scratch;
     switch (t.kind) {
-      case CambiTaskKind::kMask:
+      case CambiTaskKind::kMaskAndMode:
+        // Both read the same rows of the work image, which stay in this
+        // thread's cache from one to the other.
         maskStripe(state, scratch, t.first, t.end, &scratch->rows[t.slot]);
+        modeStripe(state, scratch, 0, t.first, t.end, &scratch->rows[t.slot]);
         break;
       case CambiTaskKind::kMode:
         modeStripe(state, scratch, t.scale, t.first, t.end, &scratch->rows[t.slot]);
@@ -613,8 +616,7 @@ CambiResult measure(const CambiState& state, const PlaneView<Sample>& luma, Camb
   // scale's contrast values go beside the next one's filter, its pooling
   // beside the next one's values. Scales 2 to 4, small, are filtered in
   // one task.
-  batch.rows(CambiTaskKind::kMask, 0, state.scaleHeight[0], threads);
-  batch.rows(CambiTaskKind::kMode, 0, state.scaleHeight[0], threads);
+  batch.rows(CambiTaskKind::kMaskAndMode, 0, state.scaleHeight[0], threads);
   batch.run();
   batch.contrast(0);
   batch.rows(CambiTaskKind::kMode, 1, state.scaleHeight[1], threads);
