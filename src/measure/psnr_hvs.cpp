@@ -9,6 +9,8 @@
 
 using psnr_hvs_detail::analyseBlock;
 using psnr_hvs_detail::blockTerms;
+using psnr_hvs_detail::ListTerms;
+using psnr_hvs_detail::SumTerms;
 
 namespace {
 
@@ -90,24 +92,40 @@ void analyseRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks, const Psn
   }
 }
 
-template <typename Sample>
-int32_t termsRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks,
-                   const PsnrHvsCoefficient<Sample>* dct, const float* mask,
-                   const PsnrHvsTables& tables, float* terms) {
-  int32_t count = 0;
+template <typename Sample, typename Sink>
+void rowTerms_c(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                const PsnrHvsTables& tables, Sink& sink) {
   for (int32_t b = 0; b < blocks; ++b) {
     int32_t rec[64], org[64];
     const float recMask = analyseBlock(row + 7 * b, stride, tables.mask, rec);
     const PsnrHvsCoefficient<Sample>* in = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
     for (int e = 0; e < 64; ++e) org[e] = in[e * kGroup];
-    count += blockTerms(org, mask[b], rec, recMask, tables, terms + count);
+    blockTerms(org, mask[b], rec, recMask, tables, sink);
   }
-  return count;
+}
+
+template <typename Sample>
+float accumulateRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                      const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                      const PsnrHvsTables& tables, float sum) {
+  SumTerms sink{sum};
+  rowTerms_c(row, stride, blocks, dct, mask, tables, sink);
+  return sink.sum;
+}
+
+template <typename Sample>
+int32_t termsRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                   const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                   const PsnrHvsTables& tables, float* terms) {
+  ListTerms sink{terms, 0};
+  rowTerms_c(row, stride, blocks, dct, mask, tables, sink);
+  return sink.count;
 }
 
 template <typename Sample>
 PsnrHvsRowKernels<Sample> rowKernels_c() {
-  return {analyseRow_c<Sample>, termsRow_c<Sample>};
+  return {analyseRow_c<Sample>, accumulateRow_c<Sample>, termsRow_c<Sample>};
 }
 
 template <typename Sample>
@@ -312,15 +330,8 @@ void sizeScratch(const PsnrHvsPlaneState& state, PsnrHvsScratch::Plane& scratch)
   scratch.counts.assign(static_cast<size_t>(stripesOf(state.blocksDown)), 0);
 }
 
-// The plane's terms added in block order, as libvmaf's one float sum, and
-// its score from the sum.
-double planeScore(const PsnrHvsConfig& config, const PsnrHvsPlaneState& state,
-                  const PsnrHvsScratch::Plane& scratch) {
-  float sum = 0;
-  for (size_t k = 0; k < scratch.counts.size(); ++k) {
-    const float* terms = scratch.terms.get() + stripeTermsAt(state, static_cast<int32_t>(k));
-    for (int32_t i = 0; i < scratch.counts[k]; ++i) sum += terms[i];
-  }
+// A plane's score from its sum of terms.
+double finishScore(const PsnrHvsConfig& config, const PsnrHvsPlaneState& state, float sum) {
   // libvmaf counts the terms in an int and divides the float sum by it,
   // then by the squared sample maximum, both converted to float.
   const int terms = 64 * state.blocksAcross * state.blocksDown;
@@ -330,19 +341,53 @@ double planeScore(const PsnrHvsConfig& config, const PsnrHvsPlaneState& state,
   return sum;
 }
 
+// The plane's listed terms added in block order, as libvmaf's one float
+// sum, and its score.
+double planeScore(const PsnrHvsConfig& config, const PsnrHvsPlaneState& state,
+                  const PsnrHvsScratch::Plane& scratch) {
+  float sum = 0;
+  for (size_t k = 0; k < scratch.counts.size(); ++k) {
+    const float* terms = scratch.terms.get() + stripeTermsAt(state, static_cast<int32_t>(k));
+    for (int32_t i = 0; i < scratch.counts[k]; ++i) sum += terms[i];
+  }
+  return finishScore(config, state, sum);
+}
+
+// One thread: the plane's block rows in order, each block's terms added as
+// they come.
+template <typename Sample>
+double sequentialScore(const PsnrHvsConfig& config, const MeasureJob<Sample>& job, int slot) {
+  const int p = job.tasks.planes[slot];
+  const PlaneView<Sample>& view = *job.views[slot];
+  const PsnrHvsPlaneState& state = *job.states[slot];
+  const size_t rowBlocks = rowBlocksOf(state);
+  const PsnrHvsCoefficient<Sample>* dct = coefficients<Sample>(state).data();
+  float sum = 0;
+  for (int32_t by = 0; by < state.blocksDown; ++by)
+    sum = job.row->accumulate(view.data + 7 * by * view.stride, view.stride, state.blocksAcross,
+                              dct + rowBlocks * 64 * by, state.mask.data() + rowBlocks * by,
+                              psnrHvsTables(p), sum);
+  return finishScore(config, state, sum);
+}
+
 template <typename Sample>
 void measurePlanes(const PsnrHvsConfig& config, const int* planes, int count,
                    const PsnrHvsPlaneState* const* states, const PlaneView<Sample>* views,
                    const PsnrHvsKernels& kernels, PsnrHvsScratch& scratch, double* scores) {
   MeasureJob<Sample> job;
   job.row = &rowKernels<Sample>(kernels);
+  const bool alone = taskThreads() == 1;
   for (int k = 0; k < count; ++k) {
     const PsnrHvsPlaneState& state = *states[k];
-    sizeScratch(state, scratch.planes[planes[k]]);
+    if (!alone) sizeScratch(state, scratch.planes[planes[k]]);
     job.tasks.add(planes[k], stripesOf(state.blocksDown));
     job.views[k] = &views[k];
     job.states[k] = &state;
     job.scratch[k] = &scratch.planes[planes[k]];
+  }
+  if (alone) {
+    for (int k = 0; k < count; ++k) scores[k] = sequentialScore(config, job, k);
+    return;
   }
   runTasks(job.tasks.count(), measureStripe<Sample>, &job);
   for (int k = 0; k < count; ++k)

@@ -66,7 +66,8 @@ struct PsnrHvsOriginal {
 // The block rows of a plane go in stripes of this many, each its own task
 // on the task pool: the original's rows straight into its state, a
 // reconstruction's terms into the stripe's part of the scratch, then added
-// stripe after stripe in one float, so the sum is the sequential one.
+// stripe after stripe in one float, so the sum is the sequential one. One
+// thread adds the terms as they are made, with no list.
 constexpr int32_t kPsnrHvsStripeBlockRows = 8;
 
 // A reconstruction's buffers, kept from frame to frame: per plane, room
@@ -107,10 +108,14 @@ struct PsnrHvsRowKernels {
   void (*analyse)(const Sample* row, ptrdiff_t stride, int32_t blocks, const PsnrHvsTables& tables,
                   PsnrHvsCoefficient<Sample>* dct, float* mask);
   // The reconstruction's side, then each block's 64 masked, weighted
-  // squared errors in block order: the nonzero ones are written to terms
-  // (room for 64 per block), and their number is returned. A zero term
-  // leaves the sum, which is never negative, as it is, so adding the
-  // written terms in order gives the sum of all of them bit for bit.
+  // squared errors added to sum in block order; returns the sum.
+  float (*accumulate)(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                      const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                      const PsnrHvsTables& tables, float sum);
+  // The same terms, the nonzero ones written to terms in block order (room
+  // for 64 per block); returns how many. A zero term leaves the sum, which
+  // is never negative, as it is, so adding the written terms in order
+  // gives accumulate's sum bit for bit.
   int32_t (*terms)(const Sample* row, ptrdiff_t stride, int32_t blocks,
                    const PsnrHvsCoefficient<Sample>* dct, const float* mask,
                    const PsnrHvsTables& tables, float* terms);

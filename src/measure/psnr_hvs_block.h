@@ -117,12 +117,25 @@ float analyseBlock(const Sample* top, ptrdiff_t stride, const float maskTable[64
   return static_cast<float>(std::sqrt(static_cast<double>(energy * gvar)) / 32.f);
 }
 
+// Where a block's nonzero terms go, in order: into a running float sum (a
+// zero term would leave the sum, never negative, as it is), or into a list.
+struct SumTerms {
+  float sum;
+  void add(float term) { sum += term; }
+};
+struct ListTerms {
+  float* out;
+  int32_t count;
+  void add(float term) { out[count++] = term; }
+};
+
 // The block's 64 terms in order, against the original's DCT and masking
-// energy: the nonzero ones to out; returns how many.
-inline int32_t blockTerms(const int32_t orgDct[64], float orgMask, const int32_t recDct[64],
-                          float recMask, const PsnrHvsTables& tables, float* out) {
+// energy: the nonzero ones to sink.
+template <typename Sink>
+inline void blockTerms(const int32_t orgDct[64], float orgMask, const int32_t recDct[64],
+                       float recMask, const PsnrHvsTables& tables, Sink& sink) {
   const float mask = recMask > orgMask ? recMask : orgMask;
-  int32_t count = 0;
+  Sink local = sink;  // in registers: its address is not taken
   for (int e = 0; e < 64; ++e) {
     float err = static_cast<float>(std::abs(orgDct[e] - recDct[e]));
     if (e != 0) {
@@ -130,9 +143,9 @@ inline int32_t blockTerms(const int32_t orgDct[64], float orgMask, const int32_t
       err = err < threshold ? 0 : err - threshold;
     }
     const float term = (err * tables.csf[e]) * (err * tables.csf[e]);
-    if (term != 0) out[count++] = term;
+    if (term != 0) local.add(term);
   }
-  return count;
+  sink = local;
 }
 
 }  // namespace psnr_hvs_detail

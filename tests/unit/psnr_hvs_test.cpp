@@ -259,8 +259,9 @@ double sequentialScore(const Frame& f, int p, int bits) {
       float terms[64];
       const float ma = psnr_hvs_detail::analyseBlock(org.data() + y * w + x, w, tables.mask, a);
       const float mb = psnr_hvs_detail::analyseBlock(rec.data() + y * w + x, w, tables.mask, b);
-      const int32_t count = psnr_hvs_detail::blockTerms(a, ma, b, mb, tables, terms);
-      for (int32_t k = 0; k < count; ++k) sum += terms[k];
+      psnr_hvs_detail::ListTerms list{terms, 0};
+      psnr_hvs_detail::blockTerms(a, ma, b, mb, tables, list);
+      for (int32_t k = 0; k < list.count; ++k) sum += terms[k];
       ++blocks;
     }
   sum /= static_cast<float>(64 * blocks);

@@ -307,10 +307,10 @@ void analyseRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
 }
 
 // One group's nonzero terms against the original's, in block order, to
-// out; returns how many.
-template <typename Coefficient>
-inline int32_t groupTerms(const __m256i v[64], __m256 recMask, const Coefficient* in,
-                          const float* orgMasks, const PsnrHvsTables& tables, float* out) {
+// sink.
+template <typename Coefficient, typename Sink>
+inline void groupTerms(const __m256i v[64], __m256 recMask, const Coefficient* in,
+                       const float* orgMasks, const PsnrHvsTables& tables, Sink& sink) {
   const __m256 orgMask = _mm256_loadu_ps(orgMasks);
   const __m256 m = _mm256_blendv_ps(orgMask, recMask, _mm256_cmp_ps(recMask, orgMask, _CMP_GT_OQ));
   // terms[e][lane]: each block's terms, written below in the C order, the
@@ -338,19 +338,20 @@ inline int32_t groupTerms(const __m256i v[64], __m256 recMask, const Coefficient
     }
     _mm256_store_si256(reinterpret_cast<__m256i*>(marks[half]), nonzero);
   }
-  int32_t count = 0;
+  // A copy of the sink, whose address is not taken, stays in registers.
+  Sink local = sink;
   for (int l = 0; l < kGroup; ++l)
     for (uint64_t bits = marks[0][l] | uint64_t{marks[1][l]} << 32; bits; bits &= bits - 1)
-      out[count++] = terms[__builtin_ctzll(bits)][l];
-  return count;
+      local.add(terms[__builtin_ctzll(bits)][l]);
+  sink = local;
 }
 
-template <typename Sample>
-int32_t termsRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
-                      const PsnrHvsCoefficient<Sample>* dct, const float* mask,
-                      const PsnrHvsTables& tables, float* out) {
+template <typename Sample, typename Sink>
+void rowTerms_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                   const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                   const PsnrHvsTables& tables, Sink& sink) {
   const int32_t full = blocks / kGroup;
-  int32_t g = 0, count = 0;
+  int32_t g = 0;
   for (; g + 2 <= full; g += 2) {
     __m256i group[2][64];
     __m256 recMasks[2];
@@ -358,31 +359,48 @@ int32_t termsRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
     loadGroup(row + 7 * kGroup * (g + 1), stride, group[1]);
     analyseGroups<2, sizeof(Sample) == 1>(group, tables.mask, recMasks);
     for (int k = 0; k < 2; ++k)
-      count += groupTerms(group[k], recMasks[k], dct + (g + k) * 64 * kGroup,
-                          mask + kGroup * (g + k), tables, out + count);
+      groupTerms(group[k], recMasks[k], dct + (g + k) * 64 * kGroup, mask + kGroup * (g + k),
+                 tables, sink);
   }
   for (; g < full; ++g) {
     __m256i group[1][64];
     __m256 recMasks[1];
     loadGroup(row + 7 * kGroup * g, stride, group[0]);
     analyseGroups<1>(group, tables.mask, recMasks);
-    count += groupTerms(group[0], recMasks[0], dct + g * 64 * kGroup, mask + kGroup * g, tables,
-                        out + count);
+    groupTerms(group[0], recMasks[0], dct + g * 64 * kGroup, mask + kGroup * g, tables, sink);
   }
   for (int32_t b = full * kGroup; b < blocks; ++b) {
     int32_t rec[64], org[64];
     const float recMask = psnr_hvs_detail::analyseBlock(row + 7 * b, stride, tables.mask, rec);
     const PsnrHvsCoefficient<Sample>* in = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
     for (int e = 0; e < 64; ++e) org[e] = in[e * kGroup];
-    count += psnr_hvs_detail::blockTerms(org, mask[b], rec, recMask, tables, out + count);
+    psnr_hvs_detail::blockTerms(org, mask[b], rec, recMask, tables, sink);
   }
-  return count;
+}
+
+template <typename Sample>
+float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                         const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                         const PsnrHvsTables& tables, float sum) {
+  psnr_hvs_detail::SumTerms sink{sum};
+  rowTerms_avx2(row, stride, blocks, dct, mask, tables, sink);
+  return sink.sum;
+}
+
+template <typename Sample>
+int32_t termsRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                      const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                      const PsnrHvsTables& tables, float* terms) {
+  psnr_hvs_detail::ListTerms sink{terms, 0};
+  rowTerms_avx2(row, stride, blocks, dct, mask, tables, sink);
+  return sink.count;
 }
 
 }  // namespace
 
 void raisePsnrHvsKernelsAvx2(PsnrHvsKernels& kernels) {
   kernels.name = "avx2";
-  kernels.row8 = {analyseRow_avx2<uint8_t>, termsRow_avx2<uint8_t>};
-  kernels.row16 = {analyseRow_avx2<uint16_t>, termsRow_avx2<uint16_t>};
+  kernels.row8 = {analyseRow_avx2<uint8_t>, accumulateRow_avx2<uint8_t>, termsRow_avx2<uint8_t>};
+  kernels.row16 = {analyseRow_avx2<uint16_t>, accumulateRow_avx2<uint16_t>,
+                   termsRow_avx2<uint16_t>};
 }
