@@ -7,8 +7,10 @@
 // Every run is checked against the harness's own reckoning, written from the
 // documented behaviour (the README and the man page), not from the tool's
 // code: the exit status and its kind of message, every figure of the report,
-// the warnings; and no descriptor may leak, no input change, and a
-// command-line error must come before any input is opened.
+// the warnings (of the metrics beyond PSNR, whose figures it does not
+// compute, the form and place of every text line and field, and which are
+// null); and no descriptor may leak, no input change, and a command-line
+// error must come before any input is opened.
 //
 // Input layout (missing bytes read as 0):
 //   [0]  files: count (b & 7 through kFileCounts), standard input's kind
@@ -19,7 +21,7 @@
 //   [1]  option items: count b % 10; b >> 7: --json on a device node of the
 //        workspace (root only), which must stay a device
 //   [2]  base layout: width 1 + (b & 7), height 1 + (b >> 3 & 7), both four
-//        times that when b >> 6 is 3
+//        times that when b >> 6 is 3, and 31 more (32 to 39) when it is 2
 //   [3]  base format kFormats[b % 16]
 //   [.]  with a pipe fed in pieces, the piece size 1 + b % 64; with a file
 //        read up to an offset, the offset 1 + b * 37 (bytes of junk before
@@ -27,6 +29,13 @@
 //   then two bytes per option item (kind, value), then per file a path kind,
 //   a placement byte and, for a file with content, its content spec (see
 //   makeContent), then the lengths of the two stream files.
+// Item kinds: below 220 an option of kOptionNames (kind % 13) with a value
+// from its table, joined with '=' when kind / 13 % 4 is 3; then unknown
+// options, "--", --help, --version, an option word alone (its value is the
+// next word), and the flags --ssim and --quiet (sometimes with a value).
+// With metrics, a run that ends with status 0 or 1 and reads no standard
+// input is made again on another number of threads (and without a model
+// file that repeats the built-in one), and must give the same bytes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -693,41 +702,39 @@ enum Row {
   kRowCambi,
   kRowCount
 };
-enum Shape { kPlanes, kLuma, kScalar };
 struct RowInfo {
-  const char* word;   // its --metrics word; nullptr for a row of the --ctc set alone
-  const char* label;  // its text line's first field
-  Shape shape;
+  const char* word;     // its --metrics word; nullptr for a row of the --ctc set alone
+  const char* label;    // its text line's first field
   bool inCtc;           // part of the --ctc aom set
   bool lookAhead;       // a frame's value needs the next original frame
   const char* warning;  // when undefined; nullptr: silent
 };
 const RowInfo kRows[kRowCount] = {
-    {"ssim", "SSIM", kPlanes, false, false, nullptr},
-    {"ssim-gauss", "SSIM-GAUSS", kLuma, false, false,
+    {"ssim", "SSIM", false, false, nullptr},
+    {"ssim-gauss", "SSIM-GAUSS", false, false,
      "ssim-gauss needs a luma plane of at least 11x11; its values are null"},
-    {"ms-ssim", "MS-SSIM", kLuma, false, false,
+    {"ms-ssim", "MS-SSIM", false, false,
      "ms-ssim needs a luma plane of at least 176x176; its values are null"},
-    {"psnr-hvs", "PSNR-HVS", kPlanes, true, false,
+    {"psnr-hvs", "PSNR-HVS", true, false,
      "PSNR-HVS is undefined for gray input, above 12 bits and for planes under 8x8, as in "
      "libvmaf: its values are null"},
-    {"ciede2000", "CIEDE2000", kScalar, true, false,
+    {"ciede2000", "CIEDE2000", true, false,
      "CIEDE2000 is undefined for gray input, at bit depths other than 8, 10, 12 and 16, and "
      "for 4:2:0 of an odd height, as in libvmaf: its values are null"},
-    {nullptr, nullptr, kPlanes, true, false, nullptr},
-    {nullptr, nullptr, kLuma, true, false,
+    {nullptr, nullptr, true, false, nullptr},
+    {nullptr, nullptr, true, false,
      "the --ctc aom set's float_ssim and float_ms_ssim need a luma plane of at least 176x176 "
      "(libvmaf's float_ms_ssim); their values are null"},
-    {"vmaf", "VMAF", kScalar, true, true,
+    {"vmaf", "VMAF", true, true,
      "VMAF is undefined for luma under 33x33 samples or at a bit depth other than 8, 10, 12 and "
      "16, as in libvmaf: its values are null"},
-    {"vmaf-neg", "VMAF-NEG", kScalar, true, true,
+    {"vmaf-neg", "VMAF-NEG", true, true,
      "VMAF is undefined for luma under 33x33 samples or at a bit depth other than 8, 10, 12 and "
      "16, as in libvmaf: its values are null"},
-    {"vmaf-4k", "VMAF-4K", kScalar, false, true,
+    {"vmaf-4k", "VMAF-4K", false, true,
      "VMAF is undefined for luma under 33x33 samples or at a bit depth other than 8, 10, 12 and "
      "16, as in libvmaf: its values are null"},
-    {"cambi", "CAMBI", kScalar, true, false,
+    {"cambi", "CAMBI", true, false,
      "no CAMBI for this size (null): libvmaf's cambi needs a luma width or height of at least "
      "216, and no side so short that its window outgrows the smaller scales"},
 };
