@@ -19,7 +19,8 @@
 //        one among the options), b >> 7: a pipe fed in pieces, or a file
 //        already read up to some offset
 //   [1]  option items: count b % 10; b >> 7: --json on a device node of the
-//        workspace (root only), which must stay a device
+//        workspace (root only), which must stay a device (as must those of
+//        --csv and --plot-frames, items of kinds 230 to 233 for root)
 //   [2]  base layout: width 1 + (b & 7), height 1 + (b >> 3 & 7), both four
 //        times that when b >> 6 is 3, and 31 more (32 to 39) when it is 2
 //   [3]  base format kFormats[b % 16]
@@ -55,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -872,6 +874,7 @@ std::string shownPart(const std::string& text) {
 Expected::Kind parseCommandLine(const std::vector<std::string>& args, Settings* s) {
   bool seen[kOptionCount] = {};
   bool flagSeen[kFlagCount] = {};
+  std::set<std::string> reportSeen;
   bool endOfOptions = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -890,11 +893,14 @@ Expected::Kind parseCommandLine(const std::vector<std::string>& args, Settings* 
       if (eq != std::string::npos) usage("--" + name);
       return name == "help" ? Expected::kHelp : Expected::kVersion;
     }
-    // The harness gives --json only as a device node, which changes nothing
-    // of what the run prints.
-    if (name == "json") {
-      if (eq == std::string::npos && i + 1 >= args.size()) usage("--json");
+    // The harness gives the reports only as device nodes, one each, which
+    // changes nothing of what the run prints.
+    const bool report = name == "json" || name == "csv" || name == "plot-frames";
+    if (report) {
+      if (eq == std::string::npos && i + 1 >= args.size()) usage("--" + name);
       if (eq == std::string::npos) ++i;
+      if (reportSeen.count(name)) usage("--" + name);
+      reportSeen.insert(name);
       continue;
     }
     int flag = -1;
@@ -1887,7 +1893,8 @@ std::string printable(const std::string& text) {
 
 void removeWorkspace() {
   const Workspace& w = workspace();
-  for (const char* name : {"in0", "in1", "in2", "in3", "--x", "s0", "s1", "stdin", "report-null"}) {
+  for (const char* name : {"in0", "in1", "in2", "in3", "--x", "s0", "s1", "stdin", "report-null",
+                           "report-csv", "report-plot"}) {
     unlink(wsPath(name).c_str());
   }
   for (const auto& m : w.models) unlink(m.first.c_str());
@@ -2120,7 +2127,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::atexit(removeWorkspace);
   mkdir(wsPath("dir").c_str(), 0700);
   // A report on a device is written in place; the node must stay a device.
-  w.nullDevice = mknod(wsPath("report-null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  w.nullDevice = mknod(wsPath("report-null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                 mknod(wsPath("report-csv").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                 mknod(wsPath("report-plot").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
   // The model files: the built-in models as files, and files that are none.
   auto model = [](const char* name) {
     const std::string bytes = readWhole(std::string(YUVPSNR_MODEL_DIR) + "/" + name);
@@ -2284,6 +2293,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         item.words = {word, value};
       }
+    } else if (kind >= 230 && kind < 234 && w.nullDevice) {
+      // The CSV or the plot on a device node of its own.
+      const bool csv = v % 2 == 0;
+      const std::string word = csv ? "--csv" : "--plot-frames";
+      const std::string node = wsPath(csv ? "report-csv" : "report-plot");
+      item.words = (v / 2) % 2 ? std::vector<std::string>{word + "=" + node}
+                               : std::vector<std::string>{word, node};
     } else if (kind < 234) {
       item.words = {pick(kUnknownOptions, v)};
     } else if (kind < 242) {
@@ -2452,11 +2468,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (show) dprintf(w.savedStderr, "=== run\n%s\n", describeCase(run).c_str());
   check(descriptorsAfter == descriptorsBefore, "descriptor leaked");
   check(world.stdinKind != kStdinClosed || stdinReopened, "closed standard input left closed");
-  if (deviceReport) {
-    struct stat node;
-    check(lstat(wsPath("report-null").c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
-              node.st_rdev == makedev(1, 3),
-          "the report's device node was replaced");
+  if (w.nullDevice) {
+    for (const char* name : {"report-null", "report-csv", "report-plot"}) {
+      struct stat node;
+      check(lstat(wsPath(name).c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
+                node.st_rdev == makedev(1, 3),
+            "a report's device node was replaced");
+    }
   }
   if (DIR* d = opendir(w.dir.c_str())) {
     bool temporary = false;

@@ -55,6 +55,8 @@ SEEDS = {
  VMAF_MODEL) = range(13)
 JOINED = 39
 UNKNOWN, END_OF_OPTIONS, HELP, VERSION, BARE, FLAG = 220, 234, 242, 244, 246, 250
+# --csv (value 0) or --plot-frames (value 1) on a device node, for root.
+REPORT_DEVICE = 230
 
 # FLAG values: --ssim, --quiet, and each with "=" and kFlagValues[value // 8].
 SSIM_FLAG, QUIET_FLAG, SSIM_JOINED, QUIET_JOINED = 0, 3, 6, 7
@@ -101,10 +103,12 @@ BROKEN_LINE = 7
 
 
 def long_seed(files, items=(), size=(4, 2), fmt=YUV420P, stdin=PIPE, dash_dash=False,
-              interleave=False, streams=(0, 0), piece=None, offset=None, scaled=False):
+              interleave=False, streams=(0, 0), piece=None, offset=None, scaled=False,
+              json_device=False):
     """piece: feed the standard input pipe in pieces of that many bytes;
     offset: standard input is a file read up to 1 + 37 * offset already;
-    scaled: the size is four times size; a size of 32 to 39 is its own."""
+    scaled: the size is four times size; a size of 32 to 39 is its own;
+    json_device: --json on a device node, for root."""
     first = (FILE_COUNTS[len(files)] | stdin << 3 | dash_dash << 5 | interleave << 6 |
              (piece is not None or offset is not None) << 7)
     w, h = size
@@ -112,7 +116,8 @@ def long_seed(files, items=(), size=(4, 2), fmt=YUV420P, stdin=PIPE, dash_dash=F
         size_byte = (w - 32) | (h - 32) << 3 | 0x80
     else:
         size_byte = (w - 1) | (h - 1) << 3 | scaled * 0xC0
-    out = bytes([first, len(items), size_byte, fmt])
+    items_byte = 130 + len(items) if json_device else len(items)  # a count b % 10, b >> 7
+    out = bytes([first, items_byte, size_byte, fmt])
     if piece is not None:
         out += bytes([piece - 1])
     if offset is not None:
@@ -252,6 +257,12 @@ LONG_SEEDS = {
     "metrics_all": long_seed([path(REGULAR, y4m(noise(1), noise(2), noise(3))),
                               path(REGULAR, y4m(noise(4), noise(6), noise(5)))],
                              [(METRICS, odd_metric_list(ALL_METRICS))], size=(36, 34)),
+    # Every report of a run with every metric, each on a device node.
+    "metrics_reports": long_seed([path(REGULAR, y4m(noise(1), noise(2))),
+                                  path(REGULAR, y4m(noise(3), noise(4)))],
+                                 [(METRICS, odd_metric_list(ALL_METRICS)), (REPORT_DEVICE, 0),
+                                  (REPORT_DEVICE, 3)], size=(33, 34), fmt=YUV422P12,
+                                 json_device=True),
     "metrics_quiet_labels": long_seed(
         [path(REGULAR, y4m(noise(1), noise(2))), path(REGULAR, y4m(noise(3), noise(4))),
          path(REGULAR, y4m(noise(6), noise(5)))],
