@@ -2406,6 +2406,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   run.expected = reckon(run.args, world);
+  // YUVPSNR_FUZZ_SHOW=1 shows every run, to see what a seed or a crash does:
+  // its case before it starts (a crash inside the tool ends it there), its
+  // outcome after.
+  static const bool show = std::getenv("YUVPSNR_FUZZ_SHOW") != nullptr;
+  if (show) dprintf(w.savedStderr, "=== case\n%s\n", describeCase(run).c_str());
 
   std::vector<std::string> argStore = run.args;
   std::vector<char*> argv;
@@ -2463,8 +2468,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   current = &run;
   describeRun = [] { return describeCase(*current); };
 
-  // YUVPSNR_FUZZ_SHOW=1 shows every run, to see what a seed or a crash does.
-  static const bool show = std::getenv("YUVPSNR_FUZZ_SHOW") != nullptr;
   if (show) dprintf(w.savedStderr, "=== run\n%s\n", describeCase(run).c_str());
   check(descriptorsAfter == descriptorsBefore, "descriptor leaked");
   check(world.stdinKind != kStdinClosed || stdinReopened, "closed standard input left closed");
