@@ -83,6 +83,13 @@ void readComparison(JsonRead* read, const json& comparison, const std::string& o
     point.label = label->get<std::string>();
   }
   const std::string where = describePoint(point);
+  // A reconstruction that failed in a run of several keeps its place in the
+  // report with its error and no figures: the sweep's other points stand.
+  const json* error = member(comparison, "error");
+  if (error && error->is_string()) {
+    warnInput(path, where + ": failed in its run, passed over: " + error->get<std::string>());
+    return;
+  }
   const json* stream = member(comparison, "stream");
   if (!stream || stream->is_null()) {
     failInput(path,

@@ -313,6 +313,42 @@ TEST_F(BdRowsCli, ARowThatBreaksARuleIsNaAndTheOthersAreComputed) {
              1});
 }
 
+TEST_F(BdRowsCli, AComparisonThatFailedInItsRunIsPassedOver) {
+  // A run of five reconstructions where one could not be read: its
+  // comparison keeps its place with the error and no figures; the other
+  // four are the x265 curve of kTable1.
+  std::string failed =
+      "{\"path\": \"lost.y4m\", \"label\": \"x265 crf27\", \"frames_compared\": 0, "
+      "\"stream\": {\"path\": \"lost.265\", \"bytes\": 1, \"fps\": 30, "
+      "\"bitrate_kbps\": 1200}, \"error\": \"lost.y4m: cannot open: No such file or "
+      "directory\"}";
+  std::string text = report(kTest1);
+  text.insert(text.find("{\"path\": \"rec.y4m\", \"label\": \"x265 crf24\""), failed + ",\n  ");
+  writeFixture("one_failed.json", text);
+  const std::string passedOver =
+      "warning: one_failed.json: comparisons[2] (x265 crf27): failed in its run, passed over: "
+      "lost.y4m: cannot open: No such file or directory\n";
+  expectRun({"a failed comparison among five",
+             {"--bd-rate", "sweep_anchor.json", "one_failed.json"},
+             kTable1,
+             passedOver,
+             0});
+  // With it passed over, three points are too few for a curve.
+  std::vector<SweepPoint> three(kTest1.begin(), kTest1.begin() + 3);
+  std::string short_ = report(three);
+  short_.insert(short_.find("{\"path\": \"rec.y4m\""), failed + ",\n  ");
+  writeFixture("three_left.json", short_);
+  const ToolResult r = runTool({"--bd-rate", "sweep_anchor.json", "three_left.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("warning: three_left.json: comparisons[0] (x265 crf27): failed in its "
+                        "run, passed over: ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find("\nerror: three_left.json: "), std::string::npos) << r.err;
+}
+
 TEST_F(BdRowsCli, OptionsOfTheRowsAndNames) {
   const std::string tryHelp = "Try 'yuvpsnr --help'.\n";
   auto usage = [&](const std::string& what) { return "error: " + what + "\n" + tryHelp; };
