@@ -813,6 +813,7 @@ struct Expected {
   bool measures = false;      // rows beyond PSNR in the run: --threads matters
   ModelKind model = kModelNone;
   Settings settings;
+  int64_t planeSamples[3] = {0, 0, 0};  // of the compared layout
 };
 
 const char* const kKindNames[] = {
@@ -1351,6 +1352,7 @@ void reckonRun(const Settings& s, const World& world, Reckoning* r) {
   for (Sequence& q : inputs) {
     if (q.y4m) q.entries = readEntries(q.bytes, q.header.dataStart, layout.frameBytes);
   }
+  for (int p = 0; p < layout.planes; ++p) r->e.planeSamples[p] = sampleCount(layout, p);
   // One warning per row and run, in the table's order, once a frame has its
   // values.
   for (int row = 0; row < kRowCount; ++row) {
@@ -2052,6 +2054,41 @@ bool sameAsRow(const std::string& out, const std::string& row) {
   return true;
 }
 
+// SSIM's all is the planes' SSIM weighted by their sample counts in every
+// frame, so its mean is that of the planes' means: within the rounding of
+// the four printed decimals.
+bool ssimAllWeighted(const std::string& out, bool labelled, const int64_t samples[3]) {
+  size_t at = 0;
+  while ((at = out.find("SSIM\t", at)) != std::string::npos) {
+    if (at > 0 && out[at - 1] != '\n') {
+      at += 5;
+      continue;
+    }
+    const size_t end = out.find('\n', at);
+    std::vector<std::string> fields;
+    for (size_t f = at; f < end;) {
+      size_t tab = out.find('\t', f);
+      if (tab == std::string::npos || tab > end) tab = end;
+      fields.push_back(out.substr(f, tab - f));
+      f = tab + 1;
+    }
+    at = end;
+    const size_t first = labelled ? 2 : 1;
+    if (fields.size() != first + 4) continue;
+    double v[4];
+    bool numbers = true;
+    for (int k = 0; k < 4; ++k) numbers &= fourDecimals(fields[first + k], &v[k]);
+    if (!numbers) continue;
+    const double n = static_cast<double>(samples[0] + samples[1] + samples[2]);
+    const double weighted =
+        (static_cast<double>(samples[0]) * v[0] + static_cast<double>(samples[1]) * v[1] +
+         static_cast<double>(samples[2]) * v[2]) /
+        n;
+    if (std::fabs(weighted - v[3]) > 1.01e-4) return false;
+  }
+  return true;
+}
+
 struct Outcome {
   int status = 0;
   std::string out, err;
@@ -2580,6 +2617,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(run.opens >= 1, "a completed run opened nothing (is open64 wrapped?)");
       check(matchesReckoning(run.out, e.out), "wrong report");
       check(run.err == e.err, "wrong warnings or RD lines on standard error");
+      check(ssimAllWeighted(run.out, !e.settings.labels.empty(), e.planeSamples),
+            "SSIM's all is not its planes' mean weighted by their samples");
       if (e.model == kModelNeg && e.settings.wanted[kRowVmaf] && e.settings.wanted[kRowVmafNeg]) {
         check(sameAsRow(run.out, "VMAF-NEG"), "VMAF with the NEG model differs from VMAF-NEG");
       }
