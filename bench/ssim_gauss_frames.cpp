@@ -47,7 +47,7 @@ int run(bool multiScale, int32_t width, int32_t height, int bits, FILE* org, FIL
     if (multiScale) {
       const MsSsimConfig config{width, height, bits};
       prepareMsSsimOriginal(config, va, &msOriginal);
-      const MsSsimValue v = measureMsSsim(config, msOriginal, vb, &msScratch);
+      const MsSsimValue v = measureMsSsim(config, msOriginal, va, vb, &msScratch);
       defined = v.defined;
       value = v.msSsim;
     } else {

@@ -78,23 +78,39 @@ struct AdmPyramid {
   AdmBands<int32_t> scale[3];  // scales 1..3
 };
 
-// What the original gives every measure of its frame.
-struct AdmOriginal {
-  bool defined = false;
-  AdmPyramid bands;
-  float den[4] = {};  // the denominators of scales 0..3
-};
-
-// Buffers a thread keeps for its measures: sized on first use, reused after.
-// One per thread; measures on different threads need different scratches.
-struct AdmScratch {
-  AdmPyramid bands;
+// A frame's work runs as tasks on the task pool (base/task_pool.h), each a
+// stripe of rows of one scale, with row buffers that no task running beside
+// it touches (measure/vmaf_metric_scratch.h) and partial sums of its own;
+// the stripes' integer sums are added when the batch is done.
+struct AdmRowBuffers {
   std::vector<int16_t> row16;  // the vertical pass of scale 0
   std::vector<int32_t> row32;  // the vertical pass of scales 1..3
   // Three decoupled rows (restored, CSF-weighted additive, its 1/30) of h,
   // v and d per gain limit, the masking filter's window.
   std::vector<int16_t> ring16;
   std::vector<int32_t> ring32;
+};
+struct AdmStripe {
+  int64_t num[kAdmMaxVariants][3] = {};
+  uint64_t den[3] = {};
+};
+
+// What the original gives every measure of its frame.
+struct AdmOriginal {
+  bool defined = false;
+  AdmPyramid bands;
+  float den[4] = {};  // the denominators of scales 0..3
+  // The preparation's, reused from frame to frame.
+  std::vector<AdmRowBuffers> rows;
+  std::vector<AdmStripe> stripes;
+};
+
+// Buffers a measure keeps: sized on first use, reused after. Measures that
+// run at the same time need different scratches.
+struct AdmScratch {
+  AdmPyramid bands;
+  std::vector<AdmRowBuffers> rows;
+  std::vector<AdmStripe> stripes;
 };
 
 // The original's side of a frame, into original (whose buffers are reused

@@ -14,19 +14,6 @@
 
 namespace {
 
-struct Region {
-  int32_t left, top, right, bottom;
-};
-Region sumRegion(int32_t w, int32_t h) {
-  const int32_t left = static_cast<int32_t>(w * 0.1 - 0.5);
-  const int32_t top = static_cast<int32_t>(h * 0.1 - 0.5);
-  return Region{left, top, w - left, h - top};
-}
-
-float noiseFloor(const Region& r) {
-  return powf(static_cast<float>((r.bottom - r.top) * (r.right - r.left) * 0.03125), 1.0f / 3.0f);
-}
-
 // Watson's quantisation step of scale lambda, orientation theta, in
 // libvmaf's mix of float and double.
 float quantStep(int lambda, int theta) {
@@ -45,6 +32,16 @@ uint32_t ceilLog2(double x) { return static_cast<uint32_t>(ceil(log2(x))); }
 
 }  // namespace
 
+AdmRegion admSumRegion(int32_t w, int32_t h) {
+  const int32_t left = static_cast<int32_t>(w * 0.1 - 0.5);
+  const int32_t top = static_cast<int32_t>(h * 0.1 - 0.5);
+  return AdmRegion{left, top, w - left, h - top};
+}
+
+float admNoiseFloor(const AdmRegion& r) {
+  return powf(static_cast<float>((r.bottom - r.top) * (r.right - r.left) * 0.03125), 1.0f / 3.0f);
+}
+
 void admCsfFactors(int scale, float out[3]) {
   const float f1 = 1.0f / quantStep(scale, 1);
   const float f2 = 1.0f / quantStep(scale, 2);
@@ -54,21 +51,26 @@ void admCsfFactors(int scale, float out[3]) {
 }
 
 template <typename Int>
-void admDwtScale(const AdmKernels& k, const AdmBands<Int>& in, int scale, AdmBands<int32_t>* out,
-                 std::vector<int32_t>* rowBuffer) {
-  const int32_t w = in.width, h = in.height;
-  const int32_t ow = (w + 1) / 2, oh = (h + 1) / 2;
+void admSizeScale(const AdmBands<Int>& in, AdmBands<int32_t>* out) {
+  const int32_t ow = (in.width + 1) / 2, oh = (in.height + 1) / 2;
   out->width = ow;
   out->height = oh;
   out->stride = ow;
   const size_t n = static_cast<size_t>(ow) * oh;
   for (auto* p : {&out->a, &out->h, &out->v, &out->d})
     if (p->size() < n) p->resize(n);
+}
+
+template <typename Int>
+void admDwtScaleRows(const AdmKernels& k, const AdmBands<Int>& in, int scale, AdmRows rows,
+                     AdmBands<int32_t>* out, std::vector<int32_t>* rowBuffer) {
+  const int32_t w = in.width, h = in.height;
+  const int32_t ow = out->width;
   const size_t rowSize = static_cast<size_t>(w) + 16;
   if (rowBuffer->size() < 2 * rowSize) rowBuffer->resize(2 * rowSize);
   int32_t* lo = rowBuffer->data();
   int32_t* hi = lo + rowSize;
-  for (int32_t i = 0; i < oh; ++i) {
+  for (int32_t i = rows.first; i < rows.end; ++i) {
     const Int* r[4];
     for (int t = 0; t < 4; ++t)
       r[t] = in.a.data() + static_cast<size_t>(admDwtIndex(i, t, h)) * in.stride;
@@ -82,30 +84,43 @@ void admDwtScale(const AdmKernels& k, const AdmBands<Int>& in, int scale, AdmBan
   }
 }
 
-template void admDwtScale<int16_t>(const AdmKernels&, const AdmBands<int16_t>&, int,
-                                   AdmBands<int32_t>*, std::vector<int32_t>*);
-template void admDwtScale<int32_t>(const AdmKernels&, const AdmBands<int32_t>&, int,
-                                   AdmBands<int32_t>*, std::vector<int32_t>*);
+template void admSizeScale<int16_t>(const AdmBands<int16_t>&, AdmBands<int32_t>*);
+template void admSizeScale<int32_t>(const AdmBands<int32_t>&, AdmBands<int32_t>*);
+template void admDwtScaleRows<int16_t>(const AdmKernels&, const AdmBands<int16_t>&, int, AdmRows,
+                                       AdmBands<int32_t>*, std::vector<int32_t>*);
+template void admDwtScaleRows<int32_t>(const AdmKernels&, const AdmBands<int32_t>&, int, AdmRows,
+                                       AdmBands<int32_t>*, std::vector<int32_t>*);
 
-float admDenominator(const AdmKernels& k, const AdmBands<int32_t>& ref, int scale) {
-  const Region r = sumRegion(ref.width, ref.height);
-  const uint32_t sqShift = scale == 2 ? 30 : 31;
-  const uint32_t convert[3] = {32, 27, 23};
-  const uint32_t cubeShift = ceilLog2(r.right - r.left);
-  const uint32_t accShift = ceilLog2(r.bottom - r.top);
-  const uint64_t accAdd = static_cast<uint32_t>(pow(2, accShift - 1));
-  uint64_t acc[3] = {0, 0, 0};
-  for (int32_t i = r.top; i < r.bottom; ++i) {
+// The shifts of a scale's denominator sums.
+struct DenominatorShifts {
+  uint32_t sq, cube, acc;
+};
+DenominatorShifts denominatorShifts(const AdmRegion& r, int scale) {
+  return {scale == 2 ? 30u : 31u, ceilLog2(r.right - r.left), ceilLog2(r.bottom - r.top)};
+}
+
+void admDenominatorRows(const AdmKernels& k, const AdmBands<int32_t>& ref, int scale, AdmRows rows,
+                        uint64_t acc[3]) {
+  const AdmRegion r = admSumRegion(ref.width, ref.height);
+  const DenominatorShifts shift = denominatorShifts(r, scale);
+  const uint64_t accAdd = static_cast<uint32_t>(pow(2, shift.acc - 1));
+  for (int32_t i = rows.first; i < rows.end; ++i) {
     const size_t o = static_cast<size_t>(i) * ref.stride;
     uint64_t inner[3];
-    k.cubesS(ref.h.data() + o, ref.v.data() + o, ref.d.data() + o, r.left, r.right, sqShift,
-             cubeShift, inner);
-    for (int b = 0; b < 3; ++b) acc[b] += (inner[b] + accAdd) >> accShift;
+    k.cubesS(ref.h.data() + o, ref.v.data() + o, ref.d.data() + o, r.left, r.right, shift.sq,
+             shift.cube, inner);
+    for (int b = 0; b < 3; ++b) acc[b] += (inner[b] + accAdd) >> shift.acc;
   }
+}
+
+float admDenominatorOf(const AdmBands<int32_t>& ref, int scale, const uint64_t acc[3]) {
+  const AdmRegion r = admSumRegion(ref.width, ref.height);
+  const DenominatorShifts shift = denominatorShifts(r, scale);
+  const uint32_t convert[3] = {32, 27, 23};
   float factor[3];
   admCsfFactors(scale, factor);
-  const double scaleDown = pow(2, convert[scale - 1] - accShift - cubeShift);
-  const float noise = noiseFloor(r);
+  const double scaleDown = pow(2, convert[scale - 1] - shift.acc - shift.cube);
+  const float noise = admNoiseFloor(r);
   float den[3];
   for (int b = 0; b < 3; ++b) {
     const double csf = static_cast<double>(acc[b] / scaleDown) * pow(factor[b], 3);
@@ -114,9 +129,9 @@ float admDenominator(const AdmKernels& k, const AdmBands<int32_t>& ref, int scal
   return den[0] + den[1] + den[2];
 }
 
-void admNumerators(const AdmKernels& k, const AdmBands<int32_t>& ref, const AdmBands<int32_t>& dis,
-                   int scale, const AdmGains& gains, std::vector<int32_t>* ringBuffer,
-                   float num[]) {
+void admNumeratorRows(const AdmKernels& k, const AdmBands<int32_t>& ref,
+                      const AdmBands<int32_t>& dis, int scale, const AdmGains& gains, AdmRows rows,
+                      std::vector<int32_t>* ringBuffer, int64_t acc[][3]) {
   const int32_t w = ref.width, h = ref.height;
   const size_t slot = static_cast<size_t>(w) + 8;
   if (ringBuffer->size() < 27 * kAdmMaxGains * slot) ringBuffer->resize(27 * kAdmMaxGains * slot);
@@ -129,9 +144,11 @@ void admNumerators(const AdmKernels& k, const AdmBands<int32_t>& ref, const AdmB
   uint32_t factor[3];
   for (int b = 0; b < 3; ++b) factor[b] = static_cast<uint32_t>(f[b] * pow(2, 32));
 
-  const Region r = sumRegion(w, h);
+  const AdmRegion r = admSumRegion(w, h);
   const int32_t colBegin = std::max(r.left - 1, 0), colEnd = std::min(r.right + 1, w);
-  int32_t next = std::max(r.top - 1, 0);
+  // The rows' masking windows, from the row above the first: three
+  // consecutive rows, each in its slot of the ring.
+  int32_t next = std::max(rows.first - 1, 0);
   auto decoupleThrough = [&](int32_t last) {
     for (; next <= last; ++next) {
       const size_t o = static_cast<size_t>(next) * ref.stride;
@@ -149,27 +166,33 @@ void admNumerators(const AdmKernels& k, const AdmBands<int32_t>& ref, const AdmB
   const uint32_t cubeShift = ceilLog2(w);
   const uint32_t innerShift = ceilLog2(h);
   const int64_t innerAdd = static_cast<uint32_t>(pow(2, innerShift - 1));
-  int64_t acc[kAdmMaxGains][3] = {};
-  for (int32_t i = r.top; i < r.bottom; ++i) {
+  for (int32_t i = rows.first; i < rows.end; ++i) {
     const int32_t up = admMaskIndex(i - 1, h), down = admMaskIndex(i + 1, h);
     decoupleThrough(std::max(up, down));
     for (int v = 0; v < gains.count; ++v) {
-      AdmMaskRows<int32_t> rows;
+      AdmMaskRows<int32_t> mask;
       for (int b = 0; b < 3; ++b) {
-        rows.above[b] = rowOf(v, up, 2, b);
-        rows.row[b] = rowOf(v, i, 2, b);
-        rows.below[b] = rowOf(v, down, 2, b);
-        rows.centre[b] = rowOf(v, i, 1, b);
-        rows.rest[b] = rowOf(v, i, 0, b);
+        mask.above[b] = rowOf(v, up, 2, b);
+        mask.row[b] = rowOf(v, i, 2, b);
+        mask.below[b] = rowOf(v, down, 2, b);
+        mask.centre[b] = rowOf(v, i, 1, b);
+        mask.rest[b] = rowOf(v, i, 0, b);
       }
       int64_t inner[3];
-      k.maskS(rows, w, r.left, r.right, factor, cubeShift, inner);
+      k.maskS(mask, w, r.left, r.right, factor, cubeShift, inner);
       for (int b = 0; b < 3; ++b) acc[v][b] += (inner[b] + innerAdd) >> innerShift;
     }
   }
+}
+
+void admNumeratorsOf(const AdmBands<int32_t>& ref, int scale, const AdmGains& gains,
+                     const int64_t acc[][3], float num[]) {
+  const int32_t w = ref.width, h = ref.height;
+  const uint32_t cubeShift = ceilLog2(w);
+  const uint32_t innerShift = ceilLog2(h);
   const uint32_t exponent[3] = {45, 39, 36};
   const float finalShift = static_cast<float>(pow(2, exponent[scale - 1] - cubeShift - innerShift));
-  const float noise = noiseFloor(r);
+  const float noise = admNoiseFloor(admSumRegion(w, h));
   for (int v = 0; v < gains.count; ++v) {
     float n[3];
     for (int b = 0; b < 3; ++b) {

@@ -1,6 +1,8 @@
 #include "measure/ciede.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/task_pool.h"
 #include "measure/ciede_lab.h"
@@ -153,17 +155,6 @@ void deltaRow_c(const float* l1, const float* a1, const float* b1, const float* 
 int32_t chromaWidth(const CiedeConfig& config) { return config.width >> config.chromaShiftX; }
 int32_t chromaHeight(const CiedeConfig& config) { return config.height >> config.chromaShiftY; }
 
-template <typename Sample>
-Sample* chromaBuffer(CiedeScratch& scratch, int which);
-template <>
-uint8_t* chromaBuffer<uint8_t>(CiedeScratch& scratch, int which) {
-  return which ? scratch.v8.data() : scratch.u8.data();
-}
-template <>
-uint16_t* chromaBuffer<uint16_t>(CiedeScratch& scratch, int which) {
-  return which ? scratch.v16.data() : scratch.u16.data();
-}
-
 void labRow(const CiedeKernels& kernels, const uint8_t* y, const uint8_t* u, const uint8_t* v,
             int32_t count, int bits, float* l, float* a, float* b) {
   kernels.labRow8(y, u, v, count, bits, l, a, b);
@@ -173,77 +164,331 @@ void labRow(const CiedeKernels& kernels, const uint16_t* y, const uint16_t* u, c
   kernels.labRow16(y, u, v, count, bits, l, a, b);
 }
 
-// Chroma row i at luma width: the planes' own rows for 4:4:4, libvmaf's
-// repetition into the scratch rows otherwise.
 template <typename Sample>
-void chromaRows(const CiedeConfig& config, const PlaneView<Sample> planes[3], int32_t i,
-                CiedeScratch& scratch, const Sample*& u, const Sample*& v) {
-  if (config.chromaShiftX == 0 && config.chromaShiftY == 0) {
-    u = planes[1].data + i * planes[1].stride;
-    v = planes[2].data + i * planes[2].stride;
-    return;
-  }
-  Sample* uRow = chromaBuffer<Sample>(scratch, 0);
-  Sample* vRow = chromaBuffer<Sample>(scratch, 1);
-  ciedeChromaRow(config, planes[1], &planes[2], i, uRow);
-  ciedeChromaRow<Sample>(config, planes[2], nullptr, i, vRow);
-  u = uRow;
-  v = vRow;
+std::vector<Sample>* originalSamples(CiedeOriginal& original);
+template <>
+std::vector<uint8_t>* originalSamples<uint8_t>(CiedeOriginal& original) {
+  return original.samples8;
+}
+template <>
+std::vector<uint16_t>* originalSamples<uint16_t>(CiedeOriginal& original) {
+  return original.samples16;
+}
+template <typename Sample>
+const std::vector<Sample>* originalSamples(const CiedeOriginal& original) {
+  return originalSamples<Sample>(const_cast<CiedeOriginal&>(original));
 }
 
-void sizeScratch(CiedeScratch& scratch, int32_t width);
+// Chroma row i at luma width into u and v: the planes' own rows for 4:4:4,
+// libvmaf's repetition otherwise.
+template <typename Sample>
+void chromaRows(const CiedeConfig& config, const PlaneView<Sample> planes[3], int32_t i, Sample* u,
+                Sample* v) {
+  if (config.chromaShiftX == 0 && config.chromaShiftY == 0) {
+    std::copy_n(planes[1].data + i * planes[1].stride, config.width, u);
+    std::copy_n(planes[2].data + i * planes[2].stride, config.width, v);
+    return;
+  }
+  ciedeChromaRow(config, planes[1], &planes[2], i, u);
+  ciedeChromaRow<Sample>(config, planes[2], nullptr, i, v);
+}
 
-// The Lab planes of a frame, rows in stripes on the task pool: each pixel's
-// Lab is its own, so the stripes may go in any order and give the same
-// floats; each stripe has its own chroma rows.
+// The kernels take whole vectors of four best: the compact lists below are
+// padded to a multiple of four with copies of their last entry, whose
+// results are not used.
+constexpr int32_t kPad = 4;
+int32_t padded(int32_t count) { return (count + kPad - 1) & ~(kPad - 1); }
+
+template <typename T>
+void padWithLast(T* values, int32_t count) {
+  for (int32_t k = count; k < padded(count); ++k) values[k] = values[count - 1];
+}
+
+// Rows in stripes on the task pool: each pixel's Lab is its own and each
+// stripe writes only its rows (the original) or its own list (a
+// reconstruction), so the stripes may go in any order, on any thread.
 constexpr int32_t kStripeRows = 16;
 
+size_t stripeCount(const CiedeConfig& config) {
+  return static_cast<size_t>((config.height + kStripeRows - 1) / kStripeRows);
+}
+
+// A row's working lists, one set per thread (a task uses them only while it
+// runs and leaves nothing in them for the next).
 template <typename Sample>
-struct LabStripes {
-  const CiedeConfig* config;
-  const PlaneView<Sample>* planes;
-  const CiedeKernels* kernels;
-  float* l;
-  float* a;
-  float* b;
-  std::vector<CiedeScratch> scratch;  // per stripe
+struct RowWork {
+  std::vector<Sample> u, v;                   // the reconstruction's chroma rows
+  std::vector<Sample> y3, u3, v3;             // triples to convert
+  std::vector<float> l, a, b;                 // their Lab
+  std::vector<Sample> missY, missU, missV;    // those not in the memo
+  std::vector<float> missL, missA, missB;     // their Lab
+  std::vector<int32_t> missAt;                // and where they are among the triples
+  std::vector<int32_t> at;                    // where each triple starts (the original's runs)
+  std::vector<int32_t> pairTriple;            // per pair of colours: its triple
+  std::vector<float> l1, a1, b1, l2, a2, b2;  // per pair: the original's colour, the other
+  std::vector<double> delta;                  // per pair
+  std::vector<int32_t> pixelPair;             // per changed pixel: its pair
+
+  void size(int32_t width) {
+    const size_t n = static_cast<size_t>(width) + kPad;
+    if (u.size() >= n) return;
+    for (auto* s : {&u, &v, &y3, &u3, &v3, &missY, &missU, &missV}) s->resize(n);
+    for (auto* f : {&l, &a, &b, &missL, &missA, &missB, &l1, &a1, &b1, &l2, &a2, &b2}) f->resize(n);
+    for (auto* i : {&missAt, &at, &pairTriple, &pixelPair}) i->resize(n);
+    delta.resize(n);
+  }
 };
 
 template <typename Sample>
-void labPlanes(const CiedeConfig& config, const PlaneView<Sample> planes[3],
-               const CiedeKernels& kernels, float* l, float* a, float* b) {
-  const size_t stripes = static_cast<size_t>((config.height + kStripeRows - 1) / kStripeRows);
-  LabStripes<Sample> job = {&config, planes, &kernels, l, a, b, std::vector<CiedeScratch>(stripes)};
-  runTasks(
-      stripes,
-      [](void* context, size_t stripe) {
-        auto& j = *static_cast<LabStripes<Sample>*>(context);
-        const CiedeConfig& config = *j.config;
-        CiedeScratch& scratch = j.scratch[stripe];
-        sizeScratch(scratch, config.width);
-        const int32_t w = config.width;
-        const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
-        const int32_t end = std::min(config.height, first + kStripeRows);
-        for (int32_t i = first; i < end; ++i) {
-          const Sample* u;
-          const Sample* v;
-          chromaRows(config, j.planes, i, scratch, u, v);
-          const size_t at = static_cast<size_t>(i) * w;
-          labRow(*j.kernels, j.planes[0].data + i * j.planes[0].stride, u, v, w, config.bits,
-                 j.l + at, j.a + at, j.b + at);
-        }
-      },
-      &job);
+RowWork<Sample>& rowWork(int32_t width) {
+  static thread_local RowWork<Sample> work;
+  work.size(width);
+  return work;
 }
 
-void sizeScratch(CiedeScratch& scratch, int32_t width) {
-  scratch.u8.resize(width);
-  scratch.v8.resize(width);
-  scratch.u16.resize(width);
-  scratch.v16.resize(width);
-  scratch.l.resize(width);
-  scratch.a.resize(width);
-  scratch.b.resize(width);
+// The Lab values of triples met before, per thread, in a direct-mapped
+// table: pictures repeat their colours across rows and frames. A triple's
+// Lab depends only on the triple, the depth and the conversion (whose
+// levels agree bit for bit anyway), and those make the key, so what the
+// table holds never changes a result.
+class LabMemo {
+ public:
+  static constexpr int kBits = 16;  // 1.5 MiB
+
+  struct Entry {
+    uint64_t key;
+    LabFloat lab;
+  };
+  const Entry& at(uint64_t key) const { return entries_[slot(key)]; }
+  void prefetch(uint64_t key) const { __builtin_prefetch(&entries_[slot(key)]); }
+  void keep(uint64_t key, LabFloat lab) { entries_[slot(key)] = {key, lab}; }
+
+  // The table for a conversion, emptied when the conversion is another.
+  static LabMemo& forConversion(const void* conversion) {
+    static thread_local LabMemo memo;
+    if (memo.conversion_ != conversion) {
+      memo.entries_.assign(size_t{1} << kBits, Entry{kEmpty, {0, 0, 0}});
+      memo.conversion_ = conversion;
+    }
+    return memo;
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};  // no triple's key
+  static size_t slot(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+  }
+  std::vector<Entry> entries_;
+  const void* conversion_ = nullptr;
+};
+
+template <typename Sample>
+uint64_t tripleKey(Sample y, Sample u, Sample v, int bits) {
+  return uint64_t{y} | uint64_t{u} << 16 | uint64_t{v} << 32 | static_cast<uint64_t>(bits) << 48;
+}
+
+template <typename Sample>
+const void* conversionOf(const CiedeKernels& kernels);
+template <>
+const void* conversionOf<uint8_t>(const CiedeKernels& kernels) {
+  return reinterpret_cast<const void*>(kernels.labRow8);
+}
+template <>
+const void* conversionOf<uint16_t>(const CiedeKernels& kernels) {
+  return reinterpret_cast<const void*>(kernels.labRow16);
+}
+
+// work.l, a, b of the first count triples of work.y3, u3, v3: from the
+// memo, or converted together and kept there.
+template <typename Sample>
+void convertTriples(RowWork<Sample>& work, int32_t count, const CiedeKernels& kernels, int bits) {
+  LabMemo& memo = LabMemo::forConversion(conversionOf<Sample>(kernels));
+  // Without a branch on each lookup, whose outcome is close to a coin's:
+  // every triple written as found and as missed, the misses counted.
+  int32_t misses = 0;
+  // The table is far bigger than the first caches: its entries are asked
+  // for well ahead.
+  constexpr int32_t kAhead = 16;
+  for (int32_t t = 0; t < std::min(count, kAhead); ++t)
+    memo.prefetch(tripleKey(work.y3[t], work.u3[t], work.v3[t], bits));
+  for (int32_t t = 0; t < count; ++t) {
+    if (t + kAhead < count) {
+      const int32_t ahead = t + kAhead;
+      memo.prefetch(tripleKey(work.y3[ahead], work.u3[ahead], work.v3[ahead], bits));
+    }
+    const LabMemo::Entry& e = memo.at(tripleKey(work.y3[t], work.u3[t], work.v3[t], bits));
+    const bool found = e.key == tripleKey(work.y3[t], work.u3[t], work.v3[t], bits);
+    work.l[t] = e.lab.l;
+    work.a[t] = e.lab.a;
+    work.b[t] = e.lab.b;
+    work.missY[misses] = work.y3[t];
+    work.missU[misses] = work.u3[t];
+    work.missV[misses] = work.v3[t];
+    work.missAt[misses] = t;
+    misses += found ? 0 : 1;
+  }
+  if (misses == 0) return;
+  padWithLast(work.missY.data(), misses);
+  padWithLast(work.missU.data(), misses);
+  padWithLast(work.missV.data(), misses);
+  labRow(kernels, work.missY.data(), work.missU.data(), work.missV.data(), padded(misses), bits,
+         work.missL.data(), work.missA.data(), work.missB.data());
+  for (int32_t m = 0; m < misses; ++m) {
+    const int32_t t = work.missAt[m];
+    work.l[t] = work.missL[m];
+    work.a[t] = work.missA[m];
+    work.b[t] = work.missB[m];
+    memo.keep(tripleKey(work.missY[m], work.missU[m], work.missV[m], bits),
+              {work.missL[m], work.missA[m], work.missB[m]});
+  }
+}
+
+// The original: its samples kept at luma size, and its Lab planes, one
+// conversion per run of equal triples along a row (equal triples have
+// equal Lab).
+template <typename Sample>
+struct OriginalStripes {
+  const CiedeConfig* config;
+  const PlaneView<Sample>* planes;
+  const CiedeKernels* kernels;
+  CiedeOriginal* original;
+};
+
+template <typename Sample>
+void originalStripe(void* context, size_t stripe) {
+  const auto& job = *static_cast<OriginalStripes<Sample>*>(context);
+  const CiedeConfig& config = *job.config;
+  const int32_t w = config.width;
+  RowWork<Sample>& work = rowWork<Sample>(w);
+  std::vector<Sample>* samples = originalSamples<Sample>(*job.original);
+  const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
+  const int32_t end = std::min(config.height, first + kStripeRows);
+  for (int32_t i = first; i < end; ++i) {
+    const size_t row = static_cast<size_t>(i) * w;
+    Sample* y = samples[0].data() + row;
+    Sample* u = samples[1].data() + row;
+    Sample* v = samples[2].data() + row;
+    std::copy_n(job.planes[0].data + i * job.planes[0].stride, w, y);
+    chromaRows(config, job.planes, i, u, v);
+    int32_t runs = 0;
+    for (int32_t j = 0; j < w; ++j) {
+      if (j > 0 && y[j] == y[j - 1] && u[j] == u[j - 1] && v[j] == v[j - 1]) continue;
+      work.at[runs] = j;
+      work.y3[runs] = y[j];
+      work.u3[runs] = u[j];
+      work.v3[runs] = v[j];
+      ++runs;
+    }
+    convertTriples(work, runs, *job.kernels, config.bits);
+    work.at[runs] = w;
+    float* l = job.original->l.data() + row;
+    float* a = job.original->a.data() + row;
+    float* b = job.original->b.data() + row;
+    for (int32_t r = 0; r < runs; ++r) {
+      std::fill(l + work.at[r], l + work.at[r + 1], work.l[r]);
+      std::fill(a + work.at[r], a + work.at[r + 1], work.a[r]);
+      std::fill(b + work.at[r], b + work.at[r + 1], work.b[r]);
+    }
+  }
+}
+
+uint32_t floatBits(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+// A reconstruction: per row, the pixels whose triple is not the original's
+// (the others differ by exactly 0, which leaves libvmaf's sum as it is),
+// their distinct triples converted, their distinct pairs of colours
+// differenced, and each changed pixel's difference listed in pixel order.
+// A triple is taken as distinct when it is not the last one listed, a pair
+// when it is not the last pair: runs of equal pixels are common.
+template <typename Sample>
+struct ReconstructionStripes {
+  const CiedeConfig* config;
+  const CiedeOriginal* original;
+  const PlaneView<Sample>* planes;
+  const CiedeKernels* kernels;
+  CiedeScratch* scratch;
+};
+
+template <typename Sample>
+void reconstructionStripe(void* context, size_t stripe) {
+  const auto& job = *static_cast<ReconstructionStripes<Sample>*>(context);
+  const CiedeConfig& config = *job.config;
+  const int32_t w = config.width;
+  RowWork<Sample>& work = rowWork<Sample>(w);
+  const std::vector<Sample>* samples = originalSamples<Sample>(*job.original);
+  std::vector<float>& out = job.scratch->stripeDeltas[stripe];
+  out.clear();
+  const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
+  const int32_t end = std::min(config.height, first + kStripeRows);
+  for (int32_t i = first; i < end; ++i) {
+    const size_t row = static_cast<size_t>(i) * w;
+    const Sample* oy = samples[0].data() + row;
+    const Sample* ou = samples[1].data() + row;
+    const Sample* ov = samples[2].data() + row;
+    const Sample* y = job.planes[0].data + i * job.planes[0].stride;
+    Sample* u = work.u.data();
+    Sample* v = work.v.data();
+    chromaRows(config, job.planes, i, u, v);
+    const float* ol = job.original->l.data() + row;
+    const float* oa = job.original->a.data() + row;
+    const float* ob = job.original->b.data() + row;
+    int32_t triples = 0, pairs = 0, changed = 0;
+    auto note = [&](int32_t j) {
+      if (triples == 0 || y[j] != work.y3[triples - 1] || u[j] != work.u3[triples - 1] ||
+          v[j] != work.v3[triples - 1]) {
+        work.y3[triples] = y[j];
+        work.u3[triples] = u[j];
+        work.v3[triples] = v[j];
+        ++triples;
+      }
+      const int32_t p = pairs - 1;
+      if (pairs == 0 || work.pairTriple[p] != triples - 1 ||
+          floatBits(work.l1[p]) != floatBits(ol[j]) || floatBits(work.a1[p]) != floatBits(oa[j]) ||
+          floatBits(work.b1[p]) != floatBits(ob[j])) {
+        work.pairTriple[pairs] = triples - 1;
+        work.l1[pairs] = ol[j];
+        work.a1[pairs] = oa[j];
+        work.b1[pairs] = ob[j];
+        ++pairs;
+      }
+      work.pixelPair[changed++] = pairs - 1;
+    };
+    // Eight bytes of each plane at a time: most of them are the original's.
+    constexpr int32_t kWord = static_cast<int32_t>(sizeof(uint64_t) / sizeof(Sample));
+    int32_t j = 0;
+    for (; j + kWord <= w; j += kWord) {
+      uint64_t words[6];
+      std::memcpy(&words[0], y + j, sizeof(uint64_t));
+      std::memcpy(&words[1], oy + j, sizeof(uint64_t));
+      std::memcpy(&words[2], u + j, sizeof(uint64_t));
+      std::memcpy(&words[3], ou + j, sizeof(uint64_t));
+      std::memcpy(&words[4], v + j, sizeof(uint64_t));
+      std::memcpy(&words[5], ov + j, sizeof(uint64_t));
+      if (((words[0] ^ words[1]) | (words[2] ^ words[3]) | (words[4] ^ words[5])) == 0) continue;
+      for (int32_t k = j; k < j + kWord; ++k)
+        if (y[k] != oy[k] || u[k] != ou[k] || v[k] != ov[k]) note(k);
+    }
+    for (; j < w; ++j)
+      if (y[j] != oy[j] || u[j] != ou[j] || v[j] != ov[j]) note(j);
+    if (changed == 0) continue;
+    convertTriples(work, triples, *job.kernels, config.bits);
+    for (int32_t p = 0; p < pairs; ++p) {
+      work.l2[p] = work.l[work.pairTriple[p]];
+      work.a2[p] = work.a[work.pairTriple[p]];
+      work.b2[p] = work.b[work.pairTriple[p]];
+    }
+    for (auto* f : {&work.l1, &work.a1, &work.b1, &work.l2, &work.a2, &work.b2})
+      padWithLast(f->data(), pairs);
+    job.kernels->deltaRow(work.l1.data(), work.a1.data(), work.b1.data(), work.l2.data(),
+                          work.a2.data(), work.b2.data(), padded(pairs), work.delta.data());
+    // Each difference is a float's value.
+    for (int32_t k = 0; k < changed; ++k)
+      out.push_back(static_cast<float>(work.delta[work.pixelPair[k]]));
+  }
 }
 
 }  // namespace
@@ -291,25 +536,51 @@ bool ciedeChromaRow(const CiedeConfig& config, const PlaneView<Sample>& plane,
   const int64_t stride = (static_cast<int64_t>(cw) + 31) & ~int64_t{31};
   const int64_t base = static_cast<int64_t>(row / 2) * stride;
   const bool halfColumns = config.chromaShiftY != 0;  // 4:2:0
-  if (halfColumns && row / 2 < ch && cw < stride) {
-    // The common case, read directly: columns j/2 of row i/2, and the zero
-    // after the row's end for the last column of an odd width.
-    const Sample* in = plane.data + static_cast<ptrdiff_t>(row / 2) * plane.stride;
-    for (int32_t j = 0; j < config.width; ++j) out[j] = j / 2 < cw ? in[j / 2] : Sample{0};
+  const int32_t width = config.width;
+  // Where a plane's row r of the flat layout is, or null past both planes.
+  auto rowAt = [&](int64_t r) -> const Sample* {
+    if (r < ch) return plane.data + static_cast<ptrdiff_t>(r * plane.stride);
+    if (!next || r - ch >= ch) return nullptr;
+    return next->data + static_cast<ptrdiff_t>((r - ch) * next->stride);
+  };
+  if (halfColumns) {
+    // Columns j/2 of row i/2; the last column of an odd width is the zero
+    // after the row's end, or the next row's first sample where the row
+    // fills its alignment.
+    const Sample* in = rowAt(row / 2);
+    if (!in) return false;
+    const int32_t pairs = std::min(width / 2, cw);
+    for (int32_t k = 0; k < pairs; ++k) {
+      out[2 * k] = in[k];
+      out[2 * k + 1] = in[k];
+    }
+    for (int32_t j = 2 * pairs; j < width; ++j) {
+      const int64_t column = j / 2;
+      if (column < cw) {
+        out[j] = in[column];
+      } else if (column < stride) {
+        out[j] = Sample{0};
+      } else {
+        const Sample* after = rowAt(row / 2 + column / stride);
+        if (!after) return false;
+        out[j] = column % stride < cw ? after[column % stride] : Sample{0};
+      }
+    }
     return true;
   }
-  for (int32_t j = 0; j < config.width; ++j) {
-    const int64_t flat = base + (halfColumns ? j / 2 : j);
-    int64_t r = flat / stride;
+  // 4:2:2: the flat layout from row i/2 on, a whole luma row of it, so
+  // across the chroma row's end into the zeros and the rows after it.
+  int64_t flat = base;
+  for (int32_t j = 0; j < width;) {
+    const Sample* in = rowAt(flat / stride);
+    if (!in) return false;
     const int64_t c = flat % stride;
-    const PlaneView<Sample>* from = &plane;
-    if (r >= ch) {
-      if (!next) return false;
-      from = next;
-      r -= ch;
-      if (r >= ch) return false;
-    }
-    out[j] = c < cw ? from->data[r * from->stride + c] : Sample{0};
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(stride - c, width - j));
+    const int32_t real = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(n, cw - c)));
+    std::copy_n(in + c, real, out + j);
+    std::fill(out + j + real, out + j + n, Sample{0});
+    j += n;
+    flat += n;
   }
   return true;
 }
@@ -337,7 +608,9 @@ void prepareCiedeOriginal(const CiedeConfig& config, const PlaneView<Sample> pla
   original.l.resize(pixels);
   original.a.resize(pixels);
   original.b.resize(pixels);
-  labPlanes(config, planes, kernels, original.l.data(), original.a.data(), original.b.data());
+  for (int p = 0; p < 3; ++p) originalSamples<Sample>(original)[p].resize(pixels);
+  OriginalStripes<Sample> job = {&config, planes, &kernels, &original};
+  runTasks(stripeCount(config), originalStripe<Sample>, &job);
 }
 
 template <typename Sample>
@@ -346,41 +619,15 @@ CiedeValue measureCiede(const CiedeConfig& config, const CiedeOriginal& original
                         CiedeScratch& scratch) {
   CiedeValue value;
   if (!ciedeDefined(config)) return value;
-  const int32_t w = config.width;
-  // The reconstruction's Lab planes (stripes on the task pool), then the
-  // differences summed row after row in one double, in pixel order, as
-  // libvmaf sums them.
-  const size_t pixels = static_cast<size_t>(w) * config.height;
-  scratch.frameL.resize(pixels);
-  scratch.frameA.resize(pixels);
-  scratch.frameB.resize(pixels);
-  labPlanes(config, planes, kernels, scratch.frameL.data(), scratch.frameA.data(),
-            scratch.frameB.data());
-  scratch.deltas.resize(pixels);
-  struct Deltas {
-    const CiedeOriginal* original;
-    CiedeScratch* scratch;
-    const CiedeKernels* kernels;
-    int32_t width, height;
-  } job = {&original, &scratch, &kernels, w, config.height};
-  const size_t stripes = static_cast<size_t>((config.height + kStripeRows - 1) / kStripeRows);
-  runTasks(
-      stripes,
-      [](void* context, size_t stripe) {
-        auto& j = *static_cast<Deltas*>(context);
-        const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
-        const int32_t end = std::min(j.height, first + kStripeRows);
-        for (int32_t i = first; i < end; ++i) {
-          const size_t at = static_cast<size_t>(i) * j.width;
-          j.kernels->deltaRow(j.original->l.data() + at, j.original->a.data() + at,
-                              j.original->b.data() + at, j.scratch->frameL.data() + at,
-                              j.scratch->frameA.data() + at, j.scratch->frameB.data() + at, j.width,
-                              j.scratch->deltas.data() + at);
-        }
-      },
-      &job);
+  // The changed pixels' differences by stripes on the task pool, then
+  // summed in one double in pixel order, as libvmaf sums them (its other
+  // terms are +0, which leave a sum of positive terms as it is).
+  scratch.stripeDeltas.resize(stripeCount(config));
+  ReconstructionStripes<Sample> job = {&config, &original, planes, &kernels, &scratch};
+  runTasks(scratch.stripeDeltas.size(), reconstructionStripe<Sample>, &job);
   double sum = 0.;
-  for (double delta : scratch.deltas) sum += delta;
+  for (const std::vector<float>& deltas : scratch.stripeDeltas)
+    for (float delta : deltas) sum += delta;
   value.defined = true;
   value.meanDelta =
       sum / (static_cast<uint32_t>(config.width) * static_cast<uint32_t>(config.height));

@@ -73,18 +73,20 @@ const CiedeKernels& activeCiedeKernels();
 void raiseCiedeKernelsAvx2(CiedeKernels& kernels);
 #endif
 
-// The original's Lab values, once per original frame.
+// The original's side, once per original frame: its Lab values, and its
+// samples at luma size (chroma repeated as libvmaf repeats it), which a
+// reconstruction's pixels are compared with: a pixel whose three samples
+// are the original's has its Lab, and differs from it by exactly 0.
 struct CiedeOriginal {
   std::vector<float> l, a, b;
+  std::vector<uint8_t> samples8[3];
+  std::vector<uint16_t> samples16[3];
 };
 
-// A reconstruction's working rows, kept by the caller.
+// A reconstruction's state, kept by the caller: per stripe of rows, the
+// differences of its changed pixels in pixel order.
 struct CiedeScratch {
-  std::vector<uint16_t> u16, v16;
-  std::vector<uint8_t> u8, v8;
-  std::vector<float> l, a, b;
-  std::vector<float> frameL, frameA, frameB;  // the reconstruction's Lab planes
-  std::vector<double> deltas;                 // and its differences, pixel by pixel
+  std::vector<std::vector<float>> stripeDeltas;
 };
 
 // Identical pictures give a mean of 0 and a value of +inf, which libvmaf's

@@ -1,9 +1,12 @@
 #include "measure/motion.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/cpu.h"
+#include "base/task_pool.h"
+#include "measure/vmaf_metric_scratch.h"
 #ifdef YUVPSNR_X86_KERNELS
 #include "measure/x86/motion_x86.h"
 #endif
@@ -35,12 +38,13 @@ uint32_t rowSad(const int32_t* padded, int32_t width) {
 
 template <typename Sample>
 uint64_t motionSad(const Sample* prev, ptrdiff_t prevStride, const Sample* cur, ptrdiff_t curStride,
-                   int32_t width, int32_t height, int bits, int32_t* row) {
+                   int32_t width, int32_t height, int32_t first, int32_t end, int bits,
+                   int32_t* row) {
   const int64_t round = int64_t{1} << (bits - 1);
   int32_t* padded = row;
   int32_t* filtered = row + 2;
   uint64_t sad = 0;
-  for (int32_t i = 0; i < height; ++i) {
+  for (int32_t i = first; i < end; ++i) {
     const Sample* p[5];
     const Sample* c[5];
     for (int k = 0; k < 5; ++k) {
@@ -80,14 +84,49 @@ std::vector<uint16_t>& previousOf<uint16_t>(MotionState* state) {
 }
 
 uint64_t sadOf(const MotionState& state, const uint8_t* prev, const PlaneView<uint8_t>& cur,
-               int32_t* row) {
+               int32_t first, int32_t end, int32_t* row) {
   return state.kernels.sad8(prev, state.config.width, cur.data, cur.stride, state.config.width,
-                            state.config.height, row);
+                            state.config.height, first, end, row);
 }
 uint64_t sadOf(const MotionState& state, const uint16_t* prev, const PlaneView<uint16_t>& cur,
-               int32_t* row) {
+               int32_t first, int32_t end, int32_t* row) {
   return state.kernels.sad16(prev, state.config.width, cur.data, cur.stride, state.config.width,
-                             state.config.height, state.config.bits, row);
+                             state.config.height, first, end, state.config.bits, row);
+}
+
+template <typename Sample>
+struct SadJob {
+  MotionState* state;
+  const PlaneView<Sample>* cur;
+  ScratchClaims* claims;
+};
+
+// One stripe's SAD into its slot: the stripes' integer SADs are added after.
+template <typename Sample>
+void sadStripe(void* context, size_t t) {
+  const auto& job = *static_cast<const SadJob<Sample>*>(context);
+  MotionState& state = *job.state;
+  const int32_t first = static_cast<int32_t>(t) * kMotionStripeRows;
+  const int32_t end = std::min(state.config.height, first + kMotionStripeRows);
+  const ScratchSlot slot(job.claims);
+  std::vector<int32_t>& row = state.rows[slot.index()];
+  if (row.size() < motionRowLength(state.config.width))
+    row.resize(motionRowLength(state.config.width));
+  state.sads[t] = sadOf(state, previousOf<Sample>(&state).data(), *job.cur, first, end, row.data());
+}
+
+template <typename Sample>
+uint64_t frameSad(MotionState* state, const PlaneView<Sample>& cur) {
+  const size_t stripes =
+      static_cast<size_t>((state->config.height + kMotionStripeRows - 1) / kMotionStripeRows);
+  if (state->rows.size() < scratchSlotCount()) state->rows.resize(scratchSlotCount());
+  state->sads.resize(stripes);
+  ScratchClaims claims(scratchSlotCount());
+  SadJob<Sample> job = {state, &cur, &claims};
+  runTasks(stripes, sadStripe<Sample>, &job);
+  uint64_t sad = 0;
+  for (uint64_t s : state->sads) sad += s;
+  return sad;
 }
 
 }  // namespace
@@ -104,13 +143,15 @@ size_t motionRowLength(int32_t width) {
 }
 
 uint64_t motionSad8_c(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
-                      ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row) {
-  return motionSad(prev, prevStride, cur, curStride, width, height, 8, row);
+                      ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                      int32_t end, int32_t* row) {
+  return motionSad(prev, prevStride, cur, curStride, width, height, first, end, 8, row);
 }
 
 uint64_t motionSad16_c(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
-                       ptrdiff_t curStride, int32_t width, int32_t height, int bits, int32_t* row) {
-  return motionSad(prev, prevStride, cur, curStride, width, height, bits, row);
+                       ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                       int32_t end, int bits, int32_t* row) {
+  return motionSad(prev, prevStride, cur, curStride, width, height, first, end, bits, row);
 }
 
 void initMotionKernels(MotionKernels* kernels, unsigned flags) {
@@ -151,11 +192,8 @@ bool motionPushOriginal(MotionState* state, const PlaneView<Sample>& luma, Motio
   std::vector<Sample>& previous = previousOf<Sample>(state);
   const size_t area = static_cast<size_t>(config.width) * static_cast<size_t>(config.height);
   double motion = 0;
-  if (defined && state->framesSeen > 0 && !config.forceZero) {
-    if (state->row.size() < motionRowLength(config.width))
-      state->row.resize(motionRowLength(config.width));
-    motion = motionScore(sadOf(*state, previous.data(), luma, state->row.data()), config);
-  }
+  if (defined && state->framesSeen > 0 && !config.forceZero)
+    motion = motionScore(frameSad(state, luma), config);
   bool ready = false;
   if (state->framesSeen > 0) {
     // The open frame's motion2 is the smaller of its motion and this one's.

@@ -34,20 +34,25 @@ struct MotionConfig {
 // outside the plane, and the value is left undefined.
 bool motionDefined(const MotionConfig& config);
 
-// SAD of the blurred difference prev - cur over the whole plane. row holds
+// SAD of the blurred difference prev - cur over rows [first, end) of a
+// plane of width x height (the filter mirrors at the plane's edges, so the
+// SADs of stripes of rows add up to the plane's). row holds
 // motionRowLength(width) int32 values of scratch. Sizes at least 3 by 3.
 using MotionSad8Fn = uint64_t (*)(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
-                                  ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row);
+                                  ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                                  int32_t end, int32_t* row);
 using MotionSad16Fn = uint64_t (*)(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
-                                   ptrdiff_t curStride, int32_t width, int32_t height, int bits,
-                                   int32_t* row);
+                                   ptrdiff_t curStride, int32_t width, int32_t height,
+                                   int32_t first, int32_t end, int bits, int32_t* row);
 
 size_t motionRowLength(int32_t width);
 
 uint64_t motionSad8_c(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
-                      ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row);
+                      ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                      int32_t end, int32_t* row);
 uint64_t motionSad16_c(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
-                       ptrdiff_t curStride, int32_t width, int32_t height, int bits, int32_t* row);
+                       ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                       int32_t end, int bits, int32_t* row);
 
 struct MotionKernels {
   MotionSad8Fn sad8 = nullptr;
@@ -73,16 +78,22 @@ struct MotionValue {
   bool defined = false;
 };
 
+// Rows of a task of the SAD: a frame's stripes run on the task pool
+// (base/task_pool.h), the same whatever the number of threads.
+constexpr int32_t kMotionStripeRows = 64;
+
 // The state between originals: the previous original's luma (copied, so the
 // caller's buffers need not outlive a call), the motion of the frame whose
-// motion2 is still open, and the scratch row. Allocated on the first frame,
-// reused after.
+// motion2 is still open, the stripes' scratch rows (one per task running at
+// once, measure/vmaf_metric_scratch.h) and each stripe's SAD. Allocated on
+// the first frame, reused after.
 struct MotionState {
   MotionConfig config;
   MotionKernels kernels;
   std::vector<uint8_t> previous8;
   std::vector<uint16_t> previous16;
-  std::vector<int32_t> row;
+  std::vector<std::vector<int32_t>> rows;  // per scratch slot
+  std::vector<uint64_t> sads;              // per stripe
   int64_t framesSeen = 0;
   double openMotion = 0;  // motion of frame framesSeen - 1
 };

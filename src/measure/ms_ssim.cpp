@@ -39,8 +39,8 @@ bool msSsimDefined(const MsSsimConfig& config) {
   return true;
 }
 
-void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<float>* split,
-                 std::vector<float>* out) {
+void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
+                 std::vector<float>* split, std::vector<float>* out) {
   const MsSsimKernels& kernels = activeMsSsimKernels();
   const int32_t paddedWidth = width + 2 * kHalf;
   const size_t evenLength = static_cast<size_t>(paddedWidth + 1) / 2;
@@ -49,8 +49,9 @@ void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<flo
   // Output row y reads input rows 2y - 4 .. 2y + 4, mirrored ones included,
   // all within 9 real rows: a ring of 16 split rows holds them.
   constexpr int32_t kRing = 16;
-  split->resize(rowLength * kRing + static_cast<size_t>(paddedWidth));
+  split->resize(rowLength * kRing + static_cast<size_t>(paddedWidth) + width);
   float* padded = split->data() + rowLength * kRing;
+  float* converted = padded + paddedWidth;
   int32_t rowInSlot[kRing];
   for (int32_t& row : rowInSlot) row = -1;
   auto splitRow = [&](int32_t y) {
@@ -58,7 +59,7 @@ void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<flo
     if (rowInSlot[y % kRing] == y) return even;
     rowInSlot[y % kRing] = y;
     float* odd = even + evenLength;
-    const float* row = in + static_cast<size_t>(y) * width;
+    const float* row = in.row(y, width, converted);
     for (int32_t i = 0; i < kHalf; ++i) {
       padded[i] = row[mirrored(i - kHalf, width)];
       padded[paddedWidth - 1 - i] = row[mirrored(width + kHalf - 1 - i, width)];
@@ -87,47 +88,66 @@ void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<flo
 
 template <typename Sample>
 void prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& luma,
-                           MsSsimOriginal* original) {
-  original->defined = msSsimDefined(config);
-  if (!original->defined) return;
-  SsimGaussOriginalMaps* scales = original->scales;
-  scales[0].samples.resize(static_cast<size_t>(config.width) * config.height);
-  libvmafFloatSamples(luma, config.bits, scales[0].samples.data(), config.width);
+                           MsSsimOriginal* original, int scales) {
+  const SsimGaussConfig fullSize = {config.width, config.height, config.bits};
+  original->fullSizeDefined = ssimGaussDefined(fullSize);
+  original->defined = scales == kMsSsimScales && msSsimDefined(config);
+  if (!original->fullSizeDefined) return;
+  SsimGaussOriginalMaps* maps = original->scales;
+  const SsimGaussSource plane = integerSource(luma.data, luma.stride, config.bits);
   int32_t width = config.width;
   int32_t height = config.height;
   const SsimGaussKernels& kernels = activeSsimGaussKernels();
-  for (int scale = 0; scale < kMsSsimScales; ++scale) {
+  for (int scale = 0; scale < (original->defined ? kMsSsimScales : 1); ++scale) {
     if (scale > 0) {
-      msSsimHalve(scales[scale - 1].samples.data(), width, height, &original->split,
-                  &scales[scale].samples);
+      msSsimHalve(scale == 1 ? plane : floatSource(maps[scale - 1].samples.data(), width), width,
+                  height, &original->split, &maps[scale].samples);
       width = halved(width);
       height = halved(height);
     }
-    prepareSsimGaussOriginalMaps(width, height, kernels, &scales[scale], &original->work);
+    const SsimGaussSource samples =
+        scale == 0 ? plane : floatSource(maps[scale].samples.data(), width);
+    prepareSsimGaussOriginalMaps(width, height, samples, kernels, &maps[scale], &original->work);
   }
 }
 
 template <typename Sample>
 MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& original,
-                          const PlaneView<Sample>& luma, MsSsimMeasureScratch* scratch) {
+                          const PlaneView<Sample>& originalLuma, const PlaneView<Sample>& luma,
+                          MsSsimMeasureScratch* scratch) {
   MsSsimValue value;
-  if (!original.defined || !msSsimDefined(config)) return value;
-  scratch->pyramid[0].resize(static_cast<size_t>(config.width) * config.height);
-  libvmafFloatSamples(luma, config.bits, scratch->pyramid[0].data(), config.width);
+  const SsimGaussConfig fullSize = {config.width, config.height, config.bits};
+  if (!original.fullSizeDefined || !ssimGaussDefined(fullSize)) return value;
+  const bool pyramid = original.defined && msSsimDefined(config);
+  const SsimGaussSource originalPlane =
+      integerSource(originalLuma.data, originalLuma.stride, config.bits);
+  const SsimGaussSource plane = integerSource(luma.data, luma.stride, config.bits);
   const SsimGaussKernels& kernels = activeSsimGaussKernels();
+  if (!pyramid) {
+    // float_ssim alone: the product form's l·c·s sum is the parts form's.
+    const SsimGaussSums sums = ssimGaussSums(original.scales[0], originalPlane, plane,
+                                             SsimGaussForm::kProduct, kernels, &scratch->window);
+    value.ssimGaussDefined = true;
+    value.ssimGauss = static_cast<float>(sums.lcs / static_cast<double>(sums.windows));
+    return value;
+  }
   double product = 1.0;
   int32_t width = config.width;
   int32_t height = config.height;
   for (int scale = 0; scale < kMsSsimScales; ++scale) {
     if (scale > 0) {
-      msSsimHalve(scratch->pyramid[scale - 1].data(), width, height, &scratch->split,
-                  &scratch->pyramid[scale]);
+      msSsimHalve(scale == 1 ? plane : floatSource(scratch->pyramid[scale - 1].data(), width),
+                  width, height, &scratch->split, &scratch->pyramid[scale]);
       width = halved(width);
       height = halved(height);
     }
+    const SsimGaussOriginalMaps& maps = original.scales[scale];
     const SsimGaussSums sums =
-        ssimGaussSums(original.scales[scale], scratch->pyramid[scale].data(), width,
-                      SsimGaussForm::kParts, kernels, &scratch->window);
+        scale == 0 ? ssimGaussSums(maps, originalPlane, plane, SsimGaussForm::kParts, kernels,
+                                   &scratch->window)
+                   : ssimGaussSums(maps, floatSource(maps.samples.data(), width),
+                                   floatSource(scratch->pyramid[scale].data(), width),
+                                   SsimGaussForm::kParts, kernels, &scratch->window);
     const double windows = static_cast<double>(sums.windows);
     const float l = static_cast<float>(sums.l / windows);
     const float c = static_cast<float>(sums.c / windows);
@@ -135,12 +155,21 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
     product *= std::pow(static_cast<double>(l), static_cast<double>(kAlphas[scale])) *
                std::pow(static_cast<double>(c), static_cast<double>(kBetas[scale])) *
                std::pow(static_cast<double>(s), static_cast<double>(kGammas[scale]));
-    if (scale == 0) value.ssimGauss = static_cast<float>(sums.lcs / windows);
+    if (scale == 0) {
+      value.ssimGaussDefined = true;
+      value.ssimGauss = static_cast<float>(sums.lcs / windows);
+    }
     value.l[scale] = l;
     value.c[scale] = c;
     value.s[scale] = s;
-    // libvmaf fails the frame when the product overflows.
-    if (product == INFINITY) return MsSsimValue{};
+    // libvmaf fails the frame when the product overflows (its float_ssim,
+    // a separate feature, keeps its value).
+    if (product == INFINITY) {
+      MsSsimValue failed;
+      failed.ssimGaussDefined = true;
+      failed.ssimGauss = value.ssimGauss;
+      return failed;
+    }
   }
   value.defined = true;
   value.msSsim = product;
@@ -148,10 +177,12 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
 }
 
 template void prepareMsSsimOriginal<uint8_t>(const MsSsimConfig&, const PlaneView<uint8_t>&,
-                                             MsSsimOriginal*);
+                                             MsSsimOriginal*, int);
 template void prepareMsSsimOriginal<uint16_t>(const MsSsimConfig&, const PlaneView<uint16_t>&,
-                                              MsSsimOriginal*);
+                                              MsSsimOriginal*, int);
 template MsSsimValue measureMsSsim<uint8_t>(const MsSsimConfig&, const MsSsimOriginal&,
-                                            const PlaneView<uint8_t>&, MsSsimMeasureScratch*);
+                                            const PlaneView<uint8_t>&, const PlaneView<uint8_t>&,
+                                            MsSsimMeasureScratch*);
 template MsSsimValue measureMsSsim<uint16_t>(const MsSsimConfig&, const MsSsimOriginal&,
-                                             const PlaneView<uint16_t>&, MsSsimMeasureScratch*);
+                                             const PlaneView<uint16_t>&, const PlaneView<uint16_t>&,
+                                             MsSsimMeasureScratch*);

@@ -25,9 +25,12 @@ struct MsSsimConfig {
 // each of W, W/2, ..., W/16 (floor) and likewise for H: W, H >= 176.
 bool msSsimDefined(const MsSsimConfig& config);
 
-// The original's pyramid and window maps at every scale.
+// The original's pyramid and window maps at every scale, or at the full
+// size alone where only float_ssim is wanted. The full-size scale keeps no
+// samples: measuring reads the original's plane itself.
 struct MsSsimOriginal {
-  bool defined = false;
+  bool defined = false;                         // every scale prepared: float_ms_ssim has a value
+  bool fullSizeDefined = false;                 // scale 0 prepared: float_ssim has a value
   SsimGaussOriginalMaps scales[kMsSsimScales];  // scale 0 the full size
   std::vector<float> split;                     // the halving's rolling rows
   SsimGaussScratch work;                        // the maps' rolling rows
@@ -35,7 +38,7 @@ struct MsSsimOriginal {
 
 // Per reconstruction, reused from frame to frame by one thread.
 struct MsSsimMeasureScratch {
-  std::vector<float> pyramid[kMsSsimScales];
+  std::vector<float> pyramid[kMsSsimScales];  // scale 0 unused: the plane itself
   std::vector<float> split;
   SsimGaussScratch window;
 };
@@ -44,7 +47,9 @@ struct MsSsimValue {
   bool defined = false;
   double msSsim = 0.0;  // libvmaf's float_ms_ssim
   // The full-size scale's mean l·c·s: libvmaf's float_ssim with scale=1,
-  // bit for bit (the same maps and terms), at no extra cost.
+  // bit for bit (the same maps and terms), at no extra cost. Defined where
+  // the window fits the plane, so also on planes too small for the pyramid.
+  bool ssimGaussDefined = false;
   double ssimGauss = 0.0;
   // Its per-scale means (floats widened), scale 0 the full size.
   double l[kMsSsimScales] = {};
@@ -53,18 +58,23 @@ struct MsSsimValue {
 };
 
 // Once per original frame, into *original (its buffers reused from the
-// last frame). Defined for uint8_t and uint16_t.
+// last frame): the full-size scale alone (scales 1: float_ssim's maps, the
+// same as measure/ssim_gauss.h prepares) or all kMsSsimScales. Defined for
+// uint8_t and uint16_t.
 template <typename Sample>
 void prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& luma,
-                           MsSsimOriginal* original);
+                           MsSsimOriginal* original, int scales = kMsSsimScales);
 
-// Once per reconstruction frame; threads call it concurrently with their own
-// scratch. Defined for uint8_t and uint16_t.
+// Once per reconstruction frame, at the scales the original was prepared
+// for; threads call it concurrently with their own scratch. Defined for
+// uint8_t and uint16_t.
+// originalLuma is the plane the original was prepared from.
 template <typename Sample>
 MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& original,
-                          const PlaneView<Sample>& luma, MsSsimMeasureScratch* scratch);
+                          const PlaneView<Sample>& originalLuma, const PlaneView<Sample>& luma,
+                          MsSsimMeasureScratch* scratch);
 
-// One halving of the pyramid: in (width x height, row stride width) to out
-// (ceil(width / 2) x ceil(height / 2)); split is working space.
-void msSsimHalve(const float* in, int32_t width, int32_t height, std::vector<float>* split,
-                 std::vector<float>* out);
+// One halving of the pyramid: in (width x height) to out (ceil(width / 2) x
+// ceil(height / 2), row stride its width); split is working space.
+void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
+                 std::vector<float>* split, std::vector<float>* out);

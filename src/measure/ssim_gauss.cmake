@@ -2,6 +2,7 @@
 # window maps that MS-SSIM shares.
 target_sources(yuvpsnr_measure PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ssim_gauss.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ssim_gauss_group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ssim_gauss_kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ssim_gauss_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ssim_gauss_metric.cpp)

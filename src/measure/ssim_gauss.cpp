@@ -27,8 +27,9 @@ void prepareSsimGaussOriginal(const SsimGaussConfig& config, const PlaneView<Sam
   if (!original->defined) return;
   original->maps.samples.resize(static_cast<size_t>(config.width) * config.height);
   libvmafFloatSamples(luma, config.bits, original->maps.samples.data(), config.width);
-  prepareSsimGaussOriginalMaps(config.width, config.height, activeSsimGaussKernels(),
-                               &original->maps, &original->work);
+  prepareSsimGaussOriginalMaps(config.width, config.height,
+                               floatSource(original->maps.samples.data(), config.width),
+                               activeSsimGaussKernels(), &original->maps, &original->work);
 }
 
 template <typename Sample>
@@ -36,10 +37,9 @@ SsimGaussValue measureSsimGauss(const SsimGaussConfig& config, const SsimGaussOr
                                 const PlaneView<Sample>& luma, SsimGaussMeasureScratch* scratch) {
   SsimGaussValue value;
   if (!original.defined || !ssimGaussDefined(config)) return value;
-  scratch->samples.resize(static_cast<size_t>(config.width) * config.height);
-  libvmafFloatSamples(luma, config.bits, scratch->samples.data(), config.width);
   const SsimGaussSums sums =
-      ssimGaussSums(original.maps, scratch->samples.data(), config.width, SsimGaussForm::kProduct,
+      ssimGaussSums(original.maps, floatSource(original.maps.samples.data(), config.width),
+                    integerSource(luma.data, luma.stride, config.bits), SsimGaussForm::kProduct,
                     activeSsimGaussKernels(), &scratch->window);
   value.defined = true;
   value.ssim = static_cast<float>(sums.lcs / static_cast<double>(sums.windows));

@@ -29,6 +29,9 @@ bool ssimGaussDefined(const SsimGaussConfig& config);
 template <typename Sample>
 void libvmafFloatSamples(const PlaneView<Sample>& plane, int bits, float* out, ptrdiff_t outStride);
 
+// The original's maps and its samples as floats, so that measuring needs
+// the reconstruction alone (the MS-SSIM pass of ms_ssim.h reads the
+// original's own plane instead).
 struct SsimGaussOriginal {
   bool defined = false;
   SsimGaussOriginalMaps maps;
@@ -37,7 +40,6 @@ struct SsimGaussOriginal {
 
 // Per reconstruction, reused from frame to frame by one thread.
 struct SsimGaussMeasureScratch {
-  std::vector<float> samples;
   SsimGaussScratch window;
 };
 

@@ -73,20 +73,27 @@ inline Terms termsAt(const SsimGaussRow& row, int32_t x, SsimGaussConstants k) {
 }  // namespace
 
 void ssimGaussProduct_c(const SsimGaussRow& row, int32_t width, SsimGaussConstants k, double* lcs) {
+  double sum = *lcs;
   for (int32_t x = 0; x < width; ++x) {
     const Terms t = termsAt(row, x, k);
-    lcs[x] = t.l * t.c * static_cast<double>(t.s);
+    sum += t.l * t.c * static_cast<double>(t.s);
   }
+  *lcs = sum;
 }
 
-void ssimGaussParts_c(const SsimGaussRow& row, int32_t width, SsimGaussConstants k, double* l,
-                      double* c, double* s) {
+void ssimGaussParts_c(const SsimGaussRow& row, int32_t width, SsimGaussConstants k,
+                      SsimGaussTermSums* sums) {
+  SsimGaussTermSums sum = *sums;
   for (int32_t x = 0; x < width; ++x) {
     const Terms t = termsAt(row, x, k);
-    l[x] = t.l;
-    c[x] = t.c;
-    s[x] = static_cast<double>(t.s);
+    const double s = static_cast<double>(t.s);
+    // The product as the product form makes it, (l·c)·s.
+    sum.lcs += t.l * t.c * s;
+    sum.l += t.l;
+    sum.c += t.c;
+    sum.s += s;
   }
+  *sums = sum;
 }
 
 SsimGaussKernels initSsimGaussKernels(unsigned flags) {

@@ -55,12 +55,20 @@ using SsimGaussColumnFn = void (*)(const float* const rows[kSsimGaussTaps], int3
 //   s = (cov' + C3) / (sd + C3), cov' = 0 where cov < 0 and sd <= 0
 // (a flat window of equal planes can leave a tiny negative covariance with
 // sd = 0; libvmaf counts it as 0 so that such a window scores 1).
-// The product form writes lcs[x] = l·c·s (double); the parts form writes
-// l[x], c[x] and s[x] (double).
+// The product form adds l·c·s (double) of each window, left to right, to
+// *lcs; the parts form adds l·c·s, l, c and s to the four sums likewise.
+// The sums are libvmaf's, one addition after another in its order; they are
+// made here, beside the divisions, so that the two overlap.
+struct SsimGaussTermSums {
+  double lcs = 0.0;
+  double l = 0.0;
+  double c = 0.0;
+  double s = 0.0;
+};
 using SsimGaussProductFn = void (*)(const SsimGaussRow& row, int32_t width,
                                     SsimGaussConstants constants, double* lcs);
 using SsimGaussPartsFn = void (*)(const SsimGaussRow& row, int32_t width,
-                                  SsimGaussConstants constants, double* l, double* c, double* s);
+                                  SsimGaussConstants constants, SsimGaussTermSums* sums);
 
 struct SsimGaussKernels {
   const char* name;  // "c", "avx2", "avx512": the highest level in use
@@ -81,14 +89,14 @@ void ssimGaussColumn_c(const float* const rows[kSsimGaussTaps], int32_t width, f
 void ssimGaussProduct_c(const SsimGaussRow& row, int32_t width, SsimGaussConstants constants,
                         double* lcs);
 void ssimGaussParts_c(const SsimGaussRow& row, int32_t width, SsimGaussConstants constants,
-                      double* l, double* c, double* s);
+                      SsimGaussTermSums* sums);
 #ifdef YUVPSNR_X86_KERNELS
 void ssimGaussRow_avx2(const float* in, int32_t width, float* out);
 void ssimGaussColumn_avx2(const float* const rows[kSsimGaussTaps], int32_t width, float* out);
 void ssimGaussProduct_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConstants constants,
                            double* lcs);
 void ssimGaussParts_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConstants constants,
-                         double* l, double* c, double* s);
+                         SsimGaussTermSums* sums);
 void ssimGaussRow_avx512(const float* in, int32_t width, float* out);
 void ssimGaussColumn_avx512(const float* const rows[kSsimGaussTaps], int32_t width, float* out);
 #endif

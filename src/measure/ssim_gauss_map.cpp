@@ -6,12 +6,45 @@ constexpr int32_t kSpan = kSsimGaussTaps - 1;
 
 }  // namespace
 
+const float* SsimGaussSource::row(int32_t y, int32_t width, float* buffer) const {
+  if (floats) return floats + y * stride;
+  if (bytes) {
+    const uint8_t* in = bytes + y * stride;
+    for (int32_t x = 0; x < width; ++x) buffer[x] = static_cast<float>(in[x]);
+  } else {
+    const uint16_t* in = words + y * stride;
+    for (int32_t x = 0; x < width; ++x) buffer[x] = static_cast<float>(in[x]) / divisor;
+  }
+  return buffer;
+}
+
+SsimGaussSource floatSource(const float* samples, ptrdiff_t stride) {
+  SsimGaussSource source;
+  source.floats = samples;
+  source.stride = stride;
+  return source;
+}
+
+SsimGaussSource integerSource(const void* samples, ptrdiff_t stride, int bits) {
+  SsimGaussSource source;
+  source.stride = stride;
+  if (bits <= 8) {
+    source.bytes = static_cast<const uint8_t*>(samples);
+  } else {
+    source.words = static_cast<const uint16_t*>(samples);
+    // libvmaf divides by the power of two; the quotient is exact.
+    source.divisor = bits == 10 ? 4.0f : bits == 12 ? 16.0f : bits == 16 ? 256.0f : 1.0f;
+  }
+  return source;
+}
+
 bool ssimGaussWindowFits(int32_t width, int32_t height) {
   return width >= kSsimGaussTaps && height >= kSsimGaussTaps;
 }
 
-void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGaussKernels& kernels,
-                                  SsimGaussOriginalMaps* maps, SsimGaussScratch* scratch) {
+void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGaussSource& samples,
+                                  const SsimGaussKernels& kernels, SsimGaussOriginalMaps* maps,
+                                  SsimGaussScratch* scratch) {
   maps->width = width;
   maps->height = height;
   const int32_t outWidth = width - kSpan;
@@ -20,14 +53,15 @@ void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGauss
   const size_t ow = static_cast<size_t>(outWidth);
   maps->mu.resize(ow * static_cast<size_t>(outHeight));
   maps->var.resize(maps->mu.size());
-  scratch->inputs.resize(w);
+  scratch->inputs.resize(2 * w);
   scratch->filtered.resize(2 * kSsimGaussTaps * ow);
   float* squares = scratch->inputs.data();
+  float* converted = squares + w;
   auto filteredRow = [&](int32_t y, int k) {
     return scratch->filtered.data() + (static_cast<size_t>(y % kSsimGaussTaps) * 2 + k) * ow;
   };
   for (int32_t y = 0; y < height; ++y) {
-    const float* r = maps->samples.data() + static_cast<size_t>(y) * w;
+    const float* r = samples.row(y, width, converted);
     for (int32_t x = 0; x < width; ++x) squares[x] = r[x] * r[x];
     kernels.row(r, outWidth, filteredRow(y, 0));
     kernels.row(squares, outWidth, filteredRow(y, 1));
@@ -47,21 +81,22 @@ void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGauss
   }
 }
 
-SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original, const float* reconstruction,
-                            ptrdiff_t stride, SsimGaussForm form, const SsimGaussKernels& kernels,
-                            SsimGaussScratch* scratch) {
+SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original,
+                            const SsimGaussSource& originalSamples,
+                            const SsimGaussSource& reconstruction, SsimGaussForm form,
+                            const SsimGaussKernels& kernels, SsimGaussScratch* scratch) {
   const int32_t width = original.width;
   const int32_t height = original.height;
   const int32_t outWidth = width - kSpan;
   const int32_t outHeight = height - kSpan;
   const size_t w = static_cast<size_t>(width);
   const size_t ow = static_cast<size_t>(outWidth);
-  scratch->inputs.resize(3 * w);
+  scratch->inputs.resize(4 * w);
   scratch->filtered.resize(3 * kSsimGaussTaps * ow);
   scratch->columns.resize(3 * ow);
-  scratch->terms.resize(3 * ow);
-  float* d = scratch->inputs.data();
-  float* d2 = d + w;
+  float* dRow = scratch->inputs.data();
+  float* rRow = dRow + w;
+  float* d2 = rRow + w;
   float* rd = d2 + w;
   // Ring slot of input row y: y % 11; statistic k of a slot at
   // filtered[(slot·3 + k)·ow].
@@ -70,15 +105,15 @@ SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original, const float* 
   };
   SsimGaussSums sums;
   sums.windows = static_cast<int64_t>(outWidth) * outHeight;
-  double lcs = 0.0, l = 0.0, c = 0.0, s = 0.0;
+  double lcs = 0.0;
+  SsimGaussTermSums parts;
   const SsimGaussConstants constants = ssimGaussConstants();
   for (int32_t y = 0; y < height; ++y) {
-    const float* in = reconstruction + y * stride;
-    const float* r = original.samples.data() + static_cast<size_t>(y) * w;
+    const float* d = reconstruction.row(y, width, dRow);
+    const float* r = originalSamples.row(y, width, rRow);
     for (int32_t x = 0; x < width; ++x) {
-      d[x] = in[x];
-      d2[x] = in[x] * in[x];
-      rd[x] = r[x] * in[x];
+      d2[x] = d[x] * d[x];
+      rd[x] = r[x] * d[x];
     }
     kernels.row(d, outWidth, filteredRow(y, 0));
     kernels.row(d2, outWidth, filteredRow(y, 1));
@@ -95,27 +130,16 @@ SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original, const float* 
     const size_t at = static_cast<size_t>(top) * ow;
     const SsimGaussRow row{original.mu.data() + at, original.var.data() + at, columns[0],
                            columns[1], columns[2]};
-    double* terms = scratch->terms.data();
     if (form == SsimGaussForm::kProduct) {
-      kernels.product(row, outWidth, constants, terms);
-      for (int32_t x = 0; x < outWidth; ++x) lcs += terms[x];
+      kernels.product(row, outWidth, constants, &lcs);
     } else {
-      double* ls = terms;
-      double* cs = terms + ow;
-      double* ss = terms + 2 * ow;
-      kernels.parts(row, outWidth, constants, ls, cs, ss);
-      for (int32_t x = 0; x < outWidth; ++x) {
-        // The product as the product form makes it, (l·c)·s.
-        lcs += ls[x] * cs[x] * ss[x];
-        l += ls[x];
-        c += cs[x];
-        s += ss[x];
-      }
+      kernels.parts(row, outWidth, constants, &parts);
     }
   }
+  if (form == SsimGaussForm::kParts) lcs = parts.lcs;
   sums.lcs = lcs;
-  sums.l = l;
-  sums.c = c;
-  sums.s = s;
+  sums.l = parts.l;
+  sums.c = parts.c;
+  sums.s = parts.s;
   return sums;
 }

@@ -1,8 +1,11 @@
 #include "measure/vif.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/task_pool.h"
 #include "measure/vif_kernels.h"
+#include "measure/vmaf_metric_scratch.h"
 
 // The frame loop of integer VIF, as libvmaf runs it (integer_vif.c): at
 // each scale, a vertical then a horizontal pass of that scale's filter over
@@ -118,55 +121,141 @@ void decimateRow(const VifKernels& k, const PlaneView<Sample>& image, int scale,
   k.horizontalDecimate(meanRow, kVifFilter[next], count, image.width / 2, out);
 }
 
+// Stripe t of a scale of h rows: rows [first, end) of it, and rows
+// [first / 2, end / 2) of the next scale's h / 2.
+struct StripeRows {
+  int32_t first, end;
+};
+StripeRows stripeRows(size_t t, int32_t h) {
+  const int32_t first = static_cast<int32_t>(t) * kVifStripeRows;
+  return {first, std::min(h, first + kVifStripeRows)};
+}
+size_t stripeCount(int32_t h) {
+  return static_cast<size_t>((h + kVifStripeRows - 1) / kVifStripeRows);
+}
+
+void sizeStripes(std::vector<VifStripe>* stripes, int32_t h, size_t limits) {
+  if (stripes->size() < stripeCount(h)) stripes->resize(stripeCount(h));
+  for (VifStripe& stripe : *stripes) stripe.sums.resize(limits);
+}
+
+// The next scale's rows of stripe t, from the image at this one.
 template <typename Sample>
-void prepareScale(const VifKernels& k, const PlaneView<Sample>& image, int scale, int bits,
-                  VifOriginal* o, const RowSet& rows, const void** taps) {
+void decimateStripe(const VifKernels& k, const PlaneView<Sample>& image, int scale, int bits,
+                    const StripeRows& rows, const RowSet& set, const void** taps,
+                    std::vector<uint16_t>* next) {
+  const int32_t nw = image.width / 2;
+  for (int32_t r = rows.first / 2; r < rows.end / 2; ++r)
+    decimateRow(k, image, scale, bits, r, taps, set.decimate,
+                next->data() + static_cast<size_t>(nw) * r);
+}
+
+// One scale of the original, its stripes on the task pool.
+template <typename Sample>
+struct PrepareJob {
+  const VifKernels* k;
+  PlaneView<Sample> image;
+  int scale;
+  int bits;
+  VifOriginal* o;
+  ScratchClaims* claims;
+};
+
+template <typename Sample>
+void prepareStripe(void* context, size_t t) {
+  const auto& job = *static_cast<const PrepareJob<Sample>*>(context);
+  const VifKernels& k = *job.k;
+  const PlaneView<Sample>& image = job.image;
+  const int scale = job.scale;
+  VifOriginal* o = job.o;
+  VifStripe& stripe = o->stripes[t];
+  const ScratchSlot slot(job.claims);
+  VifRows& buffers = o->rows[slot.index()];
   const int count = kVifFilterTaps[scale];
   const uint16_t* coeff = kVifFilter[scale];
-  const VifShift shift = scaleShift(bits, scale);
-  const int32_t w = image.width, h = image.height;
-  std::vector<uint32_t>& mu = o->mu[scale];
-  std::vector<int32_t>& sigma = o->sigma[scale];
-  mu.resize(static_cast<size_t>(w) * h);
-  sigma.resize(static_cast<size_t>(w) * h);
+  const VifShift shift = scaleShift(job.bits, scale);
+  const int32_t w = image.width;
+  const RowSet rows = rowSet(w, &buffers.rows, &buffers.filtered);
+  const StripeRows range = stripeRows(t, image.height);
   int64_t denLog = 0, denNonLog = 0;
-  const Sample** rowPointers = reinterpret_cast<const Sample**>(taps);
-  for (int32_t i = 0; i < h; ++i) {
+  const Sample** rowPointers = reinterpret_cast<const Sample**>(buffers.taps);
+  for (int32_t i = range.first; i < range.end; ++i) {
     tapRows(image, i, count, rowPointers);
     verticalOriginal(k, rowPointers, coeff, count, w, shift, rows.mean, rows.square);
     vifMirrorRow(rows.mean, w, count / 2);
     vifMirrorRow(rows.square.hi, w, count / 2);
     vifMirrorRow(rows.square.lo, w, count / 2);
-    uint32_t* muRow = mu.data() + static_cast<size_t>(w) * i;
+    const size_t at = static_cast<size_t>(w) * i;
+    uint32_t* muRow = o->mu[scale].data() + at;
     k.horizontalMean(rows.mean, coeff, count, w, muRow);
     k.horizontalWide({rows.square.hi, rows.square.lo}, coeff, count, w, rows.filteredSquare);
-    k.originalStatistics(muRow, rows.filteredSquare, w, sigma.data() + static_cast<size_t>(w) * i,
-                         &denLog, &denNonLog);
+    k.originalStatistics(muRow, rows.filteredSquare, w, o->sigma[scale].data() + at, &denLog,
+                         &denNonLog);
   }
-  o->denLog[scale] = denLog;
-  o->denNonLog[scale] = denNonLog;
-  if (scale + 1 < kVifScales) {
-    std::vector<uint16_t>& next = o->image[scale + 1];
-    const int32_t nw = w / 2, nh = h / 2;
-    next.resize(static_cast<size_t>(nw) * nh);
-    for (int32_t r = 0; r < nh; ++r)
-      decimateRow(k, image, scale, bits, r, taps, rows.decimate,
-                  next.data() + static_cast<size_t>(nw) * r);
-  }
+  stripe.denLog = denLog;
+  stripe.denNonLog = denNonLog;
+  if (scale + 1 < kVifScales)
+    decimateStripe(k, image, scale, job.bits, range, rows, buffers.taps, &o->image[scale + 1]);
 }
 
 template <typename Sample>
-void measureScale(const VifKernels& k, const PlaneView<Sample>& org, const PlaneView<Sample>& dis,
-                  int scale, const VifConfig& config, const VifOriginal& o, const RowSet& rows,
-                  const void** taps, std::vector<uint16_t>* next, const double* limits,
-                  int limitCount, VifScores* scores) {
+void prepareScale(const VifKernels& k, const PlaneView<Sample>& image, int scale, int bits,
+                  VifOriginal* o) {
+  const int32_t w = image.width, h = image.height;
+  o->mu[scale].resize(static_cast<size_t>(w) * h);
+  o->sigma[scale].resize(static_cast<size_t>(w) * h);
+  if (scale + 1 < kVifScales) o->image[scale + 1].resize(static_cast<size_t>(w / 2) * (h / 2));
+  if (o->rows.size() < scratchSlotCount()) o->rows.resize(scratchSlotCount());
+  ScratchClaims claims(scratchSlotCount());
+  PrepareJob<Sample> job = {&k, image, scale, bits, o, &claims};
+  const size_t stripes = stripeCount(h);
+  runTasks(stripes, prepareStripe<Sample>, &job);
+  o->denLog[scale] = 0;
+  o->denNonLog[scale] = 0;
+  for (size_t t = 0; t < stripes; ++t) {
+    o->denLog[scale] += o->stripes[t].denLog;
+    o->denNonLog[scale] += o->stripes[t].denNonLog;
+  }
+}
+
+// One scale of a reconstruction against the original's, its stripes on the
+// task pool; each stripe's numerator sums per gain limit are its own.
+template <typename Sample>
+struct MeasureJob {
+  const VifKernels* k;
+  PlaneView<Sample> org, dis;
+  int scale;
+  int bits;
+  const VifOriginal* o;
+  std::vector<VifStripe>* stripes;
+  std::vector<VifRows>* rows;
+  ScratchClaims* claims;
+  std::vector<uint16_t>* next;  // the reconstruction's next scale, or nullptr
+  const double* limits;
+  int limitCount;
+};
+
+template <typename Sample>
+void measureStripe(void* context, size_t t) {
+  const auto& job = *static_cast<const MeasureJob<Sample>*>(context);
+  const VifKernels& k = *job.k;
+  const PlaneView<Sample>& org = job.org;
+  const PlaneView<Sample>& dis = job.dis;
+  const int scale = job.scale;
+  const VifOriginal& o = *job.o;
+  VifStripe& stripe = (*job.stripes)[t];
+  const ScratchSlot slot(job.claims);
+  VifRows& buffers = (*job.rows)[slot.index()];
   const int count = kVifFilterTaps[scale];
   const uint16_t* coeff = kVifFilter[scale];
-  const VifShift shift = scaleShift(config.bits, scale);
-  const int32_t w = dis.width, h = dis.height;
-  const Sample** orgRows = reinterpret_cast<const Sample**>(taps);
+  const VifShift shift = scaleShift(job.bits, scale);
+  const int32_t w = dis.width;
+  const RowSet rows = rowSet(w, &buffers.rows, &buffers.filtered);
+  const StripeRows range = stripeRows(t, dis.height);
+  const Sample** orgRows = reinterpret_cast<const Sample**>(buffers.taps);
   const Sample** disRows = orgRows + 17;
-  for (int32_t i = 0; i < h; ++i) {
+  for (int l = 0; l < job.limitCount; ++l) stripe.sums[l] = VifSums();
+  for (int32_t i = range.first; i < range.end; ++i) {
     tapRows(org, i, count, orgRows);
     tapRows(dis, i, count, disRows);
     verticalPair(k, orgRows, disRows, coeff, count, w, shift, rows.mean, rows.square, rows.cross);
@@ -179,21 +268,36 @@ void measureScale(const VifKernels& k, const PlaneView<Sample>& org, const Plane
     k.horizontalWide({rows.square.hi, rows.square.lo}, coeff, count, w, rows.filteredSquare);
     k.horizontalWide({rows.cross.hi, rows.cross.lo}, coeff, count, w, rows.filteredCross);
     const size_t at = static_cast<size_t>(w) * i;
-    for (int l = 0; l < limitCount; ++l)
+    for (int l = 0; l < job.limitCount; ++l)
       k.pairStatistics(o.mu[scale].data() + at, o.sigma[scale].data() + at, rows.mu,
-                       rows.filteredSquare, rows.filteredCross, w, limits[l],
-                       &scores[l].sums[scale]);
+                       rows.filteredSquare, rows.filteredCross, w, job.limits[l], &stripe.sums[l]);
   }
+  if (job.next) decimateStripe(k, dis, scale, job.bits, range, rows, buffers.taps, job.next);
+}
+
+template <typename Sample>
+void measureScale(const VifKernels& k, const PlaneView<Sample>& org, const PlaneView<Sample>& dis,
+                  int scale, const VifConfig& config, const VifOriginal& o, VifScratch* scratch,
+                  std::vector<uint16_t>* next, const double* limits, int limitCount,
+                  VifScores* scores) {
+  const int32_t w = dis.width, h = dis.height;
+  if (next) next->resize(static_cast<size_t>(w / 2) * (h / 2));
+  if (scratch->rows.size() < scratchSlotCount()) scratch->rows.resize(scratchSlotCount());
+  ScratchClaims claims(scratchSlotCount());
+  std::vector<VifStripe>* stripes = &scratch->stripes;
+  MeasureJob<Sample> job = {&k,          org,  dis,     scale,
+                            config.bits, &o,   stripes, &scratch->rows,
+                            &claims,     next, limits,  limitCount};
+  const size_t count = stripeCount(h);
+  runTasks(count, measureStripe<Sample>, &job);
   for (int l = 0; l < limitCount; ++l) {
-    scores[l].sums[scale].denLog = o.denLog[scale];
-    scores[l].sums[scale].denNonLog = o.denNonLog[scale];
-  }
-  if (next) {
-    const int32_t nw = w / 2, nh = h / 2;
-    next->resize(static_cast<size_t>(nw) * nh);
-    for (int32_t r = 0; r < nh; ++r)
-      decimateRow(k, dis, scale, config.bits, r, taps + 34, rows.decimate,
-                  next->data() + static_cast<size_t>(nw) * r);
+    VifSums& sums = scores[l].sums[scale];
+    for (size_t t = 0; t < count; ++t) {
+      sums.numLog += (*stripes)[t].sums[l].numLog;
+      sums.numNonLog += (*stripes)[t].sums[l].numNonLog;
+    }
+    sums.denLog = o.denLog[scale];
+    sums.denNonLog = o.denNonLog[scale];
   }
 }
 
@@ -230,27 +334,29 @@ void prepareVifOriginal(const VifConfig& config, const PlaneView<Sample>& luma, 
   const VifKernels k = activeVifKernels();
   const int32_t w = config.width, h = config.height;
   // Scale 0 is kept as it came, for the products with each reconstruction.
-  PlaneView<Sample> image;
-  if constexpr (sizeof(Sample) == 1) {
-    o->samples8.resize(static_cast<size_t>(w) * h);
-    for (int32_t i = 0; i < h; ++i)
-      std::memcpy(o->samples8.data() + static_cast<size_t>(w) * i, luma.data + luma.stride * i,
-                  static_cast<size_t>(w));
-    image = viewOf(o->samples8.data(), w, h);
-  } else {
-    o->image[0].resize(static_cast<size_t>(w) * h);
-    for (int32_t i = 0; i < h; ++i)
-      std::memcpy(o->image[0].data() + static_cast<size_t>(w) * i, luma.data + luma.stride * i,
-                  static_cast<size_t>(w) * sizeof(uint16_t));
-    image = viewOf(o->image[0].data(), w, h);
-  }
-  std::vector<int16_t> rowBuffer;
-  std::vector<uint32_t> filtered;
-  const void* taps[17];
-  const RowSet rows = rowSet(w, &rowBuffer, &filtered);
-  prepareScale(k, image, 0, config.bits, o, rows, taps);
+  const PlaneView<Sample> image = keepVifOriginalLuma(config, luma, o);
+  sizeStripes(&o->stripes, h, 0);
+  prepareScale(k, image, 0, config.bits, o);
   for (int s = 1; s < kVifScales; ++s)
-    prepareScale(k, viewOf(o->image[s].data(), w >> s, h >> s), s, config.bits, o, rows, taps);
+    prepareScale(k, viewOf(o->image[s].data(), w >> s, h >> s), s, config.bits, o);
+}
+
+template <typename Sample>
+PlaneView<Sample> keepVifOriginalLuma(const VifConfig& config, const PlaneView<Sample>& luma,
+                                      VifOriginal* o) {
+  const int32_t w = config.width, h = config.height;
+  std::vector<Sample>* kept;
+  if constexpr (sizeof(Sample) == 1)
+    kept = &o->samples8;
+  else
+    kept = &o->image[0];
+  if (luma.data != kept->data() || luma.stride != w) {
+    kept->resize(static_cast<size_t>(w) * h);
+    for (int32_t i = 0; i < h; ++i)
+      std::memcpy(kept->data() + static_cast<size_t>(w) * i, luma.data + luma.stride * i,
+                  static_cast<size_t>(w) * sizeof(Sample));
+  }
+  return viewOf(kept->data(), w, h);
 }
 
 template <typename Sample>
@@ -277,20 +383,18 @@ void measureVifLimits(const VifConfig& config, const VifOriginal& original,
     return;
   const VifKernels k = activeVifKernels();
   const int32_t w = config.width, h = config.height;
-  const RowSet rows = rowSet(w, &scratch->rows, &scratch->filtered);
-  if (scratch->taps.size() < 3 * 17) scratch->taps.resize(3 * 17);
-  const void** taps = scratch->taps.data();
+  sizeStripes(&scratch->stripes, h, static_cast<size_t>(count));
   PlaneView<Sample> org;
   if constexpr (sizeof(Sample) == 1)
     org = viewOf(original.samples8.data(), w, h);
   else
     org = viewOf(original.image[0].data(), w, h);
-  measureScale(k, org, reconstruction, 0, config, original, rows, taps, &scratch->image[1],
-               gainLimits, count, scores);
+  measureScale(k, org, reconstruction, 0, config, original, scratch, &scratch->image[1], gainLimits,
+               count, scores);
   for (int s = 1; s < kVifScales; ++s) {
     const int32_t sw = w >> s, sh = h >> s;
     measureScale(k, viewOf(original.image[s].data(), sw, sh),
-                 viewOf(scratch->image[s].data(), sw, sh), s, config, original, rows, taps,
+                 viewOf(scratch->image[s].data(), sw, sh), s, config, original, scratch,
                  s + 1 < kVifScales ? &scratch->image[s + 1] : nullptr, gainLimits, count, scores);
   }
   for (int l = 0; l < count; ++l) {
@@ -308,6 +412,11 @@ VifScores measureVif(const VifConfig& config, const VifOriginal& original,
   return scores;
 }
 
+template PlaneView<uint8_t> keepVifOriginalLuma<uint8_t>(const VifConfig&,
+                                                         const PlaneView<uint8_t>&, VifOriginal*);
+template PlaneView<uint16_t> keepVifOriginalLuma<uint16_t>(const VifConfig&,
+                                                           const PlaneView<uint16_t>&,
+                                                           VifOriginal*);
 template VifOriginal prepareVifOriginal<uint8_t>(const VifConfig&, const PlaneView<uint8_t>&);
 template VifOriginal prepareVifOriginal<uint16_t>(const VifConfig&, const PlaneView<uint16_t>&);
 template void prepareVifOriginal<uint8_t>(const VifConfig&, const PlaneView<uint8_t>&,

@@ -52,8 +52,28 @@ struct VifSums {
   int64_t denNonLog = 0;  // positions where the original is flat
 };
 
+// Each stripe of rows of a scale is a task of its own on the task pool
+// (base/task_pool.h), with row buffers that no task running beside it
+// touches (measure/vmaf_metric_scratch.h) and partial sums of its own; the
+// stripes' integer sums are added after the batch, in stripe order (though
+// integer sums do not depend on it).
+struct VifRows {
+  std::vector<int16_t> rows;       // vertical sums, halves of 32-bit values
+  std::vector<uint32_t> filtered;  // horizontal results of one row
+  const void* taps[2 * 17];        // row pointers of the vertical filter
+};
+struct VifStripe {
+  int64_t denLog = 0, denNonLog = 0;
+  std::vector<VifSums> sums;  // per gain limit
+};
+
+// Rows per stripe (even, so that the next scale's rows split at the same
+// places): the stripes are the same whatever the number of threads.
+constexpr int32_t kVifStripeRows = 16;
+
 // What depends on the original alone. Scale 0's samples are copied (as
-// uint8_t at 8 bits, else uint16_t) so that the caller's frame may go.
+// uint8_t at 8 bits, else uint16_t) so that the caller's frame may go, and
+// the scales are then computed from that copy.
 struct VifOriginal {
   VifConfig config;
   bool defined = false;
@@ -63,15 +83,18 @@ struct VifOriginal {
   std::vector<int32_t> sigma[kVifScales];   // filtered variance
   int64_t denLog[kVifScales] = {0, 0, 0, 0};
   int64_t denNonLog[kVifScales] = {0, 0, 0, 0};
+  // The preparation's, reused from frame to frame.
+  std::vector<VifRows> rows;
+  std::vector<VifStripe> stripes;
 };
 
-// Buffers of one measuring thread, grown on first use and reused; never
-// shared between threads.
+// Buffers of a measure, grown on first use and reused: measures that run at
+// the same time need different scratches (a measure's own stripes share it
+// through its slots).
 struct VifScratch {
   std::vector<uint16_t> image[kVifScales];  // the reconstruction's scales 1..3
-  std::vector<int16_t> rows;                // vertical sums, halves of 32-bit values
-  std::vector<uint32_t> filtered;           // horizontal results of one row
-  std::vector<const void*> taps;            // row pointers of the vertical filter
+  std::vector<VifRows> rows;
+  std::vector<VifStripe> stripes;
 };
 
 struct VifScores {
@@ -85,6 +108,12 @@ struct VifScores {
 // The original's side. Sample is uint8_t at 8 bits, uint16_t above.
 template <typename Sample>
 VifOriginal prepareVifOriginal(const VifConfig& config, const PlaneView<Sample>& luma);
+// The copy of scale 0 alone (luma of config's size), into original: the
+// view it returns, given to prepareVifOriginal, is not copied again (a
+// caller copies the frame once, and its other measures may read the copy).
+template <typename Sample>
+PlaneView<Sample> keepVifOriginalLuma(const VifConfig& config, const PlaneView<Sample>& luma,
+                                      VifOriginal* original);
 // The same into a state whose buffers are reused.
 template <typename Sample>
 void prepareVifOriginal(const VifConfig& config, const PlaneView<Sample>& luma,

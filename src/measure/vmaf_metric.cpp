@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/task_pool.h"
 #include "measure/adm.h"
 #include "measure/motion.h"
 #include "measure/vif.h"
@@ -197,14 +198,40 @@ PlaneView<Sample> lumaView(const MetricSetup& setup, const uint8_t* plane) {
 
 bool highDepth(const MetricSetup& setup) { return setup.layout.format->bits > 8; }
 
+// The original's VIF, ADM and motion, three tasks on the task pool (each
+// spreads its rows in stripes over it too), all reading one copy of the
+// frame: the caller's luma is read by the calling thread alone, so a fault
+// reading it (a mapped file cut meanwhile) is met where the caller guards
+// against it. VIF's, the longest, is the first task, which the caller
+// takes: a caller whose batch is all taken waits without helping, so its
+// own task should be the last to end. Without VIF and ADM, motion alone.
+template <typename Sample>
+struct SideJob {
+  VmafSide* side;
+  PlaneView<Sample> luma;
+  bool ready;
+  MotionValue value;
+};
+
+template <typename Sample>
+void sideTask(void* context, size_t task) {
+  auto& job = *static_cast<SideJob<Sample>*>(context);
+  VmafSide* side = job.side;
+  if (task == 0 && side->defined) {
+    prepareVifOriginal(side->vif, job.luma, &side->vifOriginal);
+  } else if (task == 1) {
+    prepareAdmOriginal(side->adm, job.luma, &side->admOriginal);
+  } else if (task == 2 || !side->defined) {
+    job.ready = motionPushOriginal(&side->motion, job.luma, &job.value);
+  }
+}
+
 template <typename Sample>
 void prepareSide(VmafSide* side, const PlaneView<Sample>& luma) {
-  if (side->defined) {
-    prepareVifOriginal(side->vif, luma, &side->vifOriginal);
-    prepareAdmOriginal(side->adm, luma, &side->admOriginal);
-  }
-  MotionValue value;
-  if (motionPushOriginal(&side->motion, luma, &value)) side->motion2[value.frame] = value.motion2;
+  SideJob<Sample> job = {side, luma, false, {}};
+  if (side->defined) job.luma = keepVifOriginalLuma(side->vif, luma, &side->vifOriginal);
+  runTasks(side->defined ? 3 : 1, sideTask<Sample>, &job);
+  if (job.ready) side->motion2[job.value.frame] = job.value.motion2;
   side->motions[side->frames] = side->motion.openMotion;
   ++side->frames;
 }
@@ -230,6 +257,7 @@ void destroyOriginal(void* state) { delete static_cast<VmafOriginal*>(state); }
 struct PendingFrame {
   int64_t frame;
   bool defined;
+  bool taken;  // features taken (when the frame was finished)
   std::vector<double> features;
 };
 
@@ -240,12 +268,16 @@ struct VmafFigures {
   AdmScratch adm;
   std::vector<VifScores> vifScores;
   AdmResult admResult;
+  // The reconstruction's luma, copied when the work spreads over threads.
+  std::vector<uint8_t> luma8;
+  std::vector<uint16_t> luma16;
 };
 
 struct VmafState {
   std::unique_ptr<VmafFigures> own;  // the group's first row measures
   const VmafFigures* figures = nullptr;
-  int64_t frames = 0;  // frames measured so far
+  int64_t frames = 0;       // frames measured so far
+  bool measureDue = false;  // the frame's luma copied by band, measured by finishFrame
   std::deque<PendingFrame> pending;
 };
 
@@ -262,12 +294,59 @@ void* join(const MetricSetup&, void* firstState) {
   return s;
 }
 
+// A reconstruction's VIF and ADM, two tasks on the task pool (each spreads
+// its rows in stripes over it too).
+template <typename Sample>
+struct FiguresJob {
+  const VmafSide* side;
+  PlaneView<Sample> luma;
+  VmafFigures* f;
+};
+
+template <typename Sample>
+void figuresTask(void* context, size_t task) {
+  const auto& job = *static_cast<const FiguresJob<Sample>*>(context);
+  const VmafSide& side = *job.side;
+  VmafFigures* f = job.f;
+  if (task == 0)
+    measureVifLimits(side.vif, side.vifOriginal, job.luma, side.vifLimits.data(),
+                     static_cast<int>(side.vifLimits.size()), &f->vif, f->vifScores.data());
+  else
+    f->admResult = measureAdm(side.adm, side.admOriginal, job.luma, &f->adm);
+}
+
+template <typename Sample>
+std::vector<Sample>& lumaCopy(VmafFigures* f);
+template <>
+std::vector<uint8_t>& lumaCopy<uint8_t>(VmafFigures* f) {
+  return f->luma8;
+}
+template <>
+std::vector<uint16_t>& lumaCopy<uint16_t>(VmafFigures* f) {
+  return f->luma16;
+}
+
 template <typename Sample>
 void measureFigures(const VmafSide& side, const PlaneView<Sample>& luma, VmafFigures* f) {
   f->vifScores.resize(side.vifLimits.size());
-  measureVifLimits(side.vif, side.vifOriginal, luma, side.vifLimits.data(),
-                   static_cast<int>(side.vifLimits.size()), &f->vif, f->vifScores.data());
-  f->admResult = measureAdm(side.adm, side.admOriginal, luma, &f->adm);
+  FiguresJob<Sample> job = {&side, luma, f};
+  runTasks(2, figuresTask<Sample>, &job);
+}
+
+template <typename Sample>
+void copyLuma(const PlaneView<Sample>& luma, VmafFigures* f) {
+  std::vector<Sample>& copy = lumaCopy<Sample>(f);
+  const size_t w = static_cast<size_t>(luma.width);
+  copy.resize(w * static_cast<size_t>(luma.height));
+  for (int32_t i = 0; i < luma.height; ++i)
+    std::memcpy(copy.data() + w * i, luma.data + luma.stride * i, w * sizeof(Sample));
+}
+
+template <typename Sample>
+void measureCopy(const VmafSide& side, const MetricSetup& setup, VmafFigures* f) {
+  const PlaneView<Sample> copy = {lumaCopy<Sample>(f).data(), setup.layout.width,
+                                  setup.layout.width, setup.layout.height};
+  measureFigures(side, copy, f);
 }
 
 // The row's features but motion2, in its model's order, from the figures.
@@ -296,16 +375,26 @@ uint32_t band(void* state, const void* original, const MetricSetup& setup, int p
   if (plane != 0) return 0;
   auto* s = static_cast<VmafState*>(state);
   const auto& o = *static_cast<const VmafOriginal*>(original);
-  PendingFrame frame = {s->frames++, o.defined, {}};
-  if (s->own && o.side->defined) {
+  s->pending.push_back({s->frames++, o.defined, false, {}});
+  if (!s->own || !o.side->defined) return 0;
+  // On one thread the frame is measured here. With more, band copies the
+  // luma and finishFrame measures the copy: the frame step runs band as a
+  // task, whose caller would wait out the measure without taking a part of
+  // it, while finishFrame runs where the whole pool takes part. The luma is
+  // read here alone, where the frame step guards against a fault reading it
+  // (a mapped file cut meanwhile), as at prepareSide.
+  if (taskThreads() > 1) {
     if (highDepth(setup)) {
-      measureFigures(*o.side, lumaView<uint16_t>(setup, rec), s->own.get());
+      copyLuma(lumaView<uint16_t>(setup, rec), s->own.get());
     } else {
-      measureFigures(*o.side, lumaView<uint8_t>(setup, rec), s->own.get());
+      copyLuma(lumaView<uint8_t>(setup, rec), s->own.get());
     }
+    s->measureDue = true;
+  } else if (highDepth(setup)) {
+    measureFigures(*o.side, lumaView<uint16_t>(setup, rec), s->own.get());
+  } else {
+    measureFigures(*o.side, lumaView<uint8_t>(setup, rec), s->own.get());
   }
-  if (o.defined) takeFeatures(o, *s->figures, &frame);
-  s->pending.push_back(std::move(frame));
   return 0;
 }
 
@@ -319,10 +408,24 @@ void score(const VmafOriginal& o, PendingFrame& frame, double motion2, MetricVal
   values->value[0] = vmafPredict(o.model, frame.features);
 }
 
-bool finishFrame(void* state, const void* original, const MetricSetup&, MetricValues* values) {
+// The frame's features, measured first where band left that to it (the
+// group's first row finishes a frame before the rows that read its figures).
+bool finishFrame(void* state, const void* original, const MetricSetup& setup,
+                 MetricValues* values) {
   auto* s = static_cast<VmafState*>(state);
   const auto& o = *static_cast<const VmafOriginal*>(original);
+  if (s->measureDue) {
+    if (highDepth(setup)) {
+      measureCopy<uint16_t>(*o.side, setup, s->own.get());
+    } else {
+      measureCopy<uint8_t>(*o.side, setup, s->own.get());
+    }
+    s->measureDue = false;
+  }
   if (s->pending.empty()) return false;
+  PendingFrame& newest = s->pending.back();
+  if (!newest.taken && o.defined) takeFeatures(o, *s->figures, &newest);
+  newest.taken = true;
   auto final = o.side->motion2.find(s->pending.front().frame);
   if (final == o.side->motion2.end()) return false;
   score(o, s->pending.front(), final->second, values);
@@ -339,6 +442,11 @@ bool flush(void* state, const void* original, const MetricSetup&, MetricValues* 
   const auto& o = *static_cast<const VmafOriginal*>(original);
   if (s->pending.empty()) return false;
   PendingFrame& frame = s->pending.front();
+  if (!frame.taken) {
+    // Never finished (a reconstruction lacked the frame): not reported.
+    s->pending.pop_front();
+    return true;
+  }
   double motion2 = 0;
   auto own = o.side->motions.find(frame.frame);
   if (frame.frame > 0 && own != o.side->motions.end()) motion2 = own->second;

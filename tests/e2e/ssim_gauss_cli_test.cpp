@@ -3,6 +3,8 @@
 // columns and the warning for undefined values, against libvmaf's figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -233,6 +235,93 @@ TEST(SsimGaussCli, CtcSetHasLibvmafsClippedDecibels) {
     EXPECT_EQ(sixDecimals(summary[p.name]["max"].get<double>()), p.max);
     EXPECT_EQ(sixDecimals(summary[p.name]["mean"].get<double>()), p.mean);
     EXPECT_EQ(sixDecimals(summary[p.name]["harmonic_mean"].get<double>()), p.harmonicMean);
+  }
+}
+
+// The rows share one pass (MS-SSIM's full-size scale is float_ssim's): in a
+// run with ssim-gauss, ms-ssim and the --ctc aom set together, every
+// reconstruction's values are those of each row run alone, to the bit, on
+// one thread and on seven.
+TEST(SsimGaussCli, RowsSharingAPassGiveEachRowsOwnValues) {
+  struct ShareCase {
+    const char* format;
+    int width, height, frames;
+    uint32_t seed;
+    int bits;
+  };
+  const ShareCase cases[] = {
+      {"yuv420p", 200, 180, 2, 7, 8},
+      {"yuv444p10le", 177, 181, 2, 11, 10},
+      {"yuv420p10le", 181, 177, 1, 13, 10},
+      {"yuv420p", 68, 47, 2, 31, 8},  // no MS-SSIM, no set values
+  };
+  for (const ShareCase& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    const Sequence org = makeSequence(formatNamed(c.format), c.width, c.height, c.frames, c.seed);
+    writeFixture("share_org.yuv", rawBytes(org));
+    writeFixture("share_rec1.yuv", rawBytes(distort(org, c.seed + 1)));
+    writeFixture("share_rec2.yuv", rawBytes(distort(org, c.seed + 2)));
+    const std::vector<std::string> inputs = {"share_org.yuv", "share_rec1.yuv", "share_rec2.yuv",
+                                             "share_org.yuv"};
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    auto run = [&](const std::vector<std::string>& metrics, int threads) {
+      std::vector<std::string> args = {"--size", size,        "--pix-fmt",
+                                       c.format, "--threads", std::to_string(threads),
+                                       "--json", "share.json"};
+      args.insert(args.end(), metrics.begin(), metrics.end());
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      const ToolResult r = runTool(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      return json::parse(readFixture("share.json"))["comparisons"];
+    };
+    const json gaussAlone = run({"--metrics", "ssim-gauss"}, 1);
+    const json msAlone = run({"--metrics", "ms-ssim"}, 1);
+    const double peak = (1u << c.bits) - 1u;
+    const double clip = std::ceil(10. * std::log10(peak * peak / (0.5 / (c.width * c.height))));
+    // Each row first in its group in one run or another.
+    const std::vector<std::vector<std::string>> together = {
+        {"--metrics", "ms-ssim,ssim-gauss", "--ctc", "aom"},
+        {"--metrics", "ssim-gauss", "--ctc", "aom"},
+        {"--metrics", "ms-ssim", "--ctc", "aom"},
+        {"--metrics", "ssim-gauss,ms-ssim"},
+        {"--ctc", "aom"}};
+    auto db = [&](double x) { return std::min(-10. * std::log10(1 - x), clip); };
+    for (int threads : {1, 7}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      EXPECT_EQ(run({"--metrics", "ssim-gauss"}, threads), gaussAlone);
+      EXPECT_EQ(run({"--metrics", "ms-ssim"}, threads), msAlone);
+      for (const std::vector<std::string>& metrics : together) {
+        SCOPED_TRACE(metrics[1]);
+        const json comparisons = run(metrics, threads);
+        ASSERT_EQ(comparisons.size(), inputs.size() - 1);
+        for (size_t k = 0; k < comparisons.size(); ++k) {
+          const json& frames = comparisons[k]["frames"];
+          ASSERT_EQ(frames.size(), static_cast<size_t>(c.frames));
+          for (size_t f = 0; f < frames.size(); ++f) {
+            SCOPED_TRACE("reconstruction " + std::to_string(k) + ", frame " + std::to_string(f));
+            const json& gauss = gaussAlone[k]["frames"][f]["ssim_gauss"]["y"];
+            const json& ms = msAlone[k]["frames"][f]["ms_ssim"]["y"];
+            ASSERT_FALSE(gauss.is_null());
+            if (frames[f].contains("ssim_gauss")) {
+              EXPECT_EQ(frames[f]["ssim_gauss"]["y"], gauss);
+            }
+            if (frames[f].contains("ms_ssim")) {
+              EXPECT_EQ(frames[f]["ms_ssim"]["y"], ms);
+            }
+            if (!frames[f].contains("ctc")) continue;
+            const json& ctc = frames[f]["ctc"];
+            if (ms.is_null()) {
+              EXPECT_TRUE(ctc["float_ssim"].is_null());
+              EXPECT_TRUE(ctc["float_ms_ssim"].is_null());
+            } else {
+              EXPECT_EQ(ctc["float_ssim"].get<double>(), db(gauss.get<double>()));
+              EXPECT_EQ(ctc["float_ms_ssim"].get<double>(), db(ms.get<double>()));
+            }
+          }
+        }
+      }
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/cpu.h"
+#include "base/task_pool.h"
 #include "measure/adm_kernels.h"
 
 namespace {
@@ -377,6 +378,67 @@ TEST(Adm, PreparedOriginalAndScratchAreReusable) {
       measureAdm(alone, original, PlaneView<uint8_t>{b.rec.data(), 85, 85, 49}, &scratch);
   EXPECT_EQ(r1.variant[0].adm2, rb.variant[1].adm2);
   EXPECT_FALSE(r1.variant[1].defined);
+}
+
+// A frame's wavelet rows and sums run in stripes on the task pool (16
+// output rows a wavelet stripe, 32 region rows a stripe of the sums): every
+// figure is the same on any number of threads, on sizes whose scales' rows
+// fall before, on and after the stripes' edges, one scratch and one
+// prepared original reused throughout.
+template <typename Sample>
+void expectSameOnAnyThreads(int32_t w, int32_t h, int bits, uint32_t seed) {
+  const Pair<Sample> p = makePair<Sample>(w, h, bits, Kind::kSharpen, seed);
+  const Pair<Sample> q = makePair<Sample>(w, h, bits, Kind::kBlurNoise, seed);
+  AdmConfig config;
+  config.bits = bits;
+  config.width = w;
+  config.height = h;
+  config.variantCount = 2;
+  AdmOriginal original;
+  AdmScratch scratch;
+  std::vector<AdmResult> one;
+  for (int threads : {1, 2, 3, 7}) {
+    setTaskThreads(threads);
+    prepareAdmOriginal(config, PlaneView<Sample>{p.org.data(), w, w, h}, &original);
+    std::vector<AdmResult> results;
+    for (const Pair<Sample>* rec : {&p, &q})
+      results.push_back(
+          measureAdm(config, original, PlaneView<Sample>{rec->rec.data(), w, w, h}, &scratch));
+    if (threads == 1) one = results;
+    for (size_t r = 0; r < results.size(); ++r) {
+      for (int v = 0; v < 2; ++v) {
+        const AdmScores& got = results[r].variant[v];
+        const AdmScores& want = one[r].variant[v];
+        const std::string where = std::to_string(w) + "x" + std::to_string(h) + " bits " +
+                                  std::to_string(bits) + ", " + std::to_string(threads) +
+                                  " threads, variant " + std::to_string(v);
+        ASSERT_TRUE(got.defined) << where;
+        EXPECT_EQ(got.adm2, want.adm2) << where;
+        EXPECT_EQ(got.numSum, want.numSum) << where;
+        EXPECT_EQ(got.denSum, want.denSum) << where;
+        for (int s = 0; s < 4; ++s) {
+          EXPECT_EQ(got.num[s], want.num[s]) << where << " scale " << s;
+          EXPECT_EQ(got.den[s], want.den[s]) << where << " scale " << s;
+        }
+      }
+    }
+  }
+  setTaskThreads(1);
+}
+
+TEST(Adm, SameFiguresOnAnyNumberOfThreads) {
+  const struct {
+    int32_t w, h;
+    int bits;
+  } cases[] = {{33, 33, 8},  {35, 34, 10}, {41, 63, 12},  {37, 64, 16},  {45, 65, 8}, {39, 67, 10},
+               {34, 97, 12}, {47, 130, 8}, {36, 131, 16}, {33, 257, 10}, {90, 33, 9}, {51, 321, 8}};
+  uint32_t seed = 40;
+  for (const auto& c : cases) {
+    if (c.bits == 8)
+      expectSameOnAnyThreads<uint8_t>(c.w, c.h, c.bits, ++seed);
+    else
+      expectSameOnAnyThreads<uint16_t>(c.w, c.h, c.bits, ++seed);
+  }
 }
 
 // Rows further apart than the width (a plane inside a larger buffer) give

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/cpu.h"
+#include "base/task_pool.h"
 #include "measure/ciede_lab.h"
 
 namespace {
@@ -419,6 +420,245 @@ TEST(Ciede, DefinedWhereLibvmafIs) {
   for (const Case& c : cases)
     EXPECT_EQ(ciedeDefined(c.config), c.defined)
         << c.config.width << "x" << c.config.height << " " << c.config.bits << " bits";
+}
+
+// ---- Only the changed pixels measured ----
+
+// The whole frame the plain way, as a check of the measure that converts
+// and differences only the pixels whose samples are not the original's:
+// every row of both pictures to Lab (chroma repeated by ciedeChromaRow, the
+// C kernels), every pixel's difference added in pixel order.
+template <typename Sample>
+double wholeFrameSum(const CiedeConfig& config, const Planes<Sample>& org,
+                     const Planes<Sample>& rec) {
+  const CiedeKernels reference = initCiedeKernels(0);
+  const int32_t w = config.width;
+  std::vector<Sample> rows[2][3];
+  std::vector<float> lab[2][3];
+  for (auto& picture : rows)
+    for (auto& row : picture) row.resize(w);
+  for (auto& picture : lab)
+    for (auto& row : picture) row.resize(w);
+  double sum = 0;
+  for (int32_t i = 0; i < config.height; ++i) {
+    const Planes<Sample>* pictures[2] = {&org, &rec};
+    for (int k = 0; k < 2; ++k) {
+      const PlaneView<Sample>* v = pictures[k]->views;
+      for (int32_t j = 0; j < w; ++j) rows[k][0][j] = v[0].data[i * v[0].stride + j];
+      if (config.chromaShiftX == 0 && config.chromaShiftY == 0) {
+        for (int32_t j = 0; j < w; ++j) {
+          rows[k][1][j] = v[1].data[i * v[1].stride + j];
+          rows[k][2][j] = v[2].data[i * v[2].stride + j];
+        }
+      } else {
+        EXPECT_TRUE(ciedeChromaRow(config, v[1], &v[2], i, rows[k][1].data()));
+        EXPECT_TRUE(ciedeChromaRow<Sample>(config, v[2], nullptr, i, rows[k][2].data()));
+      }
+      if (sizeof(Sample) == 1)
+        reference.labRow8(reinterpret_cast<const uint8_t*>(rows[k][0].data()),
+                          reinterpret_cast<const uint8_t*>(rows[k][1].data()),
+                          reinterpret_cast<const uint8_t*>(rows[k][2].data()), w, config.bits,
+                          lab[k][0].data(), lab[k][1].data(), lab[k][2].data());
+      else
+        reference.labRow16(reinterpret_cast<const uint16_t*>(rows[k][0].data()),
+                           reinterpret_cast<const uint16_t*>(rows[k][1].data()),
+                           reinterpret_cast<const uint16_t*>(rows[k][2].data()), w, config.bits,
+                           lab[k][0].data(), lab[k][1].data(), lab[k][2].data());
+    }
+    sum = reference.sumRow(lab[0][0].data(), lab[0][1].data(), lab[0][2].data(), lab[1][0].data(),
+                           lab[1][1].data(), lab[1][2].data(), w, sum);
+  }
+  return sum;
+}
+
+// How a reconstruction departs from its original.
+enum class Change {
+  kNone,        // every sample the original's
+  kEverywhere,  // every luma sample off by one
+  kRectangles,  // rectangles across rows 15/16 and 31/32 (stripe ends), and
+                // runs from each row's end into the next row's start
+  kChromaOnly,  // one chroma plane changed in a band: whole runs of luma
+                // pixels change at once
+  kFlattened,   // a rectangle of one colour over the original's noise: runs
+                // of one reconstructed triple against changing originals
+  kNoise,       // three samples of four (the seeded fixture)
+};
+
+// An original of flat blocks (runs of equal triples across rows and
+// stripes) beside noisy ones, and its reconstruction; every sample in range
+// for the depth.
+Frame makeChangedFrame(int w, int h, int bits, int shiftX, int shiftY, Change change,
+                       uint32_t seed) {
+  Frame f = makeFixture(w, h, bits, shiftX, shiftY, seed);
+  if (change == Change::kNoise) return f;
+  const int scale = 1 << (bits - 8), maxValue = (1 << bits) - 1;
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < f.height[p]; ++y)
+      for (int x = 0; x < f.width[p]; ++x) {
+        const int lx = p ? x << shiftX : x, ly = p ? y << shiftY : y;
+        if (((lx / 13) + (ly / 9)) % 3 != 0)
+          f.org[p][size_t(y) * f.width[p] + x] =
+              uint16_t((p ? 128 + 20 * ((lx / 13) % 3) - 20 : 60 + 30 * ((lx / 13) % 5)) * scale);
+      }
+  for (int p = 0; p < 3; ++p) {
+    f.rec[p] = f.org[p];
+    for (int y = 0; y < f.height[p]; ++y)
+      for (int x = 0; x < f.width[p]; ++x) {
+        const int lx = p ? x << shiftX : x, ly = p ? y << shiftY : y;
+        uint16_t& s = f.rec[p][size_t(y) * f.width[p] + x];
+        bool changed = false;
+        switch (change) {
+          case Change::kEverywhere:
+            changed = p == 0;
+            break;
+          case Change::kRectangles:
+            changed = (ly >= 13 && ly < 19 && lx >= w / 3) || (ly >= 30 && ly < 34) ||
+                      (lx >= w - 5 && ly % 7 != 3) || (lx < 4 && ly % 7 != 2);
+            break;
+          case Change::kChromaOnly:
+            changed = p == 2 && ly >= 8 && ly < 40;
+            break;
+          case Change::kFlattened:
+            if (ly >= 5 && ly < 30 && lx >= w / 4 && lx < w - 3)
+              s = uint16_t((p ? 120 : 100) * scale);
+            break;
+          default:
+            break;
+        }
+        if (changed) s = uint16_t(s == maxValue ? s - 1 : s + 1);
+      }
+  }
+  return f;
+}
+
+struct ChangedCase {
+  int width, height, bits, shiftX, shiftY;
+  Change change;
+};
+constexpr ChangedCase kChangedCases[] = {
+    {64, 48, 8, 1, 1, Change::kNone},        {64, 48, 8, 1, 1, Change::kEverywhere},
+    {64, 48, 8, 1, 1, Change::kRectangles},  {67, 50, 8, 1, 1, Change::kRectangles},
+    {67, 50, 8, 1, 1, Change::kChromaOnly},  {45, 41, 8, 1, 0, Change::kRectangles},
+    {64, 36, 8, 1, 0, Change::kChromaOnly},  {33, 37, 8, 0, 0, Change::kRectangles},
+    {66, 40, 10, 1, 1, Change::kRectangles}, {61, 35, 10, 1, 0, Change::kEverywhere},
+    {40, 40, 12, 0, 0, Change::kChromaOnly}, {64, 48, 8, 1, 1, Change::kFlattened},
+    {45, 40, 10, 1, 0, Change::kFlattened},  {30, 32, 16, 0, 0, Change::kFlattened},
+    {64, 34, 16, 1, 1, Change::kRectangles}, {3, 2, 8, 1, 1, Change::kEverywhere},
+    {1, 17, 8, 0, 0, Change::kRectangles},   {70, 34, 12, 1, 1, Change::kNoise},
+    {97, 18, 8, 0, 0, Change::kNoise},
+};
+
+template <typename Sample>
+void checkChangedCase(const ChangedCase& c, const std::vector<CiedeKernels>& levels) {
+  const CiedeConfig config = configOf(c.width, c.height, c.bits, c.shiftX, c.shiftY);
+  ASSERT_TRUE(ciedeDefined(config)) << c.width << "x" << c.height;
+  // Two reconstructions of one original (the second the first's change and
+  // noise over it), measured with one prepared original, each twice with
+  // the same scratch, on 1, 2 and 7 threads: always the plain sum.
+  const Frame f = makeChangedFrame(c.width, c.height, c.bits, c.shiftX, c.shiftY, c.change, 77);
+  Frame noisier = f;
+  FixtureRng rng{uint32_t(c.width * 31 + c.height)};
+  for (uint16_t& s : noisier.rec[0])
+    if (rng.next() % 5 == 0) s = uint16_t(s ^ 1);
+  const Planes<Sample> org = toPlanes<Sample>(f, true, 5);
+  const Planes<Sample> recs[2] = {toPlanes<Sample>(f, false, 3),
+                                  toPlanes<Sample>(noisier, false, 0)};
+  const double want[2] = {wholeFrameSum(config, org, recs[0]), wholeFrameSum(config, org, recs[1])};
+  const double pixels = double(c.width) * c.height;
+  if (c.change == Change::kNone) {
+    EXPECT_EQ(want[0], 0.0);
+  }
+  const int threadsBefore = taskThreads();
+  for (int threads : {1, 2, 7}) {
+    setTaskThreads(threads);
+    for (const CiedeKernels& kernels : levels) {
+      CiedeOriginal original;
+      prepareCiedeOriginal<Sample>(config, org.views, kernels, original);
+      CiedeScratch scratch[2];
+      for (int round = 0; round < 2; ++round)
+        for (int r = 0; r < 2; ++r) {
+          const CiedeValue v = measureCiede<Sample>(config, original, recs[r].views, kernels,
+                                                    scratch[(r + round) % 2]);
+          ASSERT_TRUE(v.defined);
+          EXPECT_EQ(v.meanDelta, want[r] / pixels)
+              << kernels.name << " " << c.width << "x" << c.height << " " << c.bits << " bits "
+              << c.shiftX << c.shiftY << " change " << int(c.change) << " rec " << r << " on "
+              << threads << " threads";
+        }
+    }
+  }
+  setTaskThreads(threadsBefore);
+}
+
+TEST(Ciede, ChangedPixelsGiveTheWholeFramesSum) {
+  const std::vector<CiedeKernels> levels = everyLevel();
+  for (const ChangedCase& c : kChangedCases) {
+    if (c.bits > 8)
+      checkChangedCase<uint16_t>(c, levels);
+    else
+      checkChangedCase<uint8_t>(c, levels);
+  }
+}
+
+// The same samples read at several depths in turn, at each level: a
+// triple's Lab at one depth is not another's.
+TEST(Ciede, EachDepthConvertsItsOwnTriples) {
+  const Frame f = makeChangedFrame(48, 34, 10, 1, 1, Change::kRectangles, 5);
+  const Planes<uint16_t> org = toPlanes<uint16_t>(f, true, 0),
+                         rec = toPlanes<uint16_t>(f, false, 0);
+  for (const CiedeKernels& kernels : everyLevel())
+    for (int bits : {10, 12, 16, 10, 12}) {
+      const CiedeConfig config = configOf(48, 34, bits, 1, 1);
+      CiedeOriginal original;
+      prepareCiedeOriginal<uint16_t>(config, org.views, kernels, original);
+      CiedeScratch scratch;
+      const CiedeValue v = measureCiede<uint16_t>(config, original, rec.views, kernels, scratch);
+      EXPECT_EQ(v.meanDelta, wholeFrameSum(config, org, rec) / (48 * 34))
+          << kernels.name << " " << bits << " bits";
+    }
+}
+
+// ciedeChromaRow against libvmaf's picture laid out sample by sample: Cb
+// rows of align32(cw) samples, zeros after each row's end, Cr right after
+// Cb; row i reads flat index (i/2)·stride + j/2 (4:2:0) or + j (4:2:2).
+TEST(Ciede, ChromaRowsReadTheFlatLayout) {
+  for (int shiftY : {1, 0})
+    for (int w : {1, 2, 3, 5, 31, 62, 63, 64, 65, 66, 67, 96, 97, 130, 191})
+      for (int h : {2, 3, 4, 7, 10}) {
+        const CiedeConfig config = configOf(w, h, 8, 1, shiftY);
+        const int cw = w >> 1, ch = h >> shiftY;
+        if (cw == 0 || ch == 0) continue;
+        const int stride = (cw + 31) & ~31;
+        std::vector<uint8_t> flat(size_t(stride) * ch * 2, 0);
+        std::vector<uint8_t> cb(size_t(cw) * ch), cr(size_t(cw) * ch);
+        FixtureRng rng{uint32_t(w * 100 + h)};
+        for (int r = 0; r < ch; ++r)
+          for (int c = 0; c < cw; ++c) {
+            cb[size_t(r) * cw + c] = uint8_t(1 + rng.next() % 255);
+            cr[size_t(r) * cw + c] = uint8_t(1 + rng.next() % 255);
+            flat[size_t(r) * stride + c] = cb[size_t(r) * cw + c];
+            flat[size_t(ch + r) * stride + c] = cr[size_t(r) * cw + c];
+          }
+        const PlaneView<uint8_t> cbView{cb.data(), cw, cw, ch}, crView{cr.data(), cw, cw, ch};
+        std::vector<uint8_t> row(w);
+        for (int i = 0; i < h; ++i) {
+          const size_t first = size_t(i / 2) * stride;
+          const size_t last = first + size_t(shiftY ? (w - 1) / 2 : w - 1);
+          for (int plane = 0; plane < 2; ++plane) {
+            const size_t offset = plane ? size_t(stride) * ch : 0;
+            const bool inside = offset + last < flat.size();
+            const bool read = plane
+                                  ? ciedeChromaRow<uint8_t>(config, crView, nullptr, i, row.data())
+                                  : ciedeChromaRow(config, cbView, &crView, i, row.data());
+            ASSERT_EQ(read, inside) << w << "x" << h << " 42" << (shiftY ? 0 : 2) << " row " << i;
+            if (!inside) continue;
+            for (int j = 0; j < w; ++j)
+              ASSERT_EQ(row[j], flat[offset + first + size_t(shiftY ? j / 2 : j)])
+                  << w << "x" << h << " 42" << (shiftY ? 0 : 2) << " row " << i << " plane "
+                  << plane << " column " << j;
+          }
+        }
+      }
 }
 
 }  // namespace

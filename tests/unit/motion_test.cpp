@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/cpu.h"
+#include "base/task_pool.h"
 #include "kernel_levels.h"
 
 namespace {
@@ -81,13 +82,13 @@ PlanePair<Sample> makePair(const KernelCase& c, std::mt19937* rng) {
 
 uint64_t runSad(const MotionKernels& k, const PlanePair<uint8_t>& pair, const KernelCase& c,
                 int32_t* row) {
-  return k.sad8(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height,
-                row);
+  return k.sad8(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height, 0,
+                c.height, row);
 }
 uint64_t runSad(const MotionKernels& k, const PlanePair<uint16_t>& pair, const KernelCase& c,
                 int32_t* row) {
-  return k.sad16(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height,
-                 c.bits, row);
+  return k.sad16(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height, 0,
+                 c.height, c.bits, row);
 }
 
 template <typename Sample>
@@ -134,6 +135,54 @@ TEST(MotionKernels, EveryLevelMatchesC) {
   }
 }
 
+// The SAD of rows [first, end): the plane's is the sum of any split's, at
+// every level (the stripes of a frame mirror at the plane's edges, not at
+// their own).
+template <typename Sample>
+void checkSplits(const KernelCase& c, uint32_t seed) {
+  std::mt19937 rng(seed);
+  PlanePair<Sample> pair = makePair<Sample>(c, &rng);
+  std::vector<int32_t> row(motionRowLength(c.width));
+  auto sad = [&](const MotionKernels& k, int32_t first, int32_t end) {
+    if constexpr (sizeof(Sample) == 1)
+      return k.sad8(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height,
+                    first, end, row.data());
+    else
+      return k.sad16(pair.prev.data(), pair.stride, pair.cur.data(), pair.stride, c.width, c.height,
+                     first, end, c.bits, row.data());
+  };
+  MotionKernels reference;
+  initMotionKernels(&reference, 0);
+  const uint64_t whole = sad(reference, 0, c.height);
+  for (const KernelLevel& level : kernelLevels()) {
+    MotionKernels kernels;
+    initMotionKernels(&kernels, level.flags);
+    for (int32_t split = 0; split <= c.height; ++split) {
+      for (int32_t second = split; second <= c.height; second += 3) {
+        const uint64_t parts =
+            sad(kernels, 0, split) + sad(kernels, split, second) + sad(kernels, second, c.height);
+        EXPECT_EQ(parts, whole) << level.name << " " << c.width << "x" << c.height << " bits "
+                                << c.bits << " split at " << split << " and " << second;
+      }
+    }
+  }
+}
+
+TEST(MotionKernels, StripesOfRowsAddUpToThePlane) {
+  const KernelCase cases[] = {
+      {17, 3, 8, Fill::kRandom},    {33, 7, 8, Fill::kMaxApart},        {19, 9, 10, Fill::kRandom},
+      {40, 11, 12, Fill::kNear},    {21, 8, 14, Fill::kAllUp},          {35, 10, 15, Fill::kRandom},
+      {16, 12, 16, Fill::kAllDown}, {67, 6, 16, Fill::kNearlyMaxApart},
+  };
+  uint32_t seed = 700;
+  for (const KernelCase& c : cases) {
+    if (c.bits == 8)
+      checkSplits<uint8_t>(c, ++seed);
+    else
+      checkSplits<uint16_t>(c, ++seed);
+  }
+}
+
 // The blur of a single differing sample in the middle of a flat 5x5 plane,
 // written out. The mirror folds each outer tap back onto the sample from the
 // far side, so the edge rows and columns weigh it by two outer taps; each
@@ -153,12 +202,13 @@ TEST(MotionKernels, SingleSampleByHand) {
       MotionKernels kernels;
       initMotionKernels(&kernels, level.flags);
       std::vector<int32_t> row(motionRowLength(5));
-      EXPECT_EQ(kernels.sad8(prev.data(), 5, cur.data(), 5, 5, 5, row.data()), expected)
+      EXPECT_EQ(kernels.sad8(prev.data(), 5, cur.data(), 5, 5, 5, 0, 5, row.data()), expected)
           << level.name << " sign " << sign;
       std::vector<uint16_t> prev16(prev.begin(), prev.end()), cur16(cur.begin(), cur.end());
       for (uint16_t& v : prev16) v = static_cast<uint16_t>(v << 2);
       for (uint16_t& v : cur16) v = static_cast<uint16_t>(v << 2);
-      EXPECT_EQ(kernels.sad16(prev16.data(), 5, cur16.data(), 5, 5, 5, 10, row.data()), expected)
+      EXPECT_EQ(kernels.sad16(prev16.data(), 5, cur16.data(), 5, 5, 5, 0, 5, 10, row.data()),
+                expected)
           << level.name << " sign " << sign << " 10 bits";
     }
   }
@@ -271,6 +321,32 @@ TEST(Motion, MatchesLibvmafPerFrame) {
     }
     setCpuMask(~0u);
   }
+}
+
+// A frame's stripes run on the task pool: every value is the same on any
+// number of threads, with stripe edges inside, at and past the plane's
+// rows (kMotionStripeRows of them a stripe).
+TEST(Motion, SameValuesOnAnyNumberOfThreads) {
+  static_assert(kMotionStripeRows == 64, "the heights below straddle stripes of 64 rows");
+  const Sequence sequences[] = {
+      {"3x3", 3, 3, 8, 3},      {"9x63", 9, 63, 10, 3},    {"7x64", 7, 64, 12, 3},
+      {"11x65", 11, 65, 16, 3}, {"6x66", 6, 66, 8, 3},     {"13x129", 13, 129, 15, 3},
+      {"5x200", 5, 200, 10, 4}, {"20x127", 20, 127, 8, 3},
+  };
+  for (const Sequence& s : sequences) {
+    setTaskThreads(1);
+    const std::vector<MotionValue> one = measureSequence(s);
+    for (int threads : {2, 3, 7}) {
+      setTaskThreads(threads);
+      const std::vector<MotionValue> many = measureSequence(s);
+      ASSERT_EQ(many.size(), one.size()) << s.name;
+      for (size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(many[i].motion, one[i].motion) << s.name << " frame " << i << ", " << threads;
+        EXPECT_EQ(many[i].motion2, one[i].motion2) << s.name << " frame " << i << ", " << threads;
+      }
+    }
+  }
+  setTaskThreads(1);
 }
 
 TEST(Motion, FirstAndLastFrameRules) {

@@ -130,6 +130,97 @@ std::vector<float> plainHalving(const std::vector<float>& in, int32_t width, int
   return out;
 }
 
+// The halving's inputs at their extremes: the first scale's samples (0 to
+// 255 in steps of 1/256 at 16 bits), later scales' floats with every
+// mantissa bit and either sign, floats of widely spread exponents, zeros,
+// maxima, and zeros against maxima.
+TEST(MsSsimKernels, DecimateMatchesTheReferenceOnExtremeInputs) {
+  struct Input {
+    const char* name;
+    float (*value)(std::mt19937& random, int32_t i);
+  };
+  const Input inputs[] = {
+      {"8-bit samples", [](std::mt19937& r, int32_t) { return static_cast<float>(r() % 256); }},
+      {"16-bit samples",
+       [](std::mt19937& r, int32_t) { return static_cast<float>(r() % 65536) / 256.0f; }},
+      {"full mantissas",
+       [](std::mt19937& r, int32_t) {
+         return std::uniform_real_distribution<float>(-20.0f, 280.0f)(r);
+       }},
+      // Where the double sums are not exact, so that their order shows.
+      {"wide exponents",
+       [](std::mt19937& r, int32_t) {
+         const float v = std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(r),
+                                    static_cast<int>(r() % 120) - 60);
+         return r() % 2 ? v : -v;
+       }},
+      {"zeros", [](std::mt19937&, int32_t) { return 0.0f; }},
+      {"maxima", [](std::mt19937&, int32_t) { return 255.0f; }},
+      {"zeros and maxima", [](std::mt19937&, int32_t i) { return (i / 2) % 2 ? 255.0f : 0.0f; }},
+  };
+  const MsSsimKernels reference = initMsSsimKernels(0);
+  for (unsigned mask : levels()) {
+    const MsSsimKernels kernels = initMsSsimKernels(mask);
+    for (const Input& input : inputs) {
+      std::mt19937 random(11 + mask);
+      for (int32_t width : {15, 16, 17, 31, 32, 33, 49, 960}) {
+        SCOPED_TRACE(std::string(kernels.name) + " " + input.name + " width " +
+                     std::to_string(width));
+        std::vector<std::vector<float>> rows(2 * kMsSsimLowPassTaps,
+                                             std::vector<float>(width + kMsSsimLowPassTaps));
+        const float* even[kMsSsimLowPassTaps];
+        const float* odd[kMsSsimLowPassTaps];
+        for (size_t v = 0; v < rows.size(); ++v) {
+          for (size_t i = 0; i < rows[v].size(); ++i) {
+            rows[v][i] = input.value(random, static_cast<int32_t>(2 * i + v));
+          }
+        }
+        for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
+          even[v] = rows[2 * v].data();
+          odd[v] = rows[2 * v + 1].data();
+        }
+        std::vector<float> expected(width + 1, -1.0f), actual(width + 1, -1.0f);
+        reference.decimate(even, odd, width, expected.data());
+        kernels.decimate(even, odd, width, actual.data());
+        EXPECT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(float) * (width + 1)), 0);
+      }
+    }
+  }
+}
+
+// Where the order of the 81 additions shows: two huge products that cancel
+// exactly (equal taps k[0][1] = k[0][7], samples of opposite sign) and a
+// small one before them, which survives only if it is added after both.
+TEST(MsSsimKernels, DecimateAddsInTheReferencesOrder) {
+  const MsSsimKernels reference = initMsSsimKernels(0);
+  const int32_t width = 48;
+  std::vector<std::vector<float>> rows(2 * kMsSsimLowPassTaps,
+                                       std::vector<float>(width + kMsSsimLowPassTaps, 0.0f));
+  const float* even[kMsSsimLowPassTaps];
+  const float* odd[kMsSsimLowPassTaps];
+  for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
+    even[v] = rows[2 * v].data();
+    odd[v] = rows[2 * v + 1].data();
+  }
+  // Output x reads P[2x + u] of window row 0: u = 0 even[0][x], u = 1
+  // odd[0][x], u = 7 odd[0][x + 3]. Outputs 0, 8, 16, ... get the pattern.
+  for (int32_t x = 0; x < width; x += 8) {
+    rows[0][x] = 1.0f;
+    rows[1][x] = 0x1p60f;
+    rows[1][x + 3] = -0x1p60f;
+  }
+  std::vector<float> expected(width), actual(width);
+  reference.decimate(even, odd, width, expected.data());
+  // The reference adds the small product first: it is lost in the huge sum.
+  EXPECT_EQ(expected[0], 0.0f);
+  for (unsigned mask : levels()) {
+    const MsSsimKernels kernels = initMsSsimKernels(mask);
+    SCOPED_TRACE(kernels.name);
+    kernels.decimate(even, odd, width, actual.data());
+    EXPECT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(float) * width), 0);
+  }
+}
+
 TEST(MsSsim, HalvingIsLibvmafsDecimation) {
   std::mt19937 random(5);
   for (int32_t width : {5, 8, 11, 22, 23, 40, 67}) {
@@ -137,7 +228,7 @@ TEST(MsSsim, HalvingIsLibvmafsDecimation) {
       std::vector<float> in(static_cast<size_t>(width) * height);
       for (float& v : in) v = static_cast<float>(random() % 256);
       std::vector<float> split, out;
-      msSsimHalve(in.data(), width, height, &split, &out);
+      msSsimHalve(floatSource(in.data(), width), width, height, &split, &out);
       const std::vector<float> expected = plainHalving(in, width, height);
       ASSERT_EQ(out.size(), expected.size()) << width << "x" << height;
       EXPECT_EQ(std::memcmp(out.data(), expected.data(), 4 * out.size()), 0)
@@ -156,7 +247,7 @@ MsSsimValue measurePair(const FixturePair& pair, const MsSsimConfig& config, boo
   MsSsimOriginal state;
   prepareMsSsimOriginal(config, original, &state);
   MsSsimMeasureScratch scratch;
-  return measureMsSsim(config, state, reconstruction, &scratch);
+  return measureMsSsim(config, state, original, reconstruction, &scratch);
 }
 
 MsSsimValue measureFixture(int32_t width, int32_t height, int bits, uint32_t seed,
@@ -273,11 +364,12 @@ TEST(MsSsim, OneOriginalServesManyReconstructions) {
   MsSsimMeasureScratch scratch;
   for (const std::vector<uint8_t>* rec : {&rec1, &rec2, &rec1}) {
     const PlaneView<uint8_t> view{rec->data(), 181, 181, 190};
-    const MsSsimValue shared = measureMsSsim(config, state, view, &scratch);
+    const PlaneView<uint8_t> orgView{org.data(), 181, 181, 190};
+    const MsSsimValue shared = measureMsSsim(config, state, orgView, view, &scratch);
     MsSsimOriginal fresh;
-    prepareMsSsimOriginal(config, PlaneView<uint8_t>{org.data(), 181, 181, 190}, &fresh);
+    prepareMsSsimOriginal(config, orgView, &fresh);
     MsSsimMeasureScratch freshScratch;
-    const MsSsimValue alone = measureMsSsim(config, fresh, view, &freshScratch);
+    const MsSsimValue alone = measureMsSsim(config, fresh, orgView, view, &freshScratch);
     ASSERT_TRUE(shared.defined);
     EXPECT_EQ(shared.msSsim, alone.msSsim);
     EXPECT_LT(shared.msSsim, 1.0);

@@ -109,6 +109,101 @@ TEST(SsimGaussKernels, FiltersMatchTheReferenceAtEveryLevel) {
   }
 }
 
+// The inputs the filters meet, at their extremes: integer samples and
+// their squares and cross products up to 16 bits, floats with every
+// mantissa bit (the window sums the column filter reads), floats of widely
+// spread exponents, all-zero and all-maximum runs, a lone spike in zeros,
+// and zeros against maxima.
+struct FilterInput {
+  const char* name;
+  float (*value)(std::mt19937& random, int32_t i);
+};
+const FilterInput kFilterInputs[] = {
+    {"8-bit samples", [](std::mt19937& r, int32_t) { return static_cast<float>(r() % 256); }},
+    {"16-bit squares",
+     [](std::mt19937& r, int32_t) {
+       const float v = static_cast<float>(r() % 65536) / 256.0f;
+       return v * v;
+     }},
+    {"full mantissas",
+     [](std::mt19937& r, int32_t) {
+       return std::uniform_real_distribution<float>(0.0f, 65025.0f)(r);
+     }},
+    // Where the double sums are not exact, so that their order shows.
+    {"wide exponents",
+     [](std::mt19937& r, int32_t) {
+       return std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(r),
+                         static_cast<int>(r() % 120) - 60);
+     }},
+    {"zeros", [](std::mt19937&, int32_t) { return 0.0f; }},
+    {"maxima", [](std::mt19937&, int32_t) { return 65025.0f; }},
+    {"a spike", [](std::mt19937&, int32_t i) { return i == 37 ? 255.0f : 0.0f; }},
+    {"zeros and maxima", [](std::mt19937&, int32_t i) { return (i / 3) % 2 ? 65025.0f : 0.0f; }},
+};
+
+TEST(SsimGaussKernels, FiltersMatchTheReferenceOnExtremeInputs) {
+  const SsimGaussKernels reference = initSsimGaussKernels(0);
+  for (unsigned mask : levels()) {
+    const SsimGaussKernels kernels = initSsimGaussKernels(mask);
+    for (const FilterInput& input : kFilterInputs) {
+      std::mt19937 random(7 + mask);
+      for (int32_t width : {31, 32, 33, 63, 64, 65, 97, 1910}) {
+        SCOPED_TRACE(std::string(kernels.name) + " " + input.name + " width " +
+                     std::to_string(width));
+        std::vector<float> in(width + kSsimGaussTaps);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = input.value(random, static_cast<int32_t>(i));
+        std::vector<float> expected(width + 1, -1.0f), actual(width + 1, -1.0f);
+        reference.row(in.data(), width, expected.data());
+        kernels.row(in.data(), width, actual.data());
+        EXPECT_TRUE(sameBits(expected.data(), actual.data(), sizeof(float) * (width + 1)));
+        std::vector<std::vector<float>> rows(kSsimGaussTaps, std::vector<float>(width));
+        const float* taps[kSsimGaussTaps];
+        for (int v = 0; v < kSsimGaussTaps; ++v) {
+          for (int32_t x = 0; x < width; ++x) rows[v][x] = input.value(random, x + 3 * v);
+          taps[v] = rows[v].data();
+        }
+        reference.column(taps, width, expected.data());
+        kernels.column(taps, width, actual.data());
+        EXPECT_TRUE(sameBits(expected.data(), actual.data(), sizeof(float) * (width + 1)));
+      }
+    }
+  }
+}
+
+// Where the order of the additions shows: two huge products that cancel
+// exactly (equal taps 1 and 9, samples of opposite sign) after a small one,
+// which survives only if it is added after both. (The planes' own inputs
+// are never negative; the kernels take any floats.)
+TEST(SsimGaussKernels, FiltersAddInTheReferencesOrder) {
+  const SsimGaussKernels reference = initSsimGaussKernels(0);
+  const int32_t width = 64;
+  std::vector<float> in(width + kSsimGaussTaps, 0.0f);
+  std::vector<std::vector<float>> rows(kSsimGaussTaps, std::vector<float>(width, 0.0f));
+  const float* taps[kSsimGaussTaps];
+  for (int v = 0; v < kSsimGaussTaps; ++v) taps[v] = rows[v].data();
+  for (int32_t x = 0; x < width; x += 16) {
+    in[x] = 1.0f;
+    in[x + 1] = 0x1p60f;
+    in[x + 9] = -0x1p60f;
+    rows[0][x] = 1.0f;
+    rows[1][x] = 0x1p60f;
+    rows[9][x] = -0x1p60f;
+  }
+  std::vector<float> expectedRow(width), expectedColumn(width), actual(width);
+  reference.row(in.data(), width, expectedRow.data());
+  reference.column(taps, width, expectedColumn.data());
+  EXPECT_EQ(expectedRow[0], 0.0f);  // the small product lost in the huge sum
+  EXPECT_EQ(expectedColumn[0], 0.0f);
+  for (unsigned mask : levels()) {
+    const SsimGaussKernels kernels = initSsimGaussKernels(mask);
+    SCOPED_TRACE(kernels.name);
+    kernels.row(in.data(), width, actual.data());
+    EXPECT_TRUE(sameBits(expectedRow.data(), actual.data(), sizeof(float) * width));
+    kernels.column(taps, width, actual.data());
+    EXPECT_TRUE(sameBits(expectedColumn.data(), actual.data(), sizeof(float) * width));
+  }
+}
+
 TEST(SsimGaussKernels, TermsMatchTheReferenceAtEveryLevel) {
   const SsimGaussKernels reference = initSsimGaussKernels(0);
   const SsimGaussConstants constants = ssimGaussConstants();
@@ -130,16 +225,26 @@ TEST(SsimGaussKernels, TermsMatchTheReferenceAtEveryLevel) {
                                          ((x % 5 == 0) ? 1e6f : 10.0f);
       }
       const SsimGaussRow row{mu1.data(), var1.data(), mu2.data(), sq2.data(), cross.data()};
-      std::vector<double> e1(width + 1, -1), a1(width + 1, -1);
-      reference.product(row, width, constants, e1.data());
-      kernels.product(row, width, constants, a1.data());
-      EXPECT_TRUE(sameBits(e1.data(), a1.data(), sizeof(double) * (width + 1)));
-      std::vector<double> el(width), ec(width), es(width), al(width), ac(width), as(width);
-      reference.parts(row, width, constants, el.data(), ec.data(), es.data());
-      kernels.parts(row, width, constants, al.data(), ac.data(), as.data());
-      EXPECT_TRUE(sameBits(el.data(), al.data(), sizeof(double) * width));
-      EXPECT_TRUE(sameBits(ec.data(), ac.data(), sizeof(double) * width));
-      EXPECT_TRUE(sameBits(es.data(), as.data(), sizeof(double) * width));
+      // Each window's terms alone, then the row's sums from a running start.
+      for (int32_t x = 0; x <= width; ++x) {
+        const int32_t count = x < width ? 1 : width;
+        const int32_t from = x < width ? x : 0;
+        const SsimGaussRow at{row.mu1 + from, row.var1 + from, row.mu2 + from, row.sq2 + from,
+                              row.cross + from};
+        const double start = x < width ? 0.0 : 12.5;
+        double expected = start, actual = start;
+        reference.product(at, count, constants, &expected);
+        kernels.product(at, count, constants, &actual);
+        EXPECT_TRUE(sameBits(&expected, &actual, sizeof expected)) << "window " << x;
+        SsimGaussTermSums expectedParts, actualParts;
+        expectedParts.lcs = actualParts.lcs = start;
+        expectedParts.l = actualParts.l = 2 * start;
+        reference.parts(at, count, constants, &expectedParts);
+        kernels.parts(at, count, constants, &actualParts);
+        EXPECT_TRUE(sameBits(&expectedParts, &actualParts, sizeof expectedParts)) << "window " << x;
+        // The parts form's l·c·s is the product form's.
+        EXPECT_TRUE(sameBits(&expectedParts.lcs, &expected, sizeof expected)) << "window " << x;
+      }
     }
   }
 }
@@ -220,38 +325,55 @@ TEST(SsimGauss, MatchesLibvmaf) {
 
 // The whole window pass (maps of the original, rolling rows of the
 // reconstruction, the sums) with each level's table gives the reference's
-// sums bit for bit.
+// sums bit for bit, from float planes and from the integer samples alike.
 TEST(SsimGauss, WindowSumsAreTheSameAtEveryLevel) {
   const SsimGaussKernels reference = initSsimGaussKernels(0);
   for (const LibvmafCase& c : kLibvmafCases) {
     const FixturePair pair = makeFixturePair(c.width, c.height, c.bits, c.seed);
     const float divisor = static_cast<float>(1 << (c.bits - 8));
-    SsimGaussOriginalMaps expectedMaps;
-    expectedMaps.width = c.width;
-    for (uint16_t v : pair.original) expectedMaps.samples.push_back(v / divisor);
-    std::vector<float> reconstruction;
+    std::vector<float> original, reconstruction;
+    for (uint16_t v : pair.original) original.push_back(v / divisor);
     for (uint16_t v : pair.reconstruction) reconstruction.push_back(v / divisor);
+    const SsimGaussSource originalFloats = floatSource(original.data(), c.width);
+    const SsimGaussSource reconstructionFloats = floatSource(reconstruction.data(), c.width);
+    const std::vector<uint8_t> originalBytes(pair.original.begin(), pair.original.end());
+    const std::vector<uint8_t> reconstructionBytes(pair.reconstruction.begin(),
+                                                   pair.reconstruction.end());
+    const bool bytes = c.bits == 8;
+    const SsimGaussSource originalSamples =
+        integerSource(bytes ? static_cast<const void*>(originalBytes.data()) : pair.original.data(),
+                      c.width, c.bits);
+    const SsimGaussSource reconstructionSamples = integerSource(
+        bytes ? static_cast<const void*>(reconstructionBytes.data()) : pair.reconstruction.data(),
+        c.width, c.bits);
+    SsimGaussOriginalMaps expectedMaps;
     SsimGaussScratch scratch;
-    prepareSsimGaussOriginalMaps(c.width, c.height, reference, &expectedMaps, &scratch);
+    prepareSsimGaussOriginalMaps(c.width, c.height, originalFloats, reference, &expectedMaps,
+                                 &scratch);
     for (unsigned mask : levels()) {
       SCOPED_TRACE(std::string(cpuLevelName(mask)) + " " + std::to_string(c.width) + "x" +
                    std::to_string(c.height));
       const SsimGaussKernels kernels = initSsimGaussKernels(mask);
-      SsimGaussOriginalMaps maps;
-      maps.samples = expectedMaps.samples;
-      prepareSsimGaussOriginalMaps(c.width, c.height, kernels, &maps, &scratch);
-      EXPECT_TRUE(sameBits(maps.mu.data(), expectedMaps.mu.data(), 4 * maps.mu.size()));
-      EXPECT_TRUE(sameBits(maps.var.data(), expectedMaps.var.data(), 4 * maps.var.size()));
+      for (const SsimGaussSource* source : {&originalFloats, &originalSamples}) {
+        SsimGaussOriginalMaps maps;
+        prepareSsimGaussOriginalMaps(c.width, c.height, *source, kernels, &maps, &scratch);
+        EXPECT_TRUE(sameBits(maps.mu.data(), expectedMaps.mu.data(), 4 * maps.mu.size()));
+        EXPECT_TRUE(sameBits(maps.var.data(), expectedMaps.var.data(), 4 * maps.var.size()));
+      }
       for (SsimGaussForm form : {SsimGaussForm::kProduct, SsimGaussForm::kParts}) {
-        const SsimGaussSums expected =
-            ssimGaussSums(expectedMaps, reconstruction.data(), c.width, form, reference, &scratch);
-        const SsimGaussSums actual =
-            ssimGaussSums(maps, reconstruction.data(), c.width, form, kernels, &scratch);
-        EXPECT_EQ(actual.lcs, expected.lcs);
-        EXPECT_EQ(actual.l, expected.l);
-        EXPECT_EQ(actual.c, expected.c);
-        EXPECT_EQ(actual.s, expected.s);
-        EXPECT_EQ(actual.windows, int64_t{c.width - 10} * (c.height - 10));
+        const SsimGaussSums expected = ssimGaussSums(
+            expectedMaps, originalFloats, reconstructionFloats, form, reference, &scratch);
+        const SsimGaussSums fromFloats = ssimGaussSums(
+            expectedMaps, originalFloats, reconstructionFloats, form, kernels, &scratch);
+        const SsimGaussSums fromSamples = ssimGaussSums(
+            expectedMaps, originalSamples, reconstructionSamples, form, kernels, &scratch);
+        for (const SsimGaussSums* actual : {&fromFloats, &fromSamples}) {
+          EXPECT_EQ(actual->lcs, expected.lcs);
+          EXPECT_EQ(actual->l, expected.l);
+          EXPECT_EQ(actual->c, expected.c);
+          EXPECT_EQ(actual->s, expected.s);
+          EXPECT_EQ(actual->windows, int64_t{c.width - 10} * (c.height - 10));
+        }
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/cpu.h"
+#include "base/task_pool.h"
 #include "measure/vif_kernels.h"
 
 namespace {
@@ -408,6 +409,68 @@ TEST(VifLibvmaf, OneOriginalServesManyReconstructionsAndScratchesOfAnySize) {
     EXPECT_NEAR(first.den[s], kLibvmafCases[3].den[s], kPrinted);
     EXPECT_EQ(second.scale[s], alone.scale[s]);
     EXPECT_EQ(second.sums[s].numLog, alone.sums[s].numLog);
+  }
+}
+
+// Each scale's rows run in stripes of kVifStripeRows on the task pool: every
+// sum is the same on any number of threads, for heights whose scales end
+// before, on and after a stripe's edge and scales smaller than one stripe,
+// one scratch and one prepared original reused throughout, both gain limits
+// in one pass.
+template <typename Sample>
+void expectSameOnAnyThreads(int32_t w, int32_t h, int bits, uint64_t seed) {
+  VifConfig config;
+  config.width = w;
+  config.height = h;
+  config.bits = bits;
+  const FixturePair p = makeFixture(w, h, bits, seed, true);
+  const FixturePair q = makeFixture(w, h, bits, seed, false);
+  const std::vector<Sample> org = samplesOf<Sample>(p.org);
+  const std::vector<Sample> recs[2] = {samplesOf<Sample>(p.rec), samplesOf<Sample>(q.rec)};
+  const double limits[2] = {kVifDefaultGainLimit, kVifNegGainLimit};
+  VifOriginal original;
+  VifScratch scratch;
+  VifScores one[2][2];
+  for (int threads : {1, 2, 3, 7}) {
+    setTaskThreads(threads);
+    prepareVifOriginal(config, planeOf(org, w, h), &original);
+    for (int r = 0; r < 2; ++r) {
+      VifScores scores[2];
+      measureVifLimits(config, original, planeOf(recs[r], w, h), limits, 2, &scratch, scores);
+      for (int l = 0; l < 2; ++l) {
+        if (threads == 1) one[r][l] = scores[l];
+        const std::string where = std::to_string(w) + "x" + std::to_string(h) + " bits " +
+                                  std::to_string(bits) + ", " + std::to_string(threads) +
+                                  " threads, limit " + std::to_string(l);
+        ASSERT_TRUE(scores[l].defined) << where;
+        for (int s = 0; s < kVifScales; ++s) {
+          const VifSums &got = scores[l].sums[s], &want = one[r][l].sums[s];
+          EXPECT_EQ(got.numLog, want.numLog) << where << " scale " << s;
+          EXPECT_EQ(got.numNonLog, want.numNonLog) << where << " scale " << s;
+          EXPECT_EQ(got.denLog, want.denLog) << where << " scale " << s;
+          EXPECT_EQ(got.denNonLog, want.denNonLog) << where << " scale " << s;
+          EXPECT_EQ(scores[l].scale[s], one[r][l].scale[s]) << where << " scale " << s;
+        }
+      }
+    }
+  }
+  setTaskThreads(1);
+}
+
+TEST(VifLibvmaf, SameSumsOnAnyNumberOfThreads) {
+  static_assert(kVifStripeRows == 16, "the heights below straddle stripes of 16 rows");
+  const struct {
+    int32_t w, h;
+    int bits;
+  } cases[] = {{16, 16, 8},  {37, 17, 10},  {23, 31, 12}, {40, 32, 16},
+               {33, 33, 8},  {19, 47, 10},  {45, 64, 12}, {31, 65, 16},
+               {50, 129, 8}, {17, 100, 10}, {29, 255, 8}, {64, 257, 12}};
+  uint64_t seed = 60;
+  for (const auto& c : cases) {
+    if (c.bits == 8)
+      expectSameOnAnyThreads<uint8_t>(c.w, c.h, c.bits, ++seed);
+    else
+      expectSameOnAnyThreads<uint16_t>(c.w, c.h, c.bits, ++seed);
   }
 }
 

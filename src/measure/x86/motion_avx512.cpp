@@ -151,7 +151,8 @@ inline __m512i loadDifference(const uint16_t* p, const uint16_t* c) {
 // bits.
 template <typename Sample>
 uint64_t sadNarrow(const Sample* prev, ptrdiff_t prevStride, const Sample* cur, ptrdiff_t curStride,
-                   int32_t width, int32_t height, int bits, int32_t* row) {
+                   int32_t width, int32_t height, int32_t first, int32_t end, int bits,
+                   int32_t* row) {
   const size_t padded = motionSplitRowLength(width);
   const size_t ringRow = static_cast<size_t>(width) + 16;
   int16_t* a = reinterpret_cast<int16_t*>(row);
@@ -162,9 +163,11 @@ uint64_t sadNarrow(const Sample* prev, ptrdiff_t prevStride, const Sample* cur, 
   const int32_t round = 1 << (bits - 1);
   const __m512i centreRound = _mm512_set1_epi32((round << 16) | 26386);
   const __m128i shift = _mm_cvtsi32_si128(bits);
-  int32_t ready = 0;  // difference rows in the ring: 0 .. ready - 1
+  // Difference rows in the ring: up to ready - 1, from the first row's
+  // window (rows first - 2 .. first + 2, mirrored).
+  int32_t ready = first > 2 ? first - 2 : 0;
   uint64_t sad = 0;
-  for (int32_t i = 0; i < height; ++i) {
+  for (int32_t i = first; i < end; ++i) {
     // The rows i - 2 .. i + 2 and their mirrors all lie in that window, and
     // the ring keeps the last five rows taken, row r in slot r % 5.
     for (; ready < height && ready <= i + 2; ++ready) {
@@ -205,7 +208,8 @@ uint64_t sadNarrow(const Sample* prev, ptrdiff_t prevStride, const Sample* cur, 
 // The SAD with the differences split into high and low bytes, for 15 and 16
 // bits.
 uint64_t sadWide(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
-                 ptrdiff_t curStride, int32_t width, int32_t height, int bits, int32_t* row) {
+                 ptrdiff_t curStride, int32_t width, int32_t height, int32_t first, int32_t end,
+                 int bits, int32_t* row) {
   const size_t padded = motionSplitRowLength(width);
   int16_t* a = reinterpret_cast<int16_t*>(row);
   int16_t* b = a + padded;
@@ -216,7 +220,7 @@ uint64_t sadWide(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur
   const __m128i shift = _mm_cvtsi32_si128(bits - 8);
   const int64_t roundOne = int64_t{1} << (bits - 1);
   uint64_t sad = 0;
-  for (int32_t i = 0; i < height; ++i) {
+  for (int32_t i = first; i < end; ++i) {
     const uint16_t* p[5];
     const uint16_t* c[5];
     for (int k = 0; k < 5; ++k) {
@@ -262,13 +266,15 @@ uint64_t sadWide(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur
 }  // namespace
 
 uint64_t motionSad8_avx512(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
-                           ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row) {
-  return sadNarrow(prev, prevStride, cur, curStride, width, height, 8, row);
+                           ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                           int32_t end, int32_t* row) {
+  return sadNarrow(prev, prevStride, cur, curStride, width, height, first, end, 8, row);
 }
 
 uint64_t motionSad16_avx512(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
-                            ptrdiff_t curStride, int32_t width, int32_t height, int bits,
-                            int32_t* row) {
-  if (bits <= 14) return sadNarrow(prev, prevStride, cur, curStride, width, height, bits, row);
-  return sadWide(prev, prevStride, cur, curStride, width, height, bits, row);
+                            ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                            int32_t end, int bits, int32_t* row) {
+  if (bits <= 14)
+    return sadNarrow(prev, prevStride, cur, curStride, width, height, first, end, bits, row);
+  return sadWide(prev, prevStride, cur, curStride, width, height, first, end, bits, row);
 }

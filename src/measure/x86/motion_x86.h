@@ -17,12 +17,14 @@ void initMotionKernelsX86(MotionKernels* kernels, unsigned flags);
 inline size_t motionSplitRowLength(int32_t width) { return static_cast<size_t>(width) + 68; }
 
 uint64_t motionSad8_avx2(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
-                         ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row);
+                         ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                         int32_t end, int32_t* row);
 uint64_t motionSad16_avx2(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
-                          ptrdiff_t curStride, int32_t width, int32_t height, int bits,
-                          int32_t* row);
+                          ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                          int32_t end, int bits, int32_t* row);
 uint64_t motionSad8_avx512(const uint8_t* prev, ptrdiff_t prevStride, const uint8_t* cur,
-                           ptrdiff_t curStride, int32_t width, int32_t height, int32_t* row);
+                           ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                           int32_t end, int32_t* row);
 uint64_t motionSad16_avx512(const uint16_t* prev, ptrdiff_t prevStride, const uint16_t* cur,
-                            ptrdiff_t curStride, int32_t width, int32_t height, int bits,
-                            int32_t* row);
+                            ptrdiff_t curStride, int32_t width, int32_t height, int32_t first,
+                            int32_t end, int bits, int32_t* row);

@@ -1,28 +1,68 @@
-// Built with -mavx2 and called only when the CPU has it: eight neighbouring
-// outputs of the pyramid's low-pass to a register, each through the
+// Built with -mavx2 and called only when the CPU has it: neighbouring
+// outputs of the pyramid's low-pass share registers, each through the
 // reference's 81 steps in its order, so each equals the reference's bit for
 // bit; the rest of a row takes the reference.
+//
+// As in the window filters (ssim_gauss_avx2.cpp), the products of a block go
+// to a buffer on the stack and are widened from memory, which vcvtps2pd does
+// without the shuffles it needs from a register.
 #include <immintrin.h>
 
 #include "measure/ms_ssim_kernels.h"
 
+namespace {
+
+// *sum += (double) p[0..3]; the asm keeps the widening from memory and next
+// to its addition (see ssim_gauss_avx2.cpp).
+inline void addWidenedFrom(const float* p, __m256d* sum) {
+  __m256d widened;
+  asm("vcvtps2pd %2, %1\n\tvaddpd %1, %0, %0"
+      : "+x"(*sum), "=&x"(widened)
+      : "m"(*reinterpret_cast<const __m128*>(p)));
+}
+
+inline __m256 narrowed(__m256d low, __m256d high) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high),
+                              1);
+}
+
+constexpr int kBlock = 16;
+
+// Outputs x .. x + kBlock - 1, the window's rows one after another.
+void decimateBlock(const float* const even[kMsSsimLowPassTaps],
+                   const float* const odd[kMsSsimLowPassTaps], int32_t x, float* out) {
+  alignas(32) float products[kMsSsimLowPassTaps][kBlock];
+  __m256d sums[kBlock / 4];
+#pragma GCC unroll 4
+  for (int k = 0; k < kBlock / 4; ++k) sums[k] = _mm256_setzero_pd();
+  for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
+#pragma GCC unroll 9
+    for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
+      const float* row = ((u & 1) ? odd[v] : even[v]) + x + u / 2;
+      const __m256 tap = _mm256_set1_ps(kMsSsimLowPass[v][u]);
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlock / 8; ++b) {
+        _mm256_store_ps(products[u] + 8 * b, _mm256_mul_ps(_mm256_loadu_ps(row + 8 * b), tap));
+      }
+    }
+#pragma GCC unroll 9
+    for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
+#pragma GCC unroll 4
+      for (int k = 0; k < kBlock / 4; ++k) addWidenedFrom(products[u] + 4 * k, &sums[k]);
+    }
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < kBlock / 8; ++k) {
+    _mm256_storeu_ps(out + x + 8 * k, narrowed(sums[2 * k], sums[2 * k + 1]));
+  }
+}
+
+}  // namespace
+
 void msSsimDecimate_avx2(const float* const even[kMsSsimLowPassTaps],
                          const float* const odd[kMsSsimLowPassTaps], int32_t width, float* out) {
   int32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
-    for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
-      for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
-        const float* row = (u & 1) ? odd[v] : even[v];
-        const __m256 product =
-            _mm256_mul_ps(_mm256_loadu_ps(row + x + u / 2), _mm256_set1_ps(kMsSsimLowPass[v][u]));
-        low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(product)));
-        high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(product, 1)));
-      }
-    }
-    _mm256_storeu_ps(out + x, _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
-                                                   _mm256_cvtpd_ps(high), 1));
-  }
+  for (; x + kBlock <= width; x += kBlock) decimateBlock(even, odd, x, out);
   if (x < width) {
     const float* evenRest[kMsSsimLowPassTaps];
     const float* oddRest[kMsSsimLowPassTaps];

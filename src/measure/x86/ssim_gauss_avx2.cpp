@@ -1,8 +1,14 @@
-// Built with -mavx2 and called only when the CPU has it. Eight neighbouring
+// Built with -mavx2 and called only when the CPU has it. Neighbouring
 // outputs share a register; each goes through the reference's operations in
 // its order (float product, widened, added in double from 0.0, rounded
 // once), so every output equals the reference's bit for bit. Leftover
 // outputs at a row's end take the reference itself.
+//
+// The filters are bound by the widening of the float products to double.
+// From a register, vcvtps2pd ymm needs the upper half moved down first and
+// takes a shuffle unit for each half (Zen 3: one a cycle); from memory it
+// takes neither, so the products of a block go to a small buffer on the
+// stack and are widened from there (the same values: only where they wait).
 #include <immintrin.h>
 
 #include "measure/ssim_gauss_kernels.h"
@@ -20,21 +26,51 @@ inline __m256 narrowed(__m256d low, __m256d high) {
                               1);
 }
 
+// *sum += (double) p[0..3], widened by vcvtps2pd from memory. In one asm
+// statement with its addition: left apart, GCC hoists the widenings of a
+// whole block ahead of the additions and spills them, or forwards the stores
+// into registers and back to the shuffles. The operand orders it after the
+// stores of p.
+inline void addWidenedFrom(const float* p, __m256d* sum) {
+  __m256d widened;
+  asm("vcvtps2pd %2, %1\n\tvaddpd %1, %0, %0"
+      : "+x"(*sum), "=&x"(widened)
+      : "m"(*reinterpret_cast<const __m128*>(p)));
+}
+
+// The N outputs of a block from its taps' products, products[t][0..N) for
+// tap t: each output's sum from 0.0 in tap order.
+template <int N>
+inline void sumBlock(const float (*products)[N], float* out) {
+  __m256d sums[N / 4];
+#pragma GCC unroll 8
+  for (int k = 0; k < N / 4; ++k) sums[k] = _mm256_setzero_pd();
+#pragma GCC unroll 11
+  for (int t = 0; t < kSsimGaussTaps; ++t) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N / 4; ++k) addWidenedFrom(products[t] + 4 * k, &sums[k]);
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < N / 8; ++k)
+    _mm256_storeu_ps(out + 8 * k, narrowed(sums[2 * k], sums[2 * k + 1]));
+}
+
 }  // namespace
 
 void ssimGaussRow_avx2(const float* in, int32_t width, float* out) {
+  constexpr int kBlock = 32;
+  alignas(32) float products[kSsimGaussTaps][kBlock];
   int32_t x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
-    __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
-#pragma GCC unroll 11
+  for (; x + kBlock <= width; x += kBlock) {
     for (int u = 0; u < kSsimGaussTaps; ++u) {
       const __m256 tap = _mm256_set1_ps(kSsimGaussWindow[u]);
-      addWidened(_mm256_mul_ps(_mm256_loadu_ps(in + x + u), tap), &a0, &a1);
-      addWidened(_mm256_mul_ps(_mm256_loadu_ps(in + x + 8 + u), tap), &b0, &b1);
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlock / 8; ++b) {
+        _mm256_store_ps(products[u] + 8 * b,
+                        _mm256_mul_ps(_mm256_loadu_ps(in + x + 8 * b + u), tap));
+      }
     }
-    _mm256_storeu_ps(out + x, narrowed(a0, a1));
-    _mm256_storeu_ps(out + x + 8, narrowed(b0, b1));
+    sumBlock<kBlock>(products, out + x);
   }
   for (; x + 8 <= width; x += 8) {
     __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
@@ -49,18 +85,19 @@ void ssimGaussRow_avx2(const float* in, int32_t width, float* out) {
 }
 
 void ssimGaussColumn_avx2(const float* const rows[kSsimGaussTaps], int32_t width, float* out) {
+  constexpr int kBlock = 32;
+  alignas(32) float products[kSsimGaussTaps][kBlock];
   int32_t x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
-    __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
-#pragma GCC unroll 11
+  for (; x + kBlock <= width; x += kBlock) {
     for (int v = 0; v < kSsimGaussTaps; ++v) {
       const __m256 tap = _mm256_set1_ps(kSsimGaussWindow[v]);
-      addWidened(_mm256_mul_ps(_mm256_loadu_ps(rows[v] + x), tap), &a0, &a1);
-      addWidened(_mm256_mul_ps(_mm256_loadu_ps(rows[v] + x + 8), tap), &b0, &b1);
+#pragma GCC unroll 4
+      for (int b = 0; b < kBlock / 8; ++b) {
+        _mm256_store_ps(products[v] + 8 * b,
+                        _mm256_mul_ps(_mm256_loadu_ps(rows[v] + x + 8 * b), tap));
+      }
     }
-    _mm256_storeu_ps(out + x, narrowed(a0, a1));
-    _mm256_storeu_ps(out + x + 8, narrowed(b0, b1));
+    sumBlock<kBlock>(products, out + x);
   }
   for (; x + 8 <= width; x += 8) {
     __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
@@ -133,32 +170,50 @@ inline Terms8 termsAt(const SsimGaussRow& row, int32_t x, SsimGaussConstants k) 
 
 void ssimGaussProduct_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConstants k,
                            double* lcs) {
+  double sum = *lcs;
+  alignas(32) double terms[8];
   int32_t x = 0;
   for (; x + 8 <= width; x += 8) {
     const Terms8 t = termsAt(row, x, k);
-    _mm256_storeu_pd(lcs + x, _mm256_mul_pd(_mm256_mul_pd(t.l[0], t.c[0]), lowHalf(t.s)));
-    _mm256_storeu_pd(lcs + x + 4, _mm256_mul_pd(_mm256_mul_pd(t.l[1], t.c[1]), highHalf(t.s)));
+    _mm256_store_pd(terms, _mm256_mul_pd(_mm256_mul_pd(t.l[0], t.c[0]), lowHalf(t.s)));
+    _mm256_store_pd(terms + 4, _mm256_mul_pd(_mm256_mul_pd(t.l[1], t.c[1]), highHalf(t.s)));
+    // One addition after another, window by window, while the next
+    // windows' divisions run.
+    for (double term : terms) sum += term;
   }
+  *lcs = sum;
   if (x < width) {
     const SsimGaussRow tail{row.mu1 + x, row.var1 + x, row.mu2 + x, row.sq2 + x, row.cross + x};
-    ssimGaussProduct_c(tail, width - x, k, lcs + x);
+    ssimGaussProduct_c(tail, width - x, k, lcs);
   }
 }
 
-void ssimGaussParts_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConstants k, double* l,
-                         double* c, double* s) {
+void ssimGaussParts_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConstants k,
+                         SsimGaussTermSums* sums) {
+  SsimGaussTermSums sum = *sums;
+  alignas(32) double lcs[8], l[8], c[8], s[8];
   int32_t x = 0;
   for (; x + 8 <= width; x += 8) {
     const Terms8 t = termsAt(row, x, k);
-    _mm256_storeu_pd(l + x, t.l[0]);
-    _mm256_storeu_pd(l + x + 4, t.l[1]);
-    _mm256_storeu_pd(c + x, t.c[0]);
-    _mm256_storeu_pd(c + x + 4, t.c[1]);
-    _mm256_storeu_pd(s + x, lowHalf(t.s));
-    _mm256_storeu_pd(s + x + 4, highHalf(t.s));
+    const __m256d s0 = lowHalf(t.s), s1 = highHalf(t.s);
+    _mm256_store_pd(lcs, _mm256_mul_pd(_mm256_mul_pd(t.l[0], t.c[0]), s0));
+    _mm256_store_pd(lcs + 4, _mm256_mul_pd(_mm256_mul_pd(t.l[1], t.c[1]), s1));
+    _mm256_store_pd(l, t.l[0]);
+    _mm256_store_pd(l + 4, t.l[1]);
+    _mm256_store_pd(c, t.c[0]);
+    _mm256_store_pd(c + 4, t.c[1]);
+    _mm256_store_pd(s, s0);
+    _mm256_store_pd(s + 4, s1);
+    for (int i = 0; i < 8; ++i) {
+      sum.lcs += lcs[i];
+      sum.l += l[i];
+      sum.c += c[i];
+      sum.s += s[i];
+    }
   }
+  *sums = sum;
   if (x < width) {
     const SsimGaussRow tail{row.mu1 + x, row.var1 + x, row.mu2 + x, row.sq2 + x, row.cross + x};
-    ssimGaussParts_c(tail, width - x, k, l + x, c + x, s + x);
+    ssimGaussParts_c(tail, width - x, k, sums);
   }
 }
