@@ -34,9 +34,9 @@
 // from its table, joined with '=' when kind / 13 % 4 is 3; then unknown
 // options, "--", --help, --version, an option word alone (its value is the
 // next word), and the flags --ssim and --quiet (sometimes with a value).
-// With metrics, a run that ends with status 0 or 1 and reads no standard
-// input is made again on another number of threads (and without a model
-// file that repeats the built-in one), and must give the same bytes.
+// A run that ends with status 0 or 1 and reads no standard input is made
+// again on another number of threads (and without a model file that
+// repeats the built-in one), and must give the same bytes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -810,7 +810,6 @@ struct Expected {
   bool streams = false;       // --stream given
   bool sizeOrFormat = false;  // --size or --pix-fmt given
   std::string failWarnings;   // the warnings before a failure's message
-  bool measures = false;      // rows beyond PSNR in the run: --threads matters
   ModelKind model = kModelNone;
   Settings settings;
   int64_t planeSamples[3] = {0, 0, 0};  // of the compared layout
@@ -1532,7 +1531,6 @@ Expected reckon(const std::vector<std::string>& args, const World& world) {
   }
   if (r.e.kind != Expected::kOk) return r.e;
   r.e.settings = s;
-  for (int row = 0; row < kRowCount; ++row) r.e.measures |= inRun(s, row);
   r.e.recs = s.files.size() > 0 ? s.files.size() - 1 : 0;
   r.e.streams = !s.streams.empty();
   r.e.sizeOrFormat = s.hasSize || s.format != nullptr;
@@ -2538,9 +2536,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& m : w.models)
       check(readWhole(m.first) == m.second.bytes, "model file changed");
   }
-  // Every byte the same on another number of threads, and without a model
-  // file that only repeats the built-in one.
-  if (e.measures && (run.status == 0 || run.status == 1) && !readsStdin) {
+  // Every byte the same on another number of threads (which spread the
+  // metrics of whole planes, and frames of regular files), and without a
+  // model file that only repeats the built-in one.
+  if ((run.status == 0 || run.status == 1) && !readsStdin) {
     const std::vector<std::string> again = variedRun(run.args, e.settings, e.model);
     const Outcome o = runAgain(again);
     if (o.status != run.status || o.out != run.out || o.err != run.err) {
