@@ -290,6 +290,13 @@ int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
       refuseWideLooking(rec, settings);
     });
   }
+  // A command-line error that the original's header shows: before the
+  // reconstructions' frames are looked at, so that none is reported as
+  // failed in a run that is refused.
+  if (!settings.streams.empty() && !settings.hasFps && !(org.header.fps > 0)) {
+    failUsage("--stream needs --fps: the original " + displayName(settings.original) +
+              " gives no frame rate");
+  }
   if (isolate) {
     std::vector<std::string> damaged = findDamagedReconstructions(org, opened, errors, settings);
     for (size_t k = 0; k < recCount; ++k) {
@@ -328,10 +335,6 @@ int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
   run.stages = settings.stages;
   run.hasFps = settings.hasFps || org.header.fps > 0;
   run.fps = settings.hasFps ? settings.fps : org.header.fps;
-  if (!settings.streams.empty() && !run.hasFps) {
-    failUsage("--stream needs --fps: the original " + displayName(settings.original) +
-              " gives no frame rate");
-  }
   run.compared.resize(recCount);
   for (size_t k = 0; k < recCount; ++k) {
     ComparedInput& input = run.compared[k];

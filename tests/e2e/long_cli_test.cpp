@@ -303,6 +303,7 @@ TEST_F(LongCli, YuvpsnrCpuPicksTheLevelAndRefusesUnknownWords) {
 TEST_F(LongCli, InputsThatCannotBeComparedExitWithStatusOne) {
   writeFixture("short", std::string(47, '\0'));
   writeFixture("fps.y4m", y4mBytes(org, " F0:0"));
+  writeFixture("bad_line.y4m", "YUV4MPEG2 W8 H4 F25:1\nframe\n" + std::string(48, '\x10'));
   mkfifo((fixtureDir() + "/fifo").c_str(), 0600);
   const CliCase cases[] = {
       {"missing original",
@@ -333,6 +334,11 @@ TEST_F(LongCli, InputsThatCannotBeComparedExitWithStatusOne) {
        1},
       {"stream without a frame rate",
        {"--size", "8x4", "--stream", "s1000", "org", "a"},
+       "",
+       usage("--stream needs --fps: the original org gives no frame rate"),
+       2},
+      {"stream without a frame rate, a damaged one among several",
+       {"--size", "8x4", "--stream", "s1000", "--stream", "s1000", "org", "bad_line.y4m", "a"},
        "",
        usage("--stream needs --fps: the original org gives no frame rate"),
        2},
