@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/task_pool.h"
 #include "measure/ms_ssim_kernels.h"
 #include "measure/ssim_gauss.h"
+#include "measure/vmaf_metric_scratch.h"
 
 namespace {
 
@@ -39,8 +41,8 @@ bool msSsimDefined(const MsSsimConfig& config) {
   return true;
 }
 
-void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
-                 std::vector<float>* split, std::vector<float>* out) {
+void msSsimHalveRows(const SsimGaussSource& in, int32_t width, int32_t height, int32_t first,
+                     int32_t end, std::vector<float>* split, float* out) {
   const MsSsimKernels& kernels = activeMsSsimKernels();
   const int32_t paddedWidth = width + 2 * kHalf;
   const size_t evenLength = static_cast<size_t>(paddedWidth + 1) / 2;
@@ -73,18 +75,194 @@ void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
     return even;
   };
   const int32_t outWidth = halved(width);
-  const int32_t outHeight = halved(height);
-  out->resize(static_cast<size_t>(outWidth) * outHeight);
-  for (int32_t y = 0; y < outHeight; ++y) {
+  for (int32_t y = first; y < end; ++y) {
     const float* even[kMsSsimLowPassTaps];
     const float* odd[kMsSsimLowPassTaps];
     for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
       even[v] = splitRow(mirrored(2 * y + v - kHalf, height));
       odd[v] = even[v] + evenLength;
     }
-    kernels.decimate(even, odd, outWidth, out->data() + static_cast<size_t>(y) * outWidth);
+    kernels.decimate(even, odd, outWidth, out + static_cast<size_t>(y) * outWidth);
   }
 }
+
+void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
+                 std::vector<float>* split, std::vector<float>* out) {
+  out->resize(static_cast<size_t>(halved(width)) * halved(height));
+  msSsimHalveRows(in, width, height, 0, halved(height), split, out->data());
+}
+
+namespace {
+
+// Rows per stripe, of the maps and of a halving's output: enough that the
+// ten rows a window stripe filters beyond its own stay a small share.
+constexpr int32_t kStripeRows = 32;
+
+size_t stripesOf(int32_t rows) {
+  return static_cast<size_t>((rows + kStripeRows - 1) / kStripeRows);
+}
+
+struct StripeRange {
+  int32_t first, end;
+};
+StripeRange stripeRange(size_t t, int32_t offset, int32_t end) {
+  const int32_t first = offset + static_cast<int32_t>(t) * kStripeRows;
+  return {first, std::min(end, first + kStripeRows)};
+}
+
+void sizeSlots(std::vector<MsSsimStripeScratch>* slots) {
+  if (slots->size() < scratchSlotCount()) slots->resize(scratchSlotCount());
+}
+
+// The halving of one scale into the next, as tasks after others of a batch.
+struct HalveWork {
+  SsimGaussSource in;
+  int32_t width = 0, height = 0;  // of the scale halved
+  float* out = nullptr;           // nullptr: no halving in this batch
+  size_t stripes() const { return out ? stripesOf(halved(height)) : 0; }
+  void run(size_t t, std::vector<float>* split) const {
+    const StripeRange r = stripeRange(t, 0, halved(height));
+    msSsimHalveRows(in, width, height, r.first, r.end, split, out);
+  }
+};
+
+// One scale of the original: its maps' stripes, then the next scale's
+// halving.
+struct PrepareJob {
+  const SsimGaussKernels* kernels;
+  SsimGaussSource samples;
+  SsimGaussOriginalMaps* maps;
+  size_t mapStripes;
+  HalveWork halve;
+  std::vector<MsSsimStripeScratch>* slots;
+  ScratchClaims* claims;
+};
+
+void prepareTask(void* context, size_t t) {
+  const PrepareJob& job = *static_cast<const PrepareJob*>(context);
+  const ScratchSlot slot(job.claims);
+  MsSsimStripeScratch& scratch = (*job.slots)[slot.index()];
+  if (t < job.mapStripes) {
+    const StripeRange r = stripeRange(t, 0, job.maps->height - (kSsimGaussTaps - 1));
+    ssimGaussOriginalMapRows(job.samples, *job.kernels, r.first, r.end, job.maps, &scratch.window);
+  } else {
+    job.halve.run(t - job.mapStripes, &scratch.split);
+  }
+}
+
+template <typename Sample>
+void prepareOnTasks(const MsSsimConfig& config, const PlaneView<Sample>& luma,
+                    MsSsimOriginal* original) {
+  SsimGaussOriginalMaps* maps = original->scales;
+  const SsimGaussSource plane = integerSource(luma.data, luma.stride, config.bits);
+  const int scales = original->defined ? kMsSsimScales : 1;
+  sizeSlots(&original->stripes);
+  int32_t width = config.width;
+  int32_t height = config.height;
+  for (int scale = 0; scale < scales; ++scale) {
+    const SsimGaussSource samples =
+        scale == 0 ? plane : floatSource(maps[scale].samples.data(), width);
+    sizeSsimGaussOriginalMaps(width, height, &maps[scale]);
+    HalveWork halve;
+    if (scale + 1 < scales) {
+      maps[scale + 1].samples.resize(static_cast<size_t>(halved(width)) * halved(height));
+      halve = {samples, width, height, maps[scale + 1].samples.data()};
+    }
+    ScratchClaims claims(scratchSlotCount());
+    PrepareJob job = {&activeSsimGaussKernels(),
+                      samples,
+                      &maps[scale],
+                      stripesOf(height - (kSsimGaussTaps - 1)),
+                      halve,
+                      &original->stripes,
+                      &claims};
+    runTasks(job.mapStripes + halve.stripes(), prepareTask, &job);
+    width = halved(width);
+    height = halved(height);
+  }
+}
+
+// One band of a scale's map rows of a reconstruction: the terms' stripes
+// (and, with the first band, the next scale's halving).
+struct TermsJob {
+  const SsimGaussKernels* kernels;
+  const SsimGaussOriginalMaps* maps;
+  SsimGaussSource originalSamples;
+  SsimGaussSource reconstruction;
+  int32_t first, end;  // the band's map rows
+  SsimGaussTermRows terms;
+  size_t termStripes;
+  HalveWork halve;
+  std::vector<MsSsimStripeScratch>* slots;
+  ScratchClaims* claims;
+};
+
+void termsTask(void* context, size_t t) {
+  const TermsJob& job = *static_cast<const TermsJob*>(context);
+  const ScratchSlot slot(job.claims);
+  MsSsimStripeScratch& scratch = (*job.slots)[slot.index()];
+  if (t < job.termStripes) {
+    const StripeRange r = stripeRange(t, job.first, job.end);
+    const size_t at = static_cast<size_t>(r.first - job.first) *
+                      static_cast<size_t>(job.maps->width - (kSsimGaussTaps - 1));
+    const SsimGaussTermRows out = {job.terms.l + at, job.terms.c + at, job.terms.s + at};
+    ssimGaussTerms(*job.maps, job.originalSamples, job.reconstruction, *job.kernels, r.first, r.end,
+                   out, &scratch.window);
+  } else {
+    job.halve.run(t - job.termStripes, &scratch.split);
+  }
+}
+
+// A scale's sums, its rows in bands of stripes on the task pool, each band's
+// terms added in row order once the band is done, so the sums are
+// ssimGaussSums' bit for bit; halve, when set, runs beside the first band.
+SsimGaussSums sumsOnTasks(const SsimGaussOriginalMaps& maps, const SsimGaussSource& originalSamples,
+                          const SsimGaussSource& reconstruction, SsimGaussForm form,
+                          const HalveWork& halve, MsSsimMeasureScratch* scratch) {
+  const int32_t outWidth = maps.width - (kSsimGaussTaps - 1);
+  const int32_t outHeight = maps.height - (kSsimGaussTaps - 1);
+  sizeSlots(&scratch->stripes);
+  // A band is a stripe per thread: the stored terms stay a band's worth.
+  const int32_t bandRows = kStripeRows * static_cast<int32_t>(scratchSlotCount());
+  const size_t bandSize = static_cast<size_t>(std::min(bandRows, outHeight)) * outWidth;
+  if (scratch->termL.size() < bandSize) {
+    scratch->termL.resize(bandSize);
+    scratch->termC.resize(bandSize);
+    scratch->termS.resize(bandSize);
+  }
+  const SsimGaussTermRows terms = {scratch->termL.data(), scratch->termC.data(),
+                                   scratch->termS.data()};
+  SsimGaussTermSums sums;
+  for (int32_t first = 0; first < outHeight; first += bandRows) {
+    const int32_t end = std::min(outHeight, first + bandRows);
+    ScratchClaims claims(scratchSlotCount());
+    TermsJob job = {&activeSsimGaussKernels(),
+                    &maps,
+                    originalSamples,
+                    reconstruction,
+                    first,
+                    end,
+                    terms,
+                    stripesOf(end - first),
+                    first == 0 ? halve : HalveWork(),
+                    &scratch->stripes,
+                    &claims};
+    runTasks(job.termStripes + job.halve.stripes(), termsTask, &job);
+    addSsimGaussTerms(terms.l, terms.c, terms.s, static_cast<size_t>(end - first) * outWidth, form,
+                      &sums);
+  }
+  SsimGaussSums result;
+  result.windows = static_cast<int64_t>(outWidth) * outHeight;
+  result.lcs = sums.lcs;
+  if (form == SsimGaussForm::kParts) {
+    result.l = sums.l;
+    result.c = sums.c;
+    result.s = sums.s;
+  }
+  return result;
+}
+
+}  // namespace
 
 template <typename Sample>
 void prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& luma,
@@ -93,6 +271,10 @@ void prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& 
   original->fullSizeDefined = ssimGaussDefined(fullSize);
   original->defined = scales == kMsSsimScales && msSsimDefined(config);
   if (!original->fullSizeDefined) return;
+  if (taskThreads() > 1) {
+    prepareOnTasks(config, luma, original);
+    return;
+  }
   SsimGaussOriginalMaps* maps = original->scales;
   const SsimGaussSource plane = integerSource(luma.data, luma.stride, config.bits);
   int32_t width = config.width;
@@ -123,12 +305,17 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
       integerSource(originalLuma.data, originalLuma.stride, config.bits);
   const SsimGaussSource plane = integerSource(luma.data, luma.stride, config.bits);
   const SsimGaussKernels& kernels = activeSsimGaussKernels();
+  const bool onTasks = taskThreads() > 1;
   if (!pyramid) {
     // float_ssim alone: the product form's l·c·s sum is the parts form's.
-    const SsimGaussSums sums = ssimGaussSums(original.scales[0], originalPlane, plane,
-                                             SsimGaussForm::kProduct, kernels, &scratch->window);
+    const SsimGaussSums sums =
+        onTasks ? sumsOnTasks(original.scales[0], originalPlane, plane, SsimGaussForm::kProduct,
+                              HalveWork(), scratch)
+                : ssimGaussSums(original.scales[0], originalPlane, plane, SsimGaussForm::kProduct,
+                                kernels, &scratch->window);
     value.ssimGaussDefined = true;
     value.ssimGauss = static_cast<float>(sums.lcs / static_cast<double>(sums.windows));
+    value.sums[0] = sums;
     return value;
   }
   double product = 1.0;
@@ -136,18 +323,31 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
   int32_t height = config.height;
   for (int scale = 0; scale < kMsSsimScales; ++scale) {
     if (scale > 0) {
-      msSsimHalve(scale == 1 ? plane : floatSource(scratch->pyramid[scale - 1].data(), width),
-                  width, height, &scratch->split, &scratch->pyramid[scale]);
+      // On tasks, the halving ran beside the scale above.
+      if (!onTasks) {
+        msSsimHalve(scale == 1 ? plane : floatSource(scratch->pyramid[scale - 1].data(), width),
+                    width, height, &scratch->split, &scratch->pyramid[scale]);
+      }
       width = halved(width);
       height = halved(height);
     }
     const SsimGaussOriginalMaps& maps = original.scales[scale];
-    const SsimGaussSums sums =
-        scale == 0 ? ssimGaussSums(maps, originalPlane, plane, SsimGaussForm::kParts, kernels,
-                                   &scratch->window)
-                   : ssimGaussSums(maps, floatSource(maps.samples.data(), width),
-                                   floatSource(scratch->pyramid[scale].data(), width),
-                                   SsimGaussForm::kParts, kernels, &scratch->window);
+    const SsimGaussSource samples =
+        scale == 0 ? originalPlane : floatSource(maps.samples.data(), width);
+    const SsimGaussSource reconstruction =
+        scale == 0 ? plane : floatSource(scratch->pyramid[scale].data(), width);
+    SsimGaussSums sums;
+    if (onTasks) {
+      HalveWork halve;
+      if (scale + 1 < kMsSsimScales) {
+        scratch->pyramid[scale + 1].resize(static_cast<size_t>(halved(width)) * halved(height));
+        halve = {reconstruction, width, height, scratch->pyramid[scale + 1].data()};
+      }
+      sums = sumsOnTasks(maps, samples, reconstruction, SsimGaussForm::kParts, halve, scratch);
+    } else {
+      sums = ssimGaussSums(maps, samples, reconstruction, SsimGaussForm::kParts, kernels,
+                           &scratch->window);
+    }
     const double windows = static_cast<double>(sums.windows);
     const float l = static_cast<float>(sums.l / windows);
     const float c = static_cast<float>(sums.c / windows);
@@ -159,6 +359,7 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
       value.ssimGaussDefined = true;
       value.ssimGauss = static_cast<float>(sums.lcs / windows);
     }
+    value.sums[scale] = sums;
     value.l[scale] = l;
     value.c[scale] = c;
     value.s[scale] = s;
@@ -168,6 +369,7 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
       MsSsimValue failed;
       failed.ssimGaussDefined = true;
       failed.ssimGauss = value.ssimGauss;
+      failed.sums[0] = value.sums[0];
       return failed;
     }
   }
