@@ -182,30 +182,52 @@ void prepareOnTasks(const MsSsimConfig& config, const PlaneView<Sample>& luma,
   }
 }
 
-// One band of a scale's map rows of a reconstruction: the terms' stripes
-// (and, with the first band, the next scale's halving).
+// A band's stored terms waiting to be added to a scale's sums, in row
+// order: the next band's batch adds them while its stripes fill the other
+// buffer, so the additions, which no split can shorten, overlap the work.
+struct PendingSum {
+  const MsSsimTermBuffer* terms = nullptr;  // nullptr: nothing waiting
+  size_t count = 0;
+  SsimGaussForm form = SsimGaussForm::kParts;
+  SsimGaussTermSums* into = nullptr;
+  size_t tasks() const { return terms ? 1 : 0; }
+  void run() const {
+    if (terms)
+      addSsimGaussTerms(terms->l.data(), terms->c.data(), terms->s.data(), count, form, into);
+  }
+};
+
+// One band of a scale's map rows of a reconstruction: the terms' stripes,
+// the band before's sum and, with the first band, the next scale's halving.
 struct TermsJob {
   const SsimGaussKernels* kernels;
   const SsimGaussOriginalMaps* maps;
   SsimGaussSource originalSamples;
   SsimGaussSource reconstruction;
   int32_t first, end;  // the band's map rows
-  SsimGaussTermRows terms;
+  MsSsimTermBuffer* terms;
   size_t termStripes;
   HalveWork halve;
+  PendingSum pending;
   std::vector<MsSsimStripeScratch>* slots;
   ScratchClaims* claims;
 };
 
 void termsTask(void* context, size_t t) {
   const TermsJob& job = *static_cast<const TermsJob*>(context);
+  const size_t halving = job.termStripes + job.halve.stripes();
+  if (t >= halving) {
+    job.pending.run();
+    return;
+  }
   const ScratchSlot slot(job.claims);
   MsSsimStripeScratch& scratch = (*job.slots)[slot.index()];
   if (t < job.termStripes) {
     const StripeRange r = stripeRange(t, job.first, job.end);
     const size_t at = static_cast<size_t>(r.first - job.first) *
                       static_cast<size_t>(job.maps->width - (kSsimGaussTaps - 1));
-    const SsimGaussTermRows out = {job.terms.l + at, job.terms.c + at, job.terms.s + at};
+    const SsimGaussTermRows out = {job.terms->l.data() + at, job.terms->c.data() + at,
+                                   job.terms->s.data() + at};
     ssimGaussTerms(*job.maps, job.originalSamples, job.reconstruction, *job.kernels, r.first, r.end,
                    out, &scratch.window);
   } else {
@@ -213,28 +235,33 @@ void termsTask(void* context, size_t t) {
   }
 }
 
-// A scale's sums, its rows in bands of stripes on the task pool, each band's
-// terms added in row order once the band is done, so the sums are
-// ssimGaussSums' bit for bit; halve, when set, runs beside the first band.
-SsimGaussSums sumsOnTasks(const SsimGaussOriginalMaps& maps, const SsimGaussSource& originalSamples,
-                          const SsimGaussSource& reconstruction, SsimGaussForm form,
-                          const HalveWork& halve, MsSsimMeasureScratch* scratch) {
+// A scale's terms, its rows in bands of stripes on the task pool, into
+// *sums in row order (so they are ssimGaussSums' bit for bit): each band's
+// terms are added beside the next band, the last band's by whatever runs
+// next (*pending, left for the caller). halve, when set, runs beside the
+// first band.
+void sumsOnTasks(const SsimGaussOriginalMaps& maps, const SsimGaussSource& originalSamples,
+                 const SsimGaussSource& reconstruction, SsimGaussForm form, const HalveWork& halve,
+                 MsSsimMeasureScratch* scratch, SsimGaussTermSums* sums, PendingSum* pending) {
   const int32_t outWidth = maps.width - (kSsimGaussTaps - 1);
   const int32_t outHeight = maps.height - (kSsimGaussTaps - 1);
   sizeSlots(&scratch->stripes);
-  // A band is a stripe per thread: the stored terms stay a band's worth.
-  const int32_t bandRows = kStripeRows * static_cast<int32_t>(scratchSlotCount());
+  // A band is a stripe per thread but the one adding: the stored terms stay
+  // two bands' worth.
+  const int32_t bandRows = kStripeRows * std::max(1, static_cast<int32_t>(scratchSlotCount()) - 1);
   const size_t bandSize = static_cast<size_t>(std::min(bandRows, outHeight)) * outWidth;
-  if (scratch->termL.size() < bandSize) {
-    scratch->termL.resize(bandSize);
-    scratch->termC.resize(bandSize);
-    scratch->termS.resize(bandSize);
+  for (MsSsimTermBuffer& buffer : scratch->terms) {
+    if (buffer.l.size() < bandSize) {
+      buffer.l.resize(bandSize);
+      buffer.c.resize(bandSize);
+      buffer.s.resize(bandSize);
+    }
   }
-  const SsimGaussTermRows terms = {scratch->termL.data(), scratch->termC.data(),
-                                   scratch->termS.data()};
-  SsimGaussTermSums sums;
   for (int32_t first = 0; first < outHeight; first += bandRows) {
     const int32_t end = std::min(outHeight, first + bandRows);
+    // The buffer the waiting sum does not read.
+    MsSsimTermBuffer* terms =
+        pending->terms == &scratch->terms[0] ? &scratch->terms[1] : &scratch->terms[0];
     ScratchClaims claims(scratchSlotCount());
     TermsJob job = {&activeSsimGaussKernels(),
                     &maps,
@@ -245,21 +272,26 @@ SsimGaussSums sumsOnTasks(const SsimGaussOriginalMaps& maps, const SsimGaussSour
                     terms,
                     stripesOf(end - first),
                     first == 0 ? halve : HalveWork(),
+                    *pending,
                     &scratch->stripes,
                     &claims};
-    runTasks(job.termStripes + job.halve.stripes(), termsTask, &job);
-    addSsimGaussTerms(terms.l, terms.c, terms.s, static_cast<size_t>(end - first) * outWidth, form,
-                      &sums);
+    runTasks(job.termStripes + job.halve.stripes() + job.pending.tasks(), termsTask, &job);
+    *pending = {terms, static_cast<size_t>(end - first) * outWidth, form, sums};
   }
-  SsimGaussSums result;
-  result.windows = static_cast<int64_t>(outWidth) * outHeight;
-  result.lcs = sums.lcs;
+}
+
+SsimGaussSums sumsOf(const SsimGaussOriginalMaps& maps, const SsimGaussTermSums& terms,
+                     SsimGaussForm form) {
+  SsimGaussSums sums;
+  sums.windows = static_cast<int64_t>(maps.width - (kSsimGaussTaps - 1)) *
+                 (maps.height - (kSsimGaussTaps - 1));
+  sums.lcs = terms.lcs;
   if (form == SsimGaussForm::kParts) {
-    result.l = sums.l;
-    result.c = sums.c;
-    result.s = sums.s;
+    sums.l = terms.l;
+    sums.c = terms.c;
+    sums.s = terms.s;
   }
-  return result;
+  return sums;
 }
 
 }  // namespace
@@ -308,17 +340,28 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
   const bool onTasks = taskThreads() > 1;
   if (!pyramid) {
     // float_ssim alone: the product form's l·c·s sum is the parts form's.
-    const SsimGaussSums sums =
-        onTasks ? sumsOnTasks(original.scales[0], originalPlane, plane, SsimGaussForm::kProduct,
-                              HalveWork(), scratch)
-                : ssimGaussSums(original.scales[0], originalPlane, plane, SsimGaussForm::kProduct,
-                                kernels, &scratch->window);
+    SsimGaussSums sums;
+    if (onTasks) {
+      SsimGaussTermSums terms;
+      PendingSum pending;
+      sumsOnTasks(original.scales[0], originalPlane, plane, SsimGaussForm::kProduct, HalveWork(),
+                  scratch, &terms, &pending);
+      pending.run();
+      sums = sumsOf(original.scales[0], terms, SsimGaussForm::kProduct);
+    } else {
+      sums = ssimGaussSums(original.scales[0], originalPlane, plane, SsimGaussForm::kProduct,
+                           kernels, &scratch->window);
+    }
     value.ssimGaussDefined = true;
     value.ssimGauss = static_cast<float>(sums.lcs / static_cast<double>(sums.windows));
     value.sums[0] = sums;
     return value;
   }
-  double product = 1.0;
+  // Every scale's sums first (on tasks, a band's sum overlaps what follows
+  // it, the next scale's first band included), then the means.
+  SsimGaussSums scaleSums[kMsSsimScales];
+  SsimGaussTermSums terms[kMsSsimScales];
+  PendingSum pending;
   int32_t width = config.width;
   int32_t height = config.height;
   for (int scale = 0; scale < kMsSsimScales; ++scale) {
@@ -336,18 +379,27 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
         scale == 0 ? originalPlane : floatSource(maps.samples.data(), width);
     const SsimGaussSource reconstruction =
         scale == 0 ? plane : floatSource(scratch->pyramid[scale].data(), width);
-    SsimGaussSums sums;
     if (onTasks) {
       HalveWork halve;
       if (scale + 1 < kMsSsimScales) {
         scratch->pyramid[scale + 1].resize(static_cast<size_t>(halved(width)) * halved(height));
         halve = {reconstruction, width, height, scratch->pyramid[scale + 1].data()};
       }
-      sums = sumsOnTasks(maps, samples, reconstruction, SsimGaussForm::kParts, halve, scratch);
+      sumsOnTasks(maps, samples, reconstruction, SsimGaussForm::kParts, halve, scratch,
+                  &terms[scale], &pending);
     } else {
-      sums = ssimGaussSums(maps, samples, reconstruction, SsimGaussForm::kParts, kernels,
-                           &scratch->window);
+      scaleSums[scale] = ssimGaussSums(maps, samples, reconstruction, SsimGaussForm::kParts,
+                                       kernels, &scratch->window);
     }
+  }
+  if (onTasks) {
+    pending.run();
+    for (int scale = 0; scale < kMsSsimScales; ++scale)
+      scaleSums[scale] = sumsOf(original.scales[scale], terms[scale], SsimGaussForm::kParts);
+  }
+  double product = 1.0;
+  for (int scale = 0; scale < kMsSsimScales; ++scale) {
+    const SsimGaussSums& sums = scaleSums[scale];
     const double windows = static_cast<double>(sums.windows);
     const float l = static_cast<float>(sums.l / windows);
     const float c = static_cast<float>(sums.c / windows);

@@ -32,6 +32,12 @@ struct MsSsimStripeScratch {
   std::vector<float> split;
 };
 
+// One band of a reconstruction's window terms, row after row.
+struct MsSsimTermBuffer {
+  std::vector<double> l, c;
+  std::vector<float> s;
+};
+
 // The original's pyramid and window maps at every scale, or at the full
 // size alone where only float_ssim is wanted. The full-size scale keeps no
 // samples: measuring reads the original's plane itself.
@@ -49,11 +55,10 @@ struct MsSsimMeasureScratch {
   std::vector<float> pyramid[kMsSsimScales];  // scale 0 unused: the plane itself
   std::vector<float> split;
   SsimGaussScratch window;
-  // On more than one thread: the stripes' working space and one band of
-  // stored terms, summed in order after each band.
+  // On more than one thread: the stripes' working space and two bands of
+  // stored terms, one filled while the other is summed in order.
   std::vector<MsSsimStripeScratch> stripes;
-  std::vector<double> termL, termC;
-  std::vector<float> termS;
+  MsSsimTermBuffer terms[2];
 };
 
 struct MsSsimValue {
