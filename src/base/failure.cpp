@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/classic_failure.h"
 #include "base/process_exit.h"
 #include "base/quoting.h"
 
@@ -26,6 +27,7 @@ std::vector<Cleanup>& cleanups() {
 }
 
 bool heldInputFailures = false;
+thread_local bool tDeferred = false;
 DiagnosticSink diagnosticSink = nullptr;
 void* diagnosticContext = nullptr;
 
@@ -44,7 +46,25 @@ bool divertDiagnostic(bool error, const std::string& text) {
   return true;
 }
 
+DeferredFailures::DeferredFailures() : before(tDeferred) { tDeferred = true; }
+DeferredFailures::~DeferredFailures() { tDeferred = before; }
+
+bool failuresDeferred() { return tDeferred; }
+
+void raiseFailure(const DeferredFailure& failure) {
+  switch (failure.kind) {
+    case DeferredFailure::kInput:
+      failInput(failure.path, failure.what);
+    case DeferredFailure::kGeneral:
+      failGeneral(failure.what);
+    case DeferredFailure::kClassic:
+      break;
+  }
+  failRun(failure.what.c_str());
+}
+
 void failInput(const std::string& path, const std::string& what) {
+  if (tDeferred) throw DeferredFailure{DeferredFailure::kInput, path, what};
   std::string text = displayName(path) + ": " + escapeControls(what);
   if (heldInputFailures) throw InputFailure{path, text};
   if (!divertDiagnostic(true, text)) std::fprintf(stderr, "error: %s\n", text.c_str());
@@ -52,6 +72,7 @@ void failInput(const std::string& path, const std::string& what) {
 }
 
 void failGeneral(const std::string& what) {
+  if (tDeferred) throw DeferredFailure{DeferredFailure::kGeneral, std::string(), what};
   std::string text = escapeControls(what);
   if (!divertDiagnostic(true, text)) std::fprintf(stderr, "error: %s\n", text.c_str());
   exitAfterFailure(1);

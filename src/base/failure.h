@@ -27,6 +27,28 @@ struct HeldInputFailures {
   HeldInputFailures& operator=(const HeldInputFailures&) = delete;
 };
 
+// A thread that measures frames for the one that runs the frame loop must
+// not end the process, nor write a line, where its frame has not had its
+// turn yet: while it defers (its own setting, per thread), failInput,
+// failGeneral and the classic failRun throw what they would have said, and
+// the loop's thread raises it again in its turn, frame by frame.
+struct DeferredFailure {
+  enum Kind { kInput, kGeneral, kClassic } kind = kInput;
+  std::string path;  // kInput: as given
+  std::string what;  // as passed to the failing call
+};
+// Defers for its lifetime on this thread, however the scope is left.
+struct DeferredFailures {
+  DeferredFailures();
+  ~DeferredFailures();
+  DeferredFailures(const DeferredFailures&) = delete;
+  DeferredFailures& operator=(const DeferredFailures&) = delete;
+  bool before;
+};
+bool failuresDeferred();
+// The failure as the call that was deferred makes it, on this thread.
+[[noreturn]] void raiseFailure(const DeferredFailure& failure);
+
 // "error: <what>" for a failure that belongs to no one input; status 1.
 [[noreturn]] void failGeneral(const std::string& what);
 // "warning: <file>: <what>"; the run goes on.

@@ -5,21 +5,34 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace {
 
+// A window's bounds with a version that is odd while they change: threads
+// that read frames of their own move their windows while another thread's
+// access may fault, and that thread's handler must never take one window's
+// start with another's end. A window that is changing is not the faulting
+// thread's (a thread moves only windows it reads, and never inside an
+// access), so the handler passes it over.
 struct Window {
+  std::atomic<uint64_t> version{0};
   std::atomic<uintptr_t> start{0};
   std::atomic<uintptr_t> end{0};
 };
 
-// The handler reads these only while an access is armed; they change only
-// outside guarded accesses, so it never sees them half-updated.
+// Slots are claimed and released under the lock, from any thread. A table
+// that grows keeps the one it replaces: a handler on another thread may
+// still be reading it (they are few and small: the table doubles).
+std::mutex gClaims;
 std::atomic<Window*> gWindows{nullptr};
 std::atomic<size_t> gWindowCount{0};
 size_t gWindowCapacity = 0;
 std::vector<bool> gSlotInUse;
+// Plain storage, never destroyed: a handler may run during the process's exit.
+Window* gRetiredTables[64];  // the tables double: far more than a process claims
+size_t gRetiredCount = 0;
 
 struct Armed {
   sigjmp_buf jump;
@@ -36,10 +49,16 @@ void onBusFault(int signal, siginfo_t* info, void* context) {
   // si_code > 0: the kernel raised it for an access, so si_addr is real.
   if (armed && info->si_code > 0) {
     uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    Window* windows = gWindows.load();
+    // The count first: a table grows before the count does, so the table
+    // read after it holds at least that many windows.
     size_t count = gWindowCount.load();
+    Window* windows = gWindows.load();
     for (size_t i = 0; i < count; ++i) {
-      if (address >= windows[i].start.load() && address < windows[i].end.load()) {
+      uint64_t version = windows[i].version.load();
+      if (version & 1) continue;
+      uintptr_t start = windows[i].start.load(), end = windows[i].end.load();
+      if (windows[i].version.load() != version) continue;
+      if (address >= start && address < end) {
         tArmed = nullptr;
         armed->slot = static_cast<int>(i);
         siglongjmp(armed->jump, 1);
@@ -66,6 +85,7 @@ void installHandler() {
 }  // namespace
 
 int claimFaultSlot() {
+  std::lock_guard<std::mutex> lock(gClaims);
   static bool installed = false;
   if (!installed) {
     installHandler();
@@ -83,11 +103,12 @@ int claimFaultSlot() {
     Window* old = gWindows.load();
     Window* grown = new Window[capacity];
     for (size_t i = 0; i < count; ++i) {
+      grown[i].version.store(old[i].version.load());
       grown[i].start.store(old[i].start.load());
       grown[i].end.store(old[i].end.load());
     }
     gWindows.store(grown);
-    delete[] old;
+    if (old) gRetiredTables[gRetiredCount++] = old;
     gWindowCapacity = capacity;
   }
   gSlotInUse.push_back(true);
@@ -95,16 +116,30 @@ int claimFaultSlot() {
   return static_cast<int>(gSlotInUse.size() - 1);
 }
 
-void setFaultWindow(int slot, const void* start, size_t bytes) {
+namespace {
+
+// Under the lock, so that a table being copied as it grows misses no change.
+void storeWindow(int slot, const void* start, size_t bytes) {
   Window& window = gWindows.load()[slot];
   uintptr_t begin = reinterpret_cast<uintptr_t>(start);
+  uint64_t version = window.version.load();
+  window.version.store(version + 1);
   window.start.store(begin);
   window.end.store(begin + bytes);
+  window.version.store(version + 2);
+}
+
+}  // namespace
+
+void setFaultWindow(int slot, const void* start, size_t bytes) {
+  std::lock_guard<std::mutex> lock(gClaims);
+  storeWindow(slot, start, bytes);
 }
 
 void releaseFaultSlot(int slot) {
   if (slot < 0) return;
-  setFaultWindow(slot, nullptr, 0);
+  std::lock_guard<std::mutex> lock(gClaims);
+  storeWindow(slot, nullptr, 0);
   gSlotInUse[static_cast<size_t>(slot)] = false;
 }
 

@@ -9,7 +9,8 @@
 // disposition that was in place before (by default, the end of the process).
 
 // A slot holds the current window of one mapped input. The first claim
-// installs the handler.
+// installs the handler. Claims, releases and window changes may come from
+// any thread; a window changes only outside the accesses that read it.
 int claimFaultSlot();
 void setFaultWindow(int slot, const void* start, size_t bytes);
 void releaseFaultSlot(int slot);

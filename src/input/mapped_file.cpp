@@ -16,6 +16,11 @@ size_t roundUp(size_t n, size_t granule) { return (n + granule - 1) / granule * 
 void unmapWindow(MappedFile* file) {
   if (!file->window) return;
   setFaultWindow(file->faultSlot, nullptr, 0);
+  // The page-table entries go first, under the mapping lock held for
+  // reading: munmap holds it for writing, and with threads that read frames
+  // of their own, every other thread's faults and windows would wait for
+  // the teardown of 16 MiB of 4 KiB entries.
+  madvise(const_cast<uint8_t*>(file->window), file->windowBytes, MADV_DONTNEED);
   munmap(const_cast<uint8_t*>(file->window), file->windowBytes);
   file->window = nullptr;
   file->windowBytes = 0;

@@ -1,6 +1,7 @@
 #include "run/frame_loop.h"
 
 #include "base/failure.h"
+#include "run/frame_workers.h"
 
 namespace {
 
@@ -32,11 +33,35 @@ void finishReports(std::vector<ReportSink>& sinks, const RunReport& run,
   for (ReportSink& sink : sinks) sink.writer->finish(sink.state, run, totals);
 }
 
+namespace {
+
+// Where each compared frame's values go: the totals and every report.
+struct FrameReporter {
+  const FrameLoop* loop;
+  const RunReport* run;
+  std::vector<ReportSink>* sinks;
+  std::vector<RunTotals>* totals;
+  std::vector<bool> warned;
+};
+
+void reportFrame(void* context, std::vector<FrameResult>& results) {
+  FrameReporter& r = *static_cast<FrameReporter*>(context);
+  for (size_t k = 0; k < results.size(); ++k) {
+    size_t at = r.loop->reportIndex.empty() ? k : r.loop->reportIndex[k];
+    warnAboutUndefined(*r.run, results[k], &r.warned);
+    addFrameToTotals(&(*r.totals)[at], results[k]);
+    for (ReportSink& sink : *r.sinks) sink.writer->frame(sink.state, at, results[k]);
+  }
+}
+
+}  // namespace
+
 LoopEnd runFrameLoop(FrameComparer& comparer, SequenceInput& org, std::vector<SequenceInput>& recs,
                      const FrameLoop& loop, const RunReport& run, std::vector<ReportSink>& sinks,
                      std::vector<RunTotals>* totals) {
   totals->assign(loop.reportIndex.empty() ? recs.size() : loop.reportCount, RunTotals());
-  std::vector<bool> warned(run.metrics.size(), false);
+  FrameReporter reporter = {&loop, &run, &sinks, totals,
+                            std::vector<bool>(run.metrics.size(), false)};
   std::vector<FrameResult> results;
   // A frame whose values every metric gave: into the totals and the reports.
   auto report = [&]() {
@@ -47,17 +72,14 @@ LoopEnd runFrameLoop(FrameComparer& comparer, SequenceInput& org, std::vector<Se
     for (const SequenceInput& rec : recs) {
       if (!stillHoldsTaken(rec.source)) failCutDuringRun(rec.source);
     }
-    while (takeFrame(comparer, &results)) {
-      for (size_t k = 0; k < results.size(); ++k) {
-        size_t at = loop.reportIndex.empty() ? k : loop.reportIndex[k];
-        warnAboutUndefined(run, results[k], &warned);
-        addFrameToTotals(&(*totals)[at], results[k]);
-        for (ReportSink& sink : sinks) sink.writer->frame(sink.state, at, results[k]);
-      }
-    }
+    while (takeFrame(comparer, &results)) reportFrame(&reporter, results);
   };
   const int64_t step = (int64_t{1} << loop.stages) - 1;
   LoopEnd end;
+  // As many frames as the workers can take; the rest, and the frame where
+  // an input ends, one by one here.
+  WorkerLoop workerLoop = {loop.skip, loop.stages, loop.maxFrames};
+  end.compared = compareFramesInWorkers(comparer, org, recs, workerLoop, reportFrame, &reporter);
   for (;;) {
     end.recsWithFrame = 0;
     if (loop.maxFrames >= 0 && end.compared == loop.maxFrames) break;

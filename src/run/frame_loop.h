@@ -13,6 +13,9 @@
 // The one frame loop of both command lines: skip, stages, the frame limit,
 // one frame step over every input, then each frame's values into the totals
 // and every report, frame by frame and reconstruction by reconstruction.
+// Where the run allows it, workers measure the frames side by side first
+// (run/frame_workers.h), reported in the same order; the frame where an
+// input ends is always taken here.
 
 // A report writer at work and where its report goes.
 struct ReportSink {

@@ -529,6 +529,14 @@ bool takeFrame(FrameComparer& comparer, std::vector<FrameResult>* results) {
   return true;
 }
 
+void passFramesComparedElsewhere(FrameComparer& comparer, int64_t frames) {
+  comparer.queued += frames;
+  comparer.taken += frames;
+  for (std::vector<int64_t>& metrics : comparer.delivered) {
+    for (int64_t& given : metrics) given += frames;
+  }
+}
+
 void flushFrames(FrameComparer& comparer) {
   for (size_t k = 0; k < comparer.recStates.size(); ++k) {
     for (size_t m = 0; m < comparer.metrics.size(); ++m) {

@@ -75,5 +75,9 @@ FrameStep compareFrame(FrameComparer& comparer, SequenceInput& org,
 // after flushFrames, whatever is queued comes out with what it has.
 bool takeFrame(FrameComparer& comparer, std::vector<FrameResult>* results);
 
+// Frames compared and handed over by others (run/frame_workers.h): the next
+// frame queued here is numbered after them.
+void passFramesComparedElsewhere(FrameComparer& comparer, int64_t frames);
+
 // The end of the run: look-ahead metrics give the values they still hold.
 void flushFrames(FrameComparer& comparer);

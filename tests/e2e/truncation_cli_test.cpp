@@ -38,9 +38,11 @@ struct CutRun {
   bool blockedBeforeCut = false;  // the tool filled the pipe before the cut
 };
 
-// Runs the tool with args; once its output fills the pipe, cuts path to
-// cutBytes, then reads the rest of the output.
-CutRun runAndCut(const std::vector<std::string>& args, const std::string& path, off_t cutBytes) {
+// Runs the tool with args (on threads threads, through YUVPSNR_THREADS, which
+// both lines take; 0: as the environment says); once its output fills the
+// pipe, cuts path to cutBytes, then reads the rest of the output.
+CutRun runAndCut(const std::vector<std::string>& args, const std::string& path, off_t cutBytes,
+                 int threads = 0) {
   const std::string errPath = fixtureDir() + "/.cut-stderr";
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
@@ -56,6 +58,7 @@ CutRun runAndCut(const std::vector<std::string>& args, const std::string& path, 
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int in = open("/dev/null", O_RDONLY);
     if (err < 0 || in < 0 || chdir(fixtureDir().c_str()) != 0) _exit(126);
+    if (threads > 0) setenv("YUVPSNR_THREADS", std::to_string(threads).c_str(), 1);
     dup2(fds[1], 1);
     dup2(err, 2);
     dup2(in, 0);
@@ -126,30 +129,67 @@ TEST(Truncation, AFileCutDuringTheRunEndsItWithTheReadError) {
       {"long options, original cut at a page boundary", true, true, 8192, 682},
       {"long options, reconstruction cut inside its last page", true, false, 23004, 1917},
   };
-  for (const CutCase& c : cases) {
-    // The original is all zeros; every frame of the reconstruction has its
-    // first luma sample at 1, so a frame read as zeros shows.
-    const std::string org = writeFixture("cut-org", std::string(kFrames * kFrameBytes, '\0'));
-    std::string recBytes;
-    for (int f = 0; f < kFrames; ++f) recBytes += frames4x2({1});
-    const std::string rec = writeFixture("cut-rec", recBytes);
-    std::vector<std::string> args = {"4", "2", "cut-org", "cut-rec"};
-    if (c.longLine) args = {"--size", "4x2", "cut-org", "cut-rec"};
-    const std::string cutName = c.cutOriginal ? "cut-org" : "cut-rec";
+  // On several threads, the frames that workers measure ahead of the lines
+  // fault, read short or read zeros past the cut as one thread does.
+  for (int threads : {1, 2, 7})
+    for (const CutCase& c : cases) {
+      // The original is all zeros; every frame of the reconstruction has its
+      // first luma sample at 1, so a frame read as zeros shows.
+      const std::string org = writeFixture("cut-org", std::string(kFrames * kFrameBytes, '\0'));
+      std::string recBytes;
+      for (int f = 0; f < kFrames; ++f) recBytes += frames4x2({1});
+      const std::string rec = writeFixture("cut-rec", recBytes);
+      std::vector<std::string> args = {"4", "2", "cut-org", "cut-rec"};
+      if (c.longLine) args = {"--size", "4x2", "cut-org", "cut-rec"};
+      const std::string cutName = c.cutOriginal ? "cut-org" : "cut-rec";
 
-    CutRun run = runAndCut(args, c.cutOriginal ? org : rec, c.cutBytes);
-    EXPECT_TRUE(run.blockedBeforeCut) << c.name << ": the run ended before the cut";
-    std::string out = lines(0, c.framesBefore, kOneOff);
-    EXPECT_EQ(run.out, out) << c.name;
-    if (c.longLine) {
-      EXPECT_EQ(run.err, "error: " + cutName + ": was cut short while it was read: it held " +
-                             std::to_string(kFrames * kFrameBytes) + " bytes when opened\n")
-          << c.name;
-      EXPECT_EQ(run.status, 1) << c.name;
-    } else {
-      EXPECT_EQ(run.err, runError("while reading from input file")) << c.name;
-      EXPECT_EQ(run.status, 255) << c.name;
+      CutRun run = runAndCut(args, c.cutOriginal ? org : rec, c.cutBytes, threads);
+      const std::string name = c.name + std::string(", threads ") + std::to_string(threads);
+      EXPECT_TRUE(run.blockedBeforeCut) << name << ": the run ended before the cut";
+      std::string out = lines(0, c.framesBefore, kOneOff);
+      EXPECT_EQ(run.out, out) << name;
+      if (c.longLine) {
+        EXPECT_EQ(run.err, "error: " + cutName + ": was cut short while it was read: it held " +
+                               std::to_string(kFrames * kFrameBytes) + " bytes when opened\n")
+            << name;
+        EXPECT_EQ(run.status, 1) << name;
+      } else {
+        EXPECT_EQ(run.err, runError("while reading from input file")) << name;
+        EXPECT_EQ(run.status, 255) << name;
+      }
     }
+}
+
+// A Y4M reconstruction cut at a page boundary and inside a page: its frame
+// lines are read ahead of the samples on several threads, and the run still
+// ends where, and as, it ends on one. (A frame line is read through a copy
+// of up to 4096 bytes: the first whose copy reaches past the cut ends the
+// run, so the cuts lie where no frame line was read before them.)
+TEST(Truncation, AY4mFileCutDuringTheRunEndsAsOnOneThread) {
+  std::string frames;
+  for (int f = 0; f < kFrames; ++f) frames += "FRAME\n" + frames4x2({1});
+  const std::string header = "YUV4MPEG2 W4 H2 F25:1 C420jpeg\n";
+  for (off_t cutBytes : {off_t{16384}, off_t{23004}}) {
+    CutRun runs[2];
+    for (int i = 0; i < 2; ++i) {
+      writeFixture("cut-org.y4m", header + std::string(frames.size(), '\0'));
+      std::string org = readWhole(fixtureDir() + "/cut-org.y4m");
+      for (int f = 0; f < kFrames; ++f) org.replace(header.size() + f * 18, 6, "FRAME\n");
+      writeFixture("cut-org.y4m", org);
+      const std::string rec = writeFixture("cut-rec.y4m", header + frames);
+      runs[i] = runAndCut({"cut-org.y4m", "cut-rec.y4m"}, rec, cutBytes, i == 0 ? 1 : 7);
+      EXPECT_TRUE(runs[i].blockedBeforeCut) << cutBytes << ": the run ended before the cut";
+    }
+    EXPECT_EQ(runs[1].out, runs[0].out) << cutBytes;
+    EXPECT_EQ(runs[1].err, runs[0].err) << cutBytes;
+    EXPECT_EQ(runs[1].status, runs[0].status) << cutBytes;
+    EXPECT_EQ(runs[0].status, 1) << cutBytes;
+    // Far past the frames read before the cut (the tool blocks in its
+    // second write of 4096 bytes, one batch of frames planned ahead).
+    EXPECT_GT(runs[0].out.size(), size_t{600 * 25}) << cutBytes;
+    EXPECT_EQ(runs[0].err, "error: cut-rec.y4m: was cut short while it was read: it held " +
+                               std::to_string(header.size() + frames.size()) +
+                               " bytes when opened\n");
   }
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "input/sequence_input.h"
+#include "measure/metric.h"
+#include "run/frame_step.h"
+
+// Frames measured side by side: for runs whose frames are independent of
+// one another (every metric of bands of rows, none looking ahead: PSNR) and
+// whose inputs are regular files, the task pool's threads each take whole
+// frames through readers of their own (input/worker_input.h: their own
+// descriptors and mapping windows) and measure them with comparers of their
+// own. The loop's thread plans the frames (skip, stages, the frame limit,
+// each input's frame start: raw offsets, Y4M FRAME lines) as the one-thread
+// loop takes them, hands out a batch of them, and once the batch is done
+// reports it in frame order: a failure met in a frame (a fault, a cut, a
+// sample above the maximum) is raised there, after the frames before it,
+// and the fstat cut check of each input comes before each frame's lines, so
+// that every byte of output, and the outcome of every fault, is that of one
+// thread. Where a frame is not plainly there in every input (an input ends,
+// a frame start is damaged or cut), planning stops and gives the inputs back
+// as they stood before it: the one-thread loop takes over from there.
+
+// Reports one compared frame (one result per reconstruction) in its turn.
+using FrameReport = void (*)(void* context, std::vector<FrameResult>& results);
+
+struct WorkerLoop {
+  int64_t skip = 0;
+  int32_t stages = 0;
+  int64_t maxFrames = -1;
+};
+
+// Compares and reports frames from the loop's start while workers can take
+// them; returns how many (0: the run is not one for workers, or its first
+// frame is not plain). The inputs and the comparer's frame count stand as
+// the one-thread loop leaves them after that many frames.
+int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
+                               std::vector<SequenceInput>& recs, const WorkerLoop& loop,
+                               FrameReport report, void* context);
