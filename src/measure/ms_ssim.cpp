@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/task_pool.h"
 #include "measure/ms_ssim_kernels.h"
@@ -119,10 +120,20 @@ struct HalveWork {
   SsimGaussSource in;
   int32_t width = 0, height = 0;  // of the scale halved
   float* out = nullptr;           // nullptr: no halving in this batch
-  size_t stripes() const { return out ? stripesOf(halved(height)) : 0; }
+  size_t first = 0;               // the stripes [first, end) of it in this batch
+  size_t end = SIZE_MAX;
+  size_t stripes() const { return out ? std::min(end, stripesOf(halved(height))) - first : 0; }
   void run(size_t t, std::vector<float>* split) const {
-    const StripeRange r = stripeRange(t, 0, halved(height));
+    const StripeRange r = stripeRange(first + t, 0, halved(height));
     msSsimHalveRows(in, width, height, r.first, r.end, split, out);
+  }
+  // Part b of n, the stripes shared out evenly.
+  HalveWork part(size_t b, size_t n) const {
+    HalveWork work = *this;
+    const size_t all = stripes();
+    work.first = first + all * b / n;
+    work.end = first + all * (b + 1) / n;
+    return work;
   }
 };
 
@@ -198,7 +209,7 @@ struct PendingSum {
 };
 
 // One band of a scale's map rows of a reconstruction: the terms' stripes,
-// the band before's sum and, with the first band, the next scale's halving.
+// the band before's sum and a share of the next scale's halving.
 struct TermsJob {
   const SsimGaussKernels* kernels;
   const SsimGaussOriginalMaps* maps;
@@ -238,8 +249,8 @@ void termsTask(void* context, size_t t) {
 // A scale's terms, its rows in bands of stripes on the task pool, into
 // *sums in row order (so they are ssimGaussSums' bit for bit): each band's
 // terms are added beside the next band, the last band's by whatever runs
-// next (*pending, left for the caller). halve, when set, runs beside the
-// first band.
+// next (*pending, left for the caller). halve, when set, runs in shares
+// beside the bands.
 void sumsOnTasks(const SsimGaussOriginalMaps& maps, const SsimGaussSource& originalSamples,
                  const SsimGaussSource& reconstruction, SsimGaussForm form, const HalveWork& halve,
                  MsSsimMeasureScratch* scratch, SsimGaussTermSums* sums, PendingSum* pending) {
@@ -257,6 +268,8 @@ void sumsOnTasks(const SsimGaussOriginalMaps& maps, const SsimGaussSource& origi
       buffer.s.resize(bandSize);
     }
   }
+  // The halving's stripes shared out over the bands, to fill each batch.
+  const size_t bands = static_cast<size_t>((outHeight + bandRows - 1) / bandRows);
   for (int32_t first = 0; first < outHeight; first += bandRows) {
     const int32_t end = std::min(outHeight, first + bandRows);
     // The buffer the waiting sum does not read.
@@ -271,7 +284,7 @@ void sumsOnTasks(const SsimGaussOriginalMaps& maps, const SsimGaussSource& origi
                     end,
                     terms,
                     stripesOf(end - first),
-                    first == 0 ? halve : HalveWork(),
+                    halve.part(static_cast<size_t>(first / bandRows), bands),
                     *pending,
                     &scratch->stripes,
                     &claims};
