@@ -99,12 +99,15 @@ def main():
     parser.add_argument("--size", required=True)
     parser.add_argument("--pix-fmt", default="yuv420p")
     parser.add_argument("--threads", default="1,15")
+    parser.add_argument("--libvmaf-threads", default="",
+                        help="thread counts libvmaf runs at (default: all of --threads)")
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--frames", type=int, default=0)
     parser.add_argument("org")
     parser.add_argument("rec")
     args = parser.parse_args()
     counts = [int(t) for t in args.threads.split(",")]
+    theirs = [int(t) for t in args.libvmaf_threads.split(",")] if args.libvmaf_threads else counts
     fields = {}
     with open("/proc/cpuinfo") as info:
         for line in info:
@@ -119,8 +122,9 @@ def main():
     times = {(who, n): [] for who in ("libvmaf", "yuvpsnr") for n in counts}
     for _ in range(args.rounds):
         for n in counts:
-            times[("libvmaf", n)].append(
-                run(libvmaf_command(args, n, os.path.join(work, f"libvmaf-{n}.json"))))
+            if n in theirs:
+                times[("libvmaf", n)].append(
+                    run(libvmaf_command(args, n, os.path.join(work, f"libvmaf-{n}.json"))))
             times[("yuvpsnr", n)].append(
                 run(tool_command(args, n, os.path.join(work, f"yuvpsnr-{n}.json"))))
     print(f"load after: {os.getloadavg()[0]:.2f}; medians of {args.rounds} round(s)")
@@ -131,12 +135,16 @@ def main():
         columns = []
         for who in ("libvmaf", "yuvpsnr"):
             samples = times[(who, n)]
-            columns.append([statistics.median(s[k] for s in samples) for k in range(3)])
+            columns.append([statistics.median(s[k] for s in samples) for k in range(3)]
+                           if samples else None)
         lv, yp = columns
-        print(f"| {n} | {lv[0]:.2f} | {lv[1]:.2f} | {lv[2] / 1024:.0f} | {yp[0]:.2f} | "
-              f"{yp[1]:.2f} | {yp[2] / 1024:.0f} | {yp[0] / lv[0]:.3f} | {yp[1] / lv[1]:.3f} | "
-              f"{yp[2] / lv[2]:.3f} |")
-    for n in counts:
+        mine = f"{yp[0]:.2f} | {yp[1]:.2f} | {yp[2] / 1024:.0f}"
+        if lv is None:
+            print(f"| {n} | | | | {mine} | | | |")
+            continue
+        print(f"| {n} | {lv[0]:.2f} | {lv[1]:.2f} | {lv[2] / 1024:.0f} | {mine} | "
+              f"{yp[0] / lv[0]:.3f} | {yp[1] / lv[1]:.3f} | {yp[2] / lv[2]:.3f} |")
+    for n in theirs:
         compared, differ = compare(os.path.join(work, f"libvmaf-{n}.json"),
                                    os.path.join(work, f"yuvpsnr-{n}.json"))
         print(f"threads {n}: {compared} values compared, {len(differ)} differ at six decimals")

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include "base/task_pool.h"
+
 namespace {
 
 // libvmaf's defaults.
@@ -163,19 +165,15 @@ CambiScratch makeCambiScratch(const CambiState& state, const CambiKernels& kerne
   scratch.width = width;
   scratch.height = height;
   scratch.stride = roundUp(width, 32) + kPadding;
-  const size_t plane = static_cast<size_t>(scratch.stride) * height + kPadding;
-  scratch.image.assign(plane, 0);
-  scratch.filtered.assign(plane, 0);
-  scratch.mask.assign(plane, 0);
-  scratch.scaleMask.assign(plane, 0);
-  scratch.flags.assign(static_cast<size_t>(scratch.stride + 2 * kPadding) * 8, 0);
-  scratch.sums.assign(static_cast<size_t>(scratch.stride + 2 * kPadding), 0);
-  scratch.modeRows.assign(static_cast<size_t>(scratch.stride) * 3, 0);
-  scratch.histogramStride = roundUp(width, 16) + kPadding;
-  scratch.histogram.assign(static_cast<size_t>(scratch.histogramStride) * state.bandSize, 0);
-  scratch.removals.assign(static_cast<size_t>(width) + 1, CambiRun{0, 0, 0});
-  scratch.additions.assign(static_cast<size_t>(width) + 1, CambiRun{0, 0, 0});
-  scratch.contrast.assign(static_cast<size_t>(width) * height + kPadding, 0.0f);
+  scratch.image.assign(static_cast<size_t>(scratch.stride) * height + kPadding, 0);
+  // What one thread uses (the other scales' buffers come with a layout
+  // for more threads).
+  for (int s = 0; s < 2; ++s) {
+    const size_t plane = static_cast<size_t>(scratch.stride) * state.scaleHeight[s] + kPadding;
+    scratch.filtered[s].assign(plane, 0);
+    scratch.mask[s].assign(plane, 0);
+  }
+  scratch.contrast[0].assign(static_cast<size_t>(width) * height + kPadding, 0.0f);
   return scratch;
 }
 
@@ -256,121 +254,327 @@ void workImage(const PlaneView<uint16_t>& luma, int bits, CambiScratch* scratch)
   }
 }
 
-// The spatial mask of the full-size work image: 1 where more than the
-// threshold of the 7x7 flat flags around a sample are set (zeros outside).
-void spatialMask(const CambiState& state, CambiScratch* scratch) {
+// Where scale s keeps its samples, mask and values. One thread takes the
+// scales one after another, each wholly, as libvmaf does: two buffers
+// take turns for the samples and masks, the values of every scale share
+// one, and a scale's samples are decimated into the work image, which is
+// no longer needed then. More threads keep every scale's own.
+bool alone(const CambiScratch* scratch) { return scratch->layoutThreads == 1; }
+uint16_t* filteredOf(CambiScratch* scratch, int s) {
+  return scratch->filtered[alone(scratch) ? s % 2 : s].data();
+}
+uint8_t* maskOf(CambiScratch* scratch, int s) {
+  return scratch->mask[alone(scratch) ? s % 2 : s].data();
+}
+float* contrastOf(CambiScratch* scratch, int s) {
+  return scratch->contrast[alone(scratch) ? 0 : s].data();
+}
+
+// Rows [first, end) of the spatial mask of the full-size work image: 1
+// where more than the threshold of the 7x7 flat flags around a sample are
+// set (zeros outside). The flags of the three rows either side are the
+// stripe's own.
+void maskStripe(const CambiState& state, CambiScratch* scratch, int32_t first, int32_t end,
+                CambiRowScratch* own) {
   const int32_t width = state.config.width;
   const int32_t height = state.config.height;
-  const ptrdiff_t flagStride = scratch->stride + 2 * kPadding;
+  const ptrdiff_t stride = scratch->stride;
+  const ptrdiff_t flagStride = stride + 2 * kPadding;
+  // The flag kernel writes the rows' samples only: the slack either side
+  // and the eighth row stay zero from frame to frame.
+  if (own->flags.size() != static_cast<size_t>(flagStride) * 8)
+    own->flags.assign(static_cast<size_t>(flagStride) * 8, 0);
+  own->sums.resize(static_cast<size_t>(flagStride));
   uint8_t* slot[8];
-  for (int k = 0; k < 8; ++k) slot[k] = scratch->flags.data() + k * flagStride + kPadding;
+  for (int k = 0; k < 8; ++k) slot[k] = own->flags.data() + k * flagStride + kPadding;
   const uint8_t* zero = slot[7];
   const uint16_t* image = scratch->image.data();
   auto flagRow = [&](int32_t r) {
-    const uint16_t* row = image + r * scratch->stride;
-    scratch->kernels.flatRow(row, r + 1 < height ? row + scratch->stride : nullptr, slot[r % 7],
-                             width);
+    const uint16_t* row = image + r * stride;
+    scratch->kernels.flatRow(row, r + 1 < height ? row + stride : nullptr, slot[r % 7], width);
   };
-  for (int32_t r = 0; r < std::min(3, height); ++r) flagRow(r);
+  for (int32_t r = std::max(first - 3, 0); r < std::min(first + 3, height); ++r) flagRow(r);
   const uint8_t* rows[7];
-  for (int32_t r = 0; r < height; ++r) {
+  for (int32_t r = first; r < end; ++r) {
     if (r + 3 < height) flagRow(r + 3);
     for (int k = 0; k < 7; ++k) {
       const int32_t at = r - 3 + k;
       rows[k] = at >= 0 && at < height ? slot[at % 7] : zero;
     }
-    scratch->kernels.maskRow(rows, scratch->sums.data(), scratch->mask.data() + r * scratch->stride,
-                             width, state.maskThreshold);
+    scratch->kernels.maskRow(rows, own->sums.data(), maskOf(scratch, 0) + r * stride, width,
+                             state.maskThreshold);
   }
 }
 
-// libvmaf's 3x3 mode filter: the mode of the horizontal modes of the rows
-// above, at and below; the first and last columns of each horizontal pass
-// and the first and last rows are kept as they are.
-void modeFilter(const uint16_t* image, uint16_t* out, ptrdiff_t stride, int32_t width,
-                int32_t height, CambiScratch* scratch) {
+// Rows [first, end) of scale s's mode filter, libvmaf's 3x3: the mode of
+// the horizontal modes of the rows above, at and below; the first and last
+// columns of each horizontal pass and the first and last rows are kept as
+// they are. The scale's samples are the work image at scale 0, else every
+// other sample of every other row of the scale above's filtered samples,
+// made here for the stripe's rows and one either side; the mask is
+// decimated alike.
+void modeStripe(const CambiState& state, CambiScratch* scratch, int s, int32_t first, int32_t end,
+                CambiRowScratch* own) {
+  const int32_t width = state.scaleWidth[s];
+  const int32_t height = state.scaleHeight[s];
+  const ptrdiff_t stride = scratch->stride;
+  const CambiKernels& kernels = scratch->kernels;
+  const int32_t low = std::max(first - 1, 0);
+  const int32_t high = std::min(end + 1, height);
+  const uint16_t* source = scratch->image.data();
+  int32_t sourceFirst = 0;  // the scale's row that source holds first
+  if (s > 0) {
+    uint16_t* decimated = scratch->image.data();
+    if (!alone(scratch)) {
+      const size_t rows = static_cast<size_t>(high - low) * stride + kPadding;
+      if (own->image.size() < rows) own->image.resize(rows);
+      decimated = own->image.data();
+    }
+    const uint16_t* above = filteredOf(scratch, s - 1);
+    for (int32_t r = low; r < high; ++r)
+      kernels.decimateRow(above + 2 * r * stride, decimated + (r - low) * stride, width);
+    const uint8_t* aboveMask = maskOf(scratch, s - 1);
+    uint8_t* mask = maskOf(scratch, s);
+    for (int32_t r = first; r < end; ++r)
+      kernels.decimateMaskRow(aboveMask + 2 * r * stride, mask + r * stride, width);
+    source = decimated;
+    sourceFirst = low;
+  }
+  auto row = [&](int32_t r) { return source + (r - sourceFirst) * stride; };
+  own->modeRows.resize(static_cast<size_t>(stride) * 3);
   uint16_t* lines[3];
-  for (int k = 0; k < 3; ++k) lines[k] = scratch->modeRows.data() + k * scratch->stride;
+  for (int k = 0; k < 3; ++k) lines[k] = own->modeRows.data() + k * stride;
   auto horizontal = [&](int32_t r, uint16_t* line) {
-    const uint16_t* row = image + r * stride;
-    line[0] = row[0];
-    if (width >= 3) scratch->kernels.modeRow(row, row + 1, row + 2, line + 1, width - 2);
-    line[width - 1] = row[width - 1];
+    const uint16_t* in = row(r);
+    line[0] = in[0];
+    if (width >= 3) kernels.modeRow(in, in + 1, in + 2, line + 1, width - 2);
+    line[width - 1] = in[width - 1];
   };
-  std::memcpy(out, image, sizeof(uint16_t) * width);
-  if (height > 1) {
-    std::memcpy(out + (height - 1) * stride, image + (height - 1) * stride,
-                sizeof(uint16_t) * width);
-  }
-  if (height < 3) return;
-  horizontal(0, lines[0]);
-  horizontal(1, lines[1]);
-  for (int32_t r = 1; r + 1 < height; ++r) {
-    horizontal(r + 1, lines[(r + 1) % 3]);
-    scratch->kernels.modeRow(lines[(r - 1) % 3], lines[r % 3], lines[(r + 1) % 3], out + r * stride,
-                             width);
+  uint16_t* out = filteredOf(scratch, s);
+  int32_t made = -1;  // the horizontal modes of rows up to this one are in lines
+  for (int32_t r = first; r < end; ++r) {
+    if (r == 0 || r == height - 1) {
+      std::memcpy(out + r * stride, row(r), sizeof(uint16_t) * width);
+      continue;
+    }
+    for (int32_t k = std::max(made + 1, r - 1); k <= r + 1; ++k) horizontal(k, lines[k % 3]);
+    made = r + 1;
+    kernels.modeRow(lines[(r - 1) % 3], lines[r % 3], lines[(r + 1) % 3], out + r * stride, width);
   }
 }
 
-// Moves the histograms' windows down one row: the runs leaving them, then
-// those entering.
-void stepHistograms(const uint16_t* leavingImage, const uint8_t* leavingMask,
-                    const uint16_t* enteringImage, const uint8_t* enteringMask, int32_t width,
-                    int32_t pad, int32_t band, CambiScratch* scratch) {
+// Moves a band's histograms' windows down one row: the runs leaving them,
+// then those entering.
+void stepHistograms(const CambiKernels& kernels, const uint16_t* leavingImage,
+                    const uint8_t* leavingMask, const uint16_t* enteringImage,
+                    const uint8_t* enteringMask, int32_t width, int32_t pad, int32_t size,
+                    CambiBand* band) {
   int32_t removals = 0;
   int32_t additions = 0;
-  scratch->kernels.changeRuns(leavingImage, leavingMask, enteringImage, enteringMask, width, band,
-                              scratch->removals.data(), &removals, scratch->additions.data(),
-                              &additions);
-  uint16_t* histogram = scratch->histogram.data();
-  const ptrdiff_t stride = scratch->histogramStride;
+  kernels.changeRuns(leavingImage, leavingMask, enteringImage, enteringMask, width, size,
+                     band->removals.data(), &removals, band->additions.data(), &additions);
+  uint16_t* histogram = band->histogram.data();
+  const ptrdiff_t stride = band->histogramStride;
   for (int32_t i = 0; i < removals; ++i) {
-    const CambiRun& run = scratch->removals[i];
-    scratch->kernels.histogramRun(histogram + run.value * stride, width, run.first, run.last, pad,
-                                  true);
+    const CambiRun& run = band->removals[i];
+    kernels.histogramRun(histogram + run.value * stride, width, run.first, run.last, pad, true);
   }
   for (int32_t i = 0; i < additions; ++i) {
-    const CambiRun& run = scratch->additions[i];
-    scratch->kernels.histogramRun(histogram + run.value * stride, width, run.first, run.last, pad,
-                                  false);
+    const CambiRun& run = band->additions[i];
+    kernels.histogramRun(histogram + run.value * stride, width, run.first, run.last, pad, false);
   }
 }
 
-// The contrast values of one scale into scratch->contrast, row after row:
-// each row's histograms hold the masked samples within pad rows and
+// The contrast values of one band of scale s into its rows of the scale's
+// values: each row's histograms hold the masked samples within pad rows and
 // columns of it (clipped to the scale), as libvmaf's sliding histograms do.
-void contrastValues(const CambiState& state, const uint16_t* image, const uint8_t* mask,
-                    int32_t width, int32_t height, CambiScratch* scratch, CambiValueStats* stats) {
+// The band's histograms are filled with its first row's window, slide down
+// to its last row, and are emptied of that row's window: they are all zero
+// between frames.
+void contrastBand(const CambiState& state, const CambiContrastTables& tables, int s,
+                  CambiScratch* scratch, CambiBand* band) {
+  const int32_t width = state.scaleWidth[s];
+  const int32_t height = state.scaleHeight[s];
   const ptrdiff_t stride = scratch->stride;
   const int32_t pad = state.pad;
-  const int32_t band = state.bandSize;
-  CambiContrastTables tables;
-  tables.reciprocals = cambiReciprocals();
-  std::copy(state.tvi, state.tvi + kCambiContrasts, tables.tvi);
-  tables.bandSize = band;
-  // The histograms are all zero between scales: each scale takes out at
-  // its end every sample it put in.
-  for (int32_t r = 0; r < pad; ++r) {
-    stepHistograms(nullptr, nullptr, image + r * stride, mask + r * stride, width, pad, band,
-                   scratch);
+  const int32_t size = state.bandSize;
+  const uint16_t* image = filteredOf(scratch, s);
+  const uint8_t* mask = maskOf(scratch, s);
+  float* out = contrastOf(scratch, s);
+  const CambiKernels& kernels = scratch->kernels;
+  band->stats = CambiValueStats();
+  const int32_t first = band->first, last = band->end - 1;
+  for (int32_t r = std::max(first - pad, 0); r <= std::min(first + pad, height - 1); ++r) {
+    stepHistograms(kernels, nullptr, nullptr, image + r * stride, mask + r * stride, width, pad,
+                   size, band);
   }
-  for (int32_t r = 0; r < height; ++r) {
-    const int32_t in = r + pad;
-    const int32_t out = r - pad - 1;
-    if (in < height || out >= 0) {
-      stepHistograms(out >= 0 ? image + out * stride : nullptr,
-                     out >= 0 ? mask + out * stride : nullptr,
-                     in < height ? image + in * stride : nullptr,
-                     in < height ? mask + in * stride : nullptr, width, pad, band, scratch);
+  for (int32_t r = first; r <= last; ++r) {
+    const int32_t entering = r + pad;
+    const int32_t leaving = r - pad - 1;
+    if (r > first && (entering < height || leaving >= 0)) {
+      stepHistograms(kernels, leaving >= 0 ? image + leaving * stride : nullptr,
+                     leaving >= 0 ? mask + leaving * stride : nullptr,
+                     entering < height ? image + entering * stride : nullptr,
+                     entering < height ? mask + entering * stride : nullptr, width, pad, size,
+                     band);
     }
-    scratch->kernels.contrastRow(
-        scratch->histogram.data(), scratch->histogramStride, image + r * stride, mask + r * stride,
-        scratch->contrast.data() + static_cast<ptrdiff_t>(r) * width, width, tables, stats);
+    kernels.contrastRow(band->histogram.data(), band->histogramStride, image + r * stride,
+                        mask + r * stride, out + static_cast<ptrdiff_t>(r) * width, width, tables,
+                        &band->stats);
   }
-  for (int32_t r = std::max(height - pad - 1, 0); r < height; ++r) {
-    stepHistograms(image + r * stride, mask + r * stride, nullptr, nullptr, width, pad, band,
-                   scratch);
+  for (int32_t r = std::max(last - pad, 0); r <= std::min(last + pad, height - 1); ++r) {
+    stepHistograms(kernels, image + r * stride, mask + r * stride, nullptr, nullptr, width, pad,
+                   size, band);
   }
+}
+
+// Scale s's pooled value from its bands' values. Their sums join in band
+// order; as every such sum, theirs is used only where it is exact.
+double poolScale(const CambiState& state, int s, CambiScratch* scratch,
+                 const std::vector<CambiBand>& bands) {
+  CambiValueStats stats;
+  for (const CambiBand& band : bands) {
+    stats.sum += band.stats.sum;
+    stats.nonzero += band.stats.nonzero;
+    stats.smallest = std::min(stats.smallest, band.stats.smallest);
+  }
+  return cambiTopkMean(scratch->kernels, contrastOf(scratch, s),
+                       static_cast<int64_t>(state.scaleWidth[s]) * state.scaleHeight[s],
+                       state.topk[s], &stats, &scratch->pool[s]);
+}
+
+// How a frame is cut for threads: rows in stripes of at least 16, two per
+// thread, for the filters; and for the contrast values, bands of at least
+// three windows' height, one per thread (a band first fills its histograms
+// with a window of 2·pad + 1 rows and empties them at its end, so fewer
+// and higher bands cost less). One thread: one stripe and one band, the
+// plain order of the whole frame.
+int32_t rowStripes(int32_t height, int threads) {
+  if (threads <= 1) return 1;
+  return std::max<int32_t>(1, std::min<int32_t>(2 * threads, height / 16));
+}
+
+int32_t contrastBands(int32_t height, int32_t pad, int threads) {
+  if (threads <= 1) return 1;
+  return std::max<int32_t>(1, std::min<int32_t>(threads, height / (3 * (2 * pad + 1))));
+}
+
+void sizeBand(const CambiState& state, int32_t width, CambiBand* band) {
+  band->histogramStride = roundUp(width, 16) + kPadding;
+  band->histogram.assign(static_cast<size_t>(band->histogramStride) * state.bandSize, 0);
+  band->removals.assign(static_cast<size_t>(width) + 1, CambiRun{0, 0, 0});
+  band->additions.assign(static_cast<size_t>(width) + 1, CambiRun{0, 0, 0});
+}
+
+void layOutBands(const CambiState& state, int threads, CambiScratch* scratch) {
+  if (scratch->layoutThreads == threads) return;
+  scratch->layoutThreads = threads;
+  for (int s = 1; s < kCambiScales; ++s) {
+    if (threads == 1 || !scratch->contrast[s].empty()) continue;
+    const size_t plane = static_cast<size_t>(scratch->stride) * state.scaleHeight[s] + kPadding;
+    scratch->filtered[s].resize(plane);
+    scratch->mask[s].resize(plane);
+    scratch->contrast[s].resize(static_cast<size_t>(state.scaleWidth[s]) * state.scaleHeight[s] +
+                                kPadding);
+  }
+  for (int s = 0; s < kCambiScales; ++s) {
+    std::vector<CambiBand>& bands = scratch->bands[s];
+    if (threads == 1 && s > 0) {
+      bands.clear();
+      continue;
+    }
+    const int32_t height = state.scaleHeight[s];
+    const int32_t count = contrastBands(height, state.pad, threads);
+    bands.assign(static_cast<size_t>(count), CambiBand());
+    for (int32_t k = 0; k < count; ++k) {
+      CambiBand& band = bands[k];
+      band.first = static_cast<int32_t>(static_cast<int64_t>(height) * k / count);
+      band.end = static_cast<int32_t>(static_cast<int64_t>(height) * (k + 1) / count);
+      sizeBand(state, state.scaleWidth[s], &band);
+    }
+  }
+}
+
+// The tasks of one batch. A task writes only what it names: its rows of a
+// scale's mask or filtered samples (and its own row scratch), a band's
+// rows of a scale's contrast values (and the band), or a scale's
+// pooled value (and its pool scratch); what it reads, an earlier batch
+// wrote.
+enum class CambiTaskKind { kMaskAndMode, kMode, kModes, kContrast, kPool };
+
+struct CambiTask {
+  CambiTaskKind kind;
+  int scale;      // kModes: the first of the scales, each whole, to the last
+  int32_t first;  // rows, or the band
+  int32_t end;
+  int slot;  // the row scratch of a row task
+};
+
+struct CambiBatch {
+  const CambiState* state;
+  const CambiContrastTables* tables;
+  CambiScratch* scratch;
+  double* scores;
+  std::vector<CambiTask> tasks;
+  int slots = 0;
+
+  void rows(CambiTaskKind kind, int scale, int32_t height, int threads) {
+    const int32_t count = rowStripes(height, threads);
+    for (int32_t k = 0; k < count; ++k) {
+      tasks.push_back({kind, scale, static_cast<int32_t>(static_cast<int64_t>(height) * k / count),
+                       static_cast<int32_t>(static_cast<int64_t>(height) * (k + 1) / count),
+                       slots++});
+    }
+  }
+  void contrast(int scale) {
+    for (int32_t k = 0; k < static_cast<int32_t>(scratch->bands[scale].size()); ++k)
+      tasks.push_back({CambiTaskKind::kContrast, scale, k, k + 1, 0});
+  }
+  void run() {
+    if (scratch->rows.size() < static_cast<size_t>(slots)) scratch->rows.resize(slots);
+    runTasks(tasks.size(), runTask, this);
+    tasks.clear();
+    slots = 0;
+  }
+
+  static void runTask(void* context, size_t index) {
+    auto& b = *static_cast<CambiBatch*>(context);
+    const CambiTask& t = b.tasks[index];
+    const CambiState& state = *b.state;
+    CambiScratch* scratch = b.scratch;
+    switch (t.kind) {
+      case CambiTaskKind::kMaskAndMode:
+        // Both read the same rows of the work image, which stay in this
+        // thread's cache from one to the other.
+        maskStripe(state, scratch, t.first, t.end, &scratch->rows[t.slot]);
+        modeStripe(state, scratch, 0, t.first, t.end, &scratch->rows[t.slot]);
+        break;
+      case CambiTaskKind::kMode:
+        modeStripe(state, scratch, t.scale, t.first, t.end, &scratch->rows[t.slot]);
+        break;
+      case CambiTaskKind::kModes:
+        for (int s = t.scale; s <= t.end; ++s)
+          modeStripe(state, scratch, s, 0, state.scaleHeight[s], &scratch->rows[t.slot]);
+        break;
+      case CambiTaskKind::kContrast:
+        contrastBand(state, *b.tables, t.scale, scratch, &scratch->bands[t.scale][t.first]);
+        break;
+      case CambiTaskKind::kPool:
+        b.scores[t.scale] = poolScale(state, t.scale, scratch, scratch->bands[t.scale]);
+        break;
+    }
+  }
+};
+
+// The index from the scales' pooled values.
+CambiResult finish(const CambiState& state, const double scores[kCambiScales]) {
+  double score = 0.0;
+  for (int s = 0; s < kCambiScales; ++s) score += scores[s] * kScaleWeights[s];
+  score = score / static_cast<double>(state.windowSize * state.windowSize);
+  CambiResult result;
+  result.value = score < kMaxValue ? score : kMaxValue;
+  result.defined = true;
+  return result;
 }
 
 template <typename Sample>
@@ -381,37 +585,52 @@ CambiResult measure(const CambiState& state, const PlaneView<Sample>& luma, Camb
       luma.height != state.config.height) {
     return result;
   }
+  // The luma is read here, on the calling thread, alone: the tasks read
+  // only the scratch.
   workImage(luma, state.config.bits, scratch);
-  spatialMask(state, scratch);
-  const ptrdiff_t stride = scratch->stride;
+  const int threads = taskThreads();
+  layOutBands(state, threads, scratch);
+  CambiContrastTables tables;
+  tables.reciprocals = cambiReciprocals();
+  std::copy(state.tvi, state.tvi + kCambiContrasts, tables.tvi);
+  tables.bandSize = state.bandSize;
   double scores[kCambiScales];
-  uint8_t* mask = scratch->mask.data();
-  for (int s = 0; s < kCambiScales; ++s) {
-    const int32_t width = state.scaleWidth[s];
-    const int32_t height = state.scaleHeight[s];
-    if (s > 0) {
-      uint8_t* target =
-          mask == scratch->mask.data() ? scratch->scaleMask.data() : scratch->mask.data();
-      for (int32_t i = 0; i < height; ++i) {
-        scratch->kernels.decimateRow(scratch->filtered.data() + 2 * i * stride,
-                                     scratch->image.data() + i * stride, width);
-        scratch->kernels.decimateMaskRow(mask + 2 * i * stride, target + i * stride, width);
-      }
-      mask = target;
+  if (threads == 1) {
+    // One band, its histograms sized for the first scale, serves each
+    // scale in turn over the scale's rows.
+    if (scratch->rows.empty()) scratch->rows.resize(1);
+    CambiRowScratch* own = &scratch->rows[0];
+    std::vector<CambiBand>& bands = scratch->bands[0];
+    maskStripe(state, scratch, 0, state.scaleHeight[0], own);
+    for (int s = 0; s < kCambiScales; ++s) {
+      modeStripe(state, scratch, s, 0, state.scaleHeight[s], own);
+      bands[0].first = 0;
+      bands[0].end = state.scaleHeight[s];
+      contrastBand(state, tables, s, scratch, &bands[0]);
+      scores[s] = poolScale(state, s, scratch, bands);
     }
-    modeFilter(scratch->image.data(), scratch->filtered.data(), stride, width, height, scratch);
-    CambiValueStats stats;
-    contrastValues(state, scratch->filtered.data(), mask, width, height, scratch, &stats);
-    scores[s] =
-        cambiTopkMean(scratch->kernels, scratch->contrast.data(),
-                      static_cast<int64_t>(width) * height, state.topk[s], &stats, &scratch->pool);
+    return finish(state, scores);
   }
-  double score = 0.0;
-  for (int s = 0; s < kCambiScales; ++s) score += scores[s] * kScaleWeights[s];
-  score = score / static_cast<double>(state.windowSize * state.windowSize);
-  result.value = score < kMaxValue ? score : kMaxValue;
-  result.defined = true;
-  return result;
+  CambiBatch batch{&state, &tables, scratch, scores, {}, 0};
+  // The scales come one from another, each after its mode filter; a
+  // scale's contrast values go beside the next one's filter, its pooling
+  // beside the next one's values. Scales 2 to 4, small, are filtered in
+  // one task.
+  batch.rows(CambiTaskKind::kMaskAndMode, 0, state.scaleHeight[0], threads);
+  batch.run();
+  batch.contrast(0);
+  batch.rows(CambiTaskKind::kMode, 1, state.scaleHeight[1], threads);
+  batch.run();
+  batch.tasks.push_back({CambiTaskKind::kModes, 2, 0, kCambiScales - 1, batch.slots++});
+  batch.tasks.push_back({CambiTaskKind::kPool, 0, 0, 0, 0});
+  batch.contrast(1);
+  batch.run();
+  batch.tasks.push_back({CambiTaskKind::kPool, 1, 0, 0, 0});
+  for (int s = 2; s < kCambiScales; ++s) batch.contrast(s);
+  batch.run();
+  for (int s = 2; s < kCambiScales; ++s)
+    scores[s] = poolScale(state, s, scratch, scratch->bands[s]);
+  return finish(state, scores);
 }
 
 }  // namespace

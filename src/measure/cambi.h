@@ -164,26 +164,49 @@ struct CambiPoolScratch {
   std::vector<float> selected;  // the values of the boundary bin
 };
 
+// A frame is measured in batches on the task pool: the mask and the first
+// scale's mode filter in stripes of rows; then each scale's contrast
+// values in bands of rows (each band with its own histograms, filled first
+// with the window of its first row), beside the next scales' mode filters
+// and the pooling of the scales before. Every value is an
+// integer or made from integers alone, and a scale's pooled sum is exact
+// (so in any order) or recomputed in libvmaf's order, so the index is the
+// same for every partition.
+
+// The own buffers of a task that makes rows: flag rows, the mask kernel's
+// sums, horizontal modes, and a scale's decimated rows for its stripe.
+struct CambiRowScratch {
+  std::vector<uint8_t> flags;      // 8 padded rows: a ring of 7 flag rows and a zero row
+  std::vector<uint8_t> sums;       // the mask kernel's row of sums
+  std::vector<uint16_t> modeRows;  // 3 rows of horizontal modes
+  std::vector<uint16_t> image;     // decimated rows: the stripe's and one either side
+};
+
+// One band of rows [first, end) of a scale, with its sliding histograms.
+struct CambiBand {
+  int32_t first = 0, end = 0;
+  std::vector<uint16_t> histogram;  // bandSize rows of histogramStride counts
+  ptrdiff_t histogramStride = 0;
+  std::vector<CambiRun> removals;   // a row step's runs leaving the windows
+  std::vector<CambiRun> additions;  // and entering them
+  CambiValueStats stats;            // of the band's values this frame
+};
+
 // The buffers of one measuring thread, sized for a state once and reused
 // for every frame.
 struct CambiScratch {
   CambiKernels kernels;
   int32_t width = 0;  // what the buffers are sized for
   int32_t height = 0;
-  ptrdiff_t stride = 0;             // of image, filtered and mask
-  std::vector<uint16_t> image;      // the scale's samples
-  std::vector<uint16_t> filtered;   // the scale's mode-filtered samples
-  std::vector<uint8_t> mask;        // the spatial mask at full size
-  std::vector<uint8_t> scaleMask;   // and decimated, the two taking turns
-  std::vector<uint8_t> flags;       // 8 padded rows: a ring of 7 flag rows and a zero row
-  std::vector<uint8_t> sums;        // the mask kernel's row of sums
-  std::vector<uint16_t> modeRows;   // 3 rows of horizontal modes
-  std::vector<uint16_t> histogram;  // bandSize rows of histogramStride counts
-  ptrdiff_t histogramStride = 0;
-  std::vector<CambiRun> removals;   // a row step's runs leaving the windows
-  std::vector<CambiRun> additions;  // and entering them
-  std::vector<float> contrast;      // the scale's contrast values, row after row
-  CambiPoolScratch pool;
+  ptrdiff_t stride = 0;                          // of image, filtered and mask at every scale
+  std::vector<uint16_t> image;                   // the work image at full size
+  std::vector<uint16_t> filtered[kCambiScales];  // each scale's mode-filtered samples
+  std::vector<uint8_t> mask[kCambiScales];       // each scale's spatial mask
+  std::vector<float> contrast[kCambiScales];     // each scale's contrast values, row after row
+  int layoutThreads = 0;                         // the task threads the bands are laid out for
+  std::vector<CambiBand> bands[kCambiScales];
+  std::vector<CambiRowScratch> rows;  // per row task of a batch
+  CambiPoolScratch pool[kCambiScales];
 };
 
 // A scratch for state, with the given kernels (activeCambiKernels() in the

@@ -145,7 +145,7 @@ struct WholeFrameRow {
 struct PsnrHvsMeasure {
   using Config = PsnrHvsConfig;
   using Original = PsnrHvsOriginal;
-  struct Scratch {};
+  using Scratch = PsnrHvsScratch;
   using Value = PsnrHvsValues;
   static bool defined(const Config& config) { return psnrHvsDefined(config); }
   template <typename Sample>
@@ -154,8 +154,8 @@ struct PsnrHvsMeasure {
   }
   template <typename Sample>
   static Value measure(const Config& config, const Original& original,
-                       const PlaneView<Sample> planes[3], Scratch&) {
-    return measurePsnrHvs(config, original, planes, activePsnrHvsKernels());
+                       const PlaneView<Sample> planes[3], Scratch& scratch) {
+    return measurePsnrHvs(config, original, planes, activePsnrHvsKernels(), scratch);
   }
   static void fill(const Value& v, MetricValues* values) {
     const double figures[4] = {v.y, v.cb, v.cr, v.all};

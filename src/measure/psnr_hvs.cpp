@@ -1,12 +1,16 @@
 #include "measure/psnr_hvs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "base/task_pool.h"
 #include "measure/psnr_hvs_block.h"
 
-using psnr_hvs_detail::accumulateBlock;
 using psnr_hvs_detail::analyseBlock;
+using psnr_hvs_detail::blockTerms;
+using psnr_hvs_detail::ListTerms;
+using psnr_hvs_detail::SumTerms;
 
 namespace {
 
@@ -88,23 +92,40 @@ void analyseRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks, const Psn
   }
 }
 
-template <typename Sample>
-float accumulateRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks,
-                      const PsnrHvsCoefficient<Sample>* dct, const float* mask,
-                      const PsnrHvsTables& tables, float sum) {
+template <typename Sample, typename Sink>
+void rowTerms_c(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                const PsnrHvsTables& tables, Sink& sink) {
   for (int32_t b = 0; b < blocks; ++b) {
     int32_t rec[64], org[64];
     const float recMask = analyseBlock(row + 7 * b, stride, tables.mask, rec);
     const PsnrHvsCoefficient<Sample>* in = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
     for (int e = 0; e < 64; ++e) org[e] = in[e * kGroup];
-    sum = accumulateBlock(org, mask[b], rec, recMask, tables, sum);
+    blockTerms(org, mask[b], rec, recMask, tables, sink);
   }
-  return sum;
+}
+
+template <typename Sample>
+float accumulateRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                      const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                      const PsnrHvsTables& tables, float sum) {
+  SumTerms sink{sum};
+  rowTerms_c(row, stride, blocks, dct, mask, tables, sink);
+  return sink.sum;
+}
+
+template <typename Sample>
+int32_t termsRow_c(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                   const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                   const PsnrHvsTables& tables, float* terms) {
+  ListTerms sink{terms, 0};
+  rowTerms_c(row, stride, blocks, dct, mask, tables, sink);
+  return sink.count;
 }
 
 template <typename Sample>
 PsnrHvsRowKernels<Sample> rowKernels_c() {
-  return {analyseRow_c<Sample>, accumulateRow_c<Sample>};
+  return {analyseRow_c<Sample>, accumulateRow_c<Sample>, termsRow_c<Sample>};
 }
 
 template <typename Sample>
@@ -175,33 +196,142 @@ const PsnrHvsKernels& activePsnrHvsKernels() {
   return kernels;
 }
 
-template <typename Sample>
-void preparePsnrHvsPlane(const PsnrHvsConfig& config, int p, const PlaneView<Sample>& view,
-                         const PsnrHvsKernels& kernels, PsnrHvsPlaneState& state) {
-  const PsnrHvsRowKernels<Sample>& row = rowKernels<Sample>(kernels);
+namespace {
+
+int32_t stripesOf(int32_t blocksDown) {
+  return (blocksDown + kPsnrHvsStripeBlockRows - 1) / kPsnrHvsStripeBlockRows;
+}
+
+// Block rows [first, end) of stripe k.
+void stripeRows(int32_t blocksDown, int32_t k, int32_t* first, int32_t* end) {
+  *first = k * kPsnrHvsStripeBlockRows;
+  *end = std::min(blocksDown, *first + kPsnrHvsStripeBlockRows);
+}
+
+// The stripes of up to three planes as one batch: task i is stripe i -
+// begin[slot] of the plane in slot, the slots in plane order.
+struct StripeTasks {
+  int planes[3] = {0, 0, 0};
+  int slots = 0;
+  size_t begin[4] = {0, 0, 0, 0};
+  void add(int plane, int32_t stripes) {
+    planes[slots] = plane;
+    begin[slots + 1] = begin[slots] + static_cast<size_t>(stripes);
+    ++slots;
+  }
+  size_t count() const { return begin[slots]; }
+  void locate(size_t task, int* slot, int32_t* stripe) const {
+    int s = 0;
+    while (task >= begin[s + 1]) ++s;
+    *slot = s;
+    *stripe = static_cast<int32_t>(task - begin[s]);
+  }
+};
+
+size_t rowBlocksOf(const PsnrHvsPlaneState& state) {
+  return static_cast<size_t>(state.groupsAcross) * kGroup;
+}
+
+void sizeState(const PsnrHvsConfig& config, int p, PsnrHvsPlaneState& state) {
   state.blocksAcross = psnrHvsBlocksAcross(psnrHvsPlaneWidth(config, p));
   state.blocksDown = psnrHvsBlocksAcross(psnrHvsPlaneHeight(config, p));
   state.groupsAcross = (state.blocksAcross + kGroup - 1) / kGroup;
-  const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
-  std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
-  dct.resize(rowBlocks * 64 * state.blocksDown);
-  state.mask.resize(rowBlocks * state.blocksDown);
-  for (int32_t by = 0; by < state.blocksDown; ++by)
-    row.analyse(view.data + 7 * by * view.stride, view.stride, state.blocksAcross, psnrHvsTables(p),
-                dct.data() + rowBlocks * 64 * by, state.mask.data() + rowBlocks * by);
+  state.mask.resize(rowBlocksOf(state) * state.blocksDown);
+}
+
+// The original's planes: each stripe writes its own block rows of the state.
+template <typename Sample>
+struct PrepareJob {
+  StripeTasks tasks;
+  const PlaneView<Sample>* views[3];
+  PsnrHvsPlaneState* states[3];
+  const PsnrHvsRowKernels<Sample>* row;
+};
+
+template <typename Sample>
+void prepareStripe(void* context, size_t task) {
+  const auto& job = *static_cast<const PrepareJob<Sample>*>(context);
+  int slot;
+  int32_t stripe, first, end;
+  job.tasks.locate(task, &slot, &stripe);
+  const int p = job.tasks.planes[slot];
+  const PlaneView<Sample>& view = *job.views[slot];
+  PsnrHvsPlaneState& state = *job.states[slot];
+  stripeRows(state.blocksDown, stripe, &first, &end);
+  const size_t rowBlocks = rowBlocksOf(state);
+  PsnrHvsCoefficient<Sample>* dct = coefficients<Sample>(state).data();
+  for (int32_t by = first; by < end; ++by)
+    job.row->analyse(view.data + 7 * by * view.stride, view.stride, state.blocksAcross,
+                     psnrHvsTables(p), dct + rowBlocks * 64 * by,
+                     state.mask.data() + rowBlocks * by);
 }
 
 template <typename Sample>
-double measurePsnrHvsPlane(const PsnrHvsConfig& config, int p, const PsnrHvsPlaneState& state,
-                           const PlaneView<Sample>& view, const PsnrHvsKernels& kernels) {
-  const PsnrHvsRowKernels<Sample>& row = rowKernels<Sample>(kernels);
-  const size_t rowBlocks = static_cast<size_t>(state.groupsAcross) * kGroup;
-  const std::vector<PsnrHvsCoefficient<Sample>>& dct = coefficients<Sample>(state);
-  float sum = 0;
-  for (int32_t by = 0; by < state.blocksDown; ++by)
-    sum = row.accumulate(view.data + 7 * by * view.stride, view.stride, state.blocksAcross,
-                         dct.data() + rowBlocks * 64 * by, state.mask.data() + rowBlocks * by,
-                         psnrHvsTables(p), sum);
+void preparePlanes(const PsnrHvsConfig& config, const int* planes, int count,
+                   const PlaneView<Sample>* views, const PsnrHvsKernels& kernels,
+                   PsnrHvsPlaneState* states) {
+  PrepareJob<Sample> job;
+  job.row = &rowKernels<Sample>(kernels);
+  for (int k = 0; k < count; ++k) {
+    PsnrHvsPlaneState& state = states[k];
+    sizeState(config, planes[k], state);
+    coefficients<Sample>(state).resize(rowBlocksOf(state) * 64 * state.blocksDown);
+    job.tasks.add(planes[k], stripesOf(state.blocksDown));
+    job.views[k] = &views[k];
+    job.states[k] = &state;
+  }
+  runTasks(job.tasks.count(), prepareStripe<Sample>, &job);
+}
+
+// A reconstruction's planes: each stripe writes its terms to its own part
+// of the plane's buffer (64 per block of its rows from the stripe's first
+// block on) and its count; the sums follow in stripe order.
+template <typename Sample>
+struct MeasureJob {
+  StripeTasks tasks;
+  const PlaneView<Sample>* views[3];
+  const PsnrHvsPlaneState* states[3];
+  PsnrHvsScratch::Plane* scratch[3];
+  const PsnrHvsRowKernels<Sample>* row;
+};
+
+size_t stripeTermsAt(const PsnrHvsPlaneState& state, int32_t stripe) {
+  return static_cast<size_t>(64) * state.blocksAcross * kPsnrHvsStripeBlockRows * stripe;
+}
+
+template <typename Sample>
+void measureStripe(void* context, size_t task) {
+  const auto& job = *static_cast<const MeasureJob<Sample>*>(context);
+  int slot;
+  int32_t stripe, first, end;
+  job.tasks.locate(task, &slot, &stripe);
+  const int p = job.tasks.planes[slot];
+  const PlaneView<Sample>& view = *job.views[slot];
+  const PsnrHvsPlaneState& state = *job.states[slot];
+  PsnrHvsScratch::Plane& scratch = *job.scratch[slot];
+  stripeRows(state.blocksDown, stripe, &first, &end);
+  const size_t rowBlocks = rowBlocksOf(state);
+  const PsnrHvsCoefficient<Sample>* dct = coefficients<Sample>(state).data();
+  float* terms = scratch.terms.get() + stripeTermsAt(state, stripe);
+  int32_t count = 0;
+  for (int32_t by = first; by < end; ++by)
+    count += job.row->terms(view.data + 7 * by * view.stride, view.stride, state.blocksAcross,
+                            dct + rowBlocks * 64 * by, state.mask.data() + rowBlocks * by,
+                            psnrHvsTables(p), terms + count);
+  scratch.counts[stripe] = count;
+}
+
+void sizeScratch(const PsnrHvsPlaneState& state, PsnrHvsScratch::Plane& scratch) {
+  const size_t capacity = static_cast<size_t>(64) * state.blocksAcross * state.blocksDown;
+  if (scratch.capacity < capacity) {
+    scratch.terms.reset(new float[capacity]);
+    scratch.capacity = capacity;
+  }
+  scratch.counts.assign(static_cast<size_t>(stripesOf(state.blocksDown)), 0);
+}
+
+// A plane's score from its sum of terms.
+double finishScore(const PsnrHvsConfig& config, const PsnrHvsPlaneState& state, float sum) {
   // libvmaf counts the terms in an int and divides the float sum by it,
   // then by the squared sample maximum, both converted to float.
   const int terms = 64 * state.blocksAcross * state.blocksDown;
@@ -209,6 +339,77 @@ double measurePsnrHvsPlane(const PsnrHvsConfig& config, int p, const PsnrHvsPlan
   const int32_t sampleMax = (1 << config.bits) - 1;
   sum /= static_cast<float>(sampleMax * sampleMax);
   return sum;
+}
+
+// The plane's listed terms added in block order, as libvmaf's one float
+// sum, and its score.
+double planeScore(const PsnrHvsConfig& config, const PsnrHvsPlaneState& state,
+                  const PsnrHvsScratch::Plane& scratch) {
+  float sum = 0;
+  for (size_t k = 0; k < scratch.counts.size(); ++k) {
+    const float* terms = scratch.terms.get() + stripeTermsAt(state, static_cast<int32_t>(k));
+    for (int32_t i = 0; i < scratch.counts[k]; ++i) sum += terms[i];
+  }
+  return finishScore(config, state, sum);
+}
+
+// One thread: the plane's block rows in order, each block's terms added as
+// they come.
+template <typename Sample>
+double sequentialScore(const PsnrHvsConfig& config, const MeasureJob<Sample>& job, int slot) {
+  const int p = job.tasks.planes[slot];
+  const PlaneView<Sample>& view = *job.views[slot];
+  const PsnrHvsPlaneState& state = *job.states[slot];
+  const size_t rowBlocks = rowBlocksOf(state);
+  const PsnrHvsCoefficient<Sample>* dct = coefficients<Sample>(state).data();
+  float sum = 0;
+  for (int32_t by = 0; by < state.blocksDown; ++by)
+    sum = job.row->accumulate(view.data + 7 * by * view.stride, view.stride, state.blocksAcross,
+                              dct + rowBlocks * 64 * by, state.mask.data() + rowBlocks * by,
+                              psnrHvsTables(p), sum);
+  return finishScore(config, state, sum);
+}
+
+template <typename Sample>
+void measurePlanes(const PsnrHvsConfig& config, const int* planes, int count,
+                   const PsnrHvsPlaneState* const* states, const PlaneView<Sample>* views,
+                   const PsnrHvsKernels& kernels, PsnrHvsScratch& scratch, double* scores) {
+  MeasureJob<Sample> job;
+  job.row = &rowKernels<Sample>(kernels);
+  const bool alone = taskThreads() == 1;
+  for (int k = 0; k < count; ++k) {
+    const PsnrHvsPlaneState& state = *states[k];
+    if (!alone) sizeScratch(state, scratch.planes[planes[k]]);
+    job.tasks.add(planes[k], stripesOf(state.blocksDown));
+    job.views[k] = &views[k];
+    job.states[k] = &state;
+    job.scratch[k] = &scratch.planes[planes[k]];
+  }
+  if (alone) {
+    for (int k = 0; k < count; ++k) scores[k] = sequentialScore(config, job, k);
+    return;
+  }
+  runTasks(job.tasks.count(), measureStripe<Sample>, &job);
+  for (int k = 0; k < count; ++k)
+    scores[k] = planeScore(config, *states[k], scratch.planes[planes[k]]);
+}
+
+}  // namespace
+
+template <typename Sample>
+void preparePsnrHvsPlane(const PsnrHvsConfig& config, int p, const PlaneView<Sample>& view,
+                         const PsnrHvsKernels& kernels, PsnrHvsPlaneState& state) {
+  preparePlanes(config, &p, 1, &view, kernels, &state);
+}
+
+template <typename Sample>
+double measurePsnrHvsPlane(const PsnrHvsConfig& config, int p, const PsnrHvsPlaneState& state,
+                           const PlaneView<Sample>& view, const PsnrHvsKernels& kernels) {
+  PsnrHvsScratch scratch;
+  const PsnrHvsPlaneState* states[1] = {&state};
+  double score = 0;
+  measurePlanes(config, &p, 1, states, &view, kernels, scratch, &score);
+  return score;
 }
 
 PsnrHvsValues psnrHvsValues(const PsnrHvsConfig& config, const double score[3]) {
@@ -223,21 +424,32 @@ PsnrHvsValues psnrHvsValues(const PsnrHvsConfig& config, const double score[3]) 
   return values;
 }
 
+// The three planes' stripes go in one batch each way.
 template <typename Sample>
 void preparePsnrHvsOriginal(const PsnrHvsConfig& config, const PlaneView<Sample> planes[3],
                             const PsnrHvsKernels& kernels, PsnrHvsOriginal& original) {
-  for (int p = 0; p < 3; ++p)
-    preparePsnrHvsPlane(config, p, planes[p], kernels, original.planes[p]);
+  const int all[3] = {0, 1, 2};
+  preparePlanes(config, all, 3, planes, kernels, original.planes);
+}
+
+template <typename Sample>
+PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal& original,
+                             const PlaneView<Sample> planes[3], const PsnrHvsKernels& kernels,
+                             PsnrHvsScratch& scratch) {
+  if (!psnrHvsDefined(config)) return PsnrHvsValues();
+  const int all[3] = {0, 1, 2};
+  const PsnrHvsPlaneState* states[3] = {&original.planes[0], &original.planes[1],
+                                        &original.planes[2]};
+  double score[3];
+  measurePlanes(config, all, 3, states, planes, kernels, scratch, score);
+  return psnrHvsValues(config, score);
 }
 
 template <typename Sample>
 PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal& original,
                              const PlaneView<Sample> planes[3], const PsnrHvsKernels& kernels) {
-  if (!psnrHvsDefined(config)) return PsnrHvsValues();
-  double score[3];
-  for (int p = 0; p < 3; ++p)
-    score[p] = measurePsnrHvsPlane(config, p, original.planes[p], planes[p], kernels);
-  return psnrHvsValues(config, score);
+  PsnrHvsScratch scratch;
+  return measurePsnrHvs(config, original, planes, kernels, scratch);
 }
 
 template void preparePsnrHvsPlane<uint8_t>(const PsnrHvsConfig&, int, const PlaneView<uint8_t>&,
@@ -252,6 +464,12 @@ template void preparePsnrHvsOriginal<uint8_t>(const PsnrHvsConfig&, const PlaneV
                                               const PsnrHvsKernels&, PsnrHvsOriginal&);
 template void preparePsnrHvsOriginal<uint16_t>(const PsnrHvsConfig&, const PlaneView<uint16_t>[3],
                                                const PsnrHvsKernels&, PsnrHvsOriginal&);
+template PsnrHvsValues measurePsnrHvs<uint8_t>(const PsnrHvsConfig&, const PsnrHvsOriginal&,
+                                               const PlaneView<uint8_t>[3], const PsnrHvsKernels&,
+                                               PsnrHvsScratch&);
+template PsnrHvsValues measurePsnrHvs<uint16_t>(const PsnrHvsConfig&, const PsnrHvsOriginal&,
+                                                const PlaneView<uint16_t>[3], const PsnrHvsKernels&,
+                                                PsnrHvsScratch&);
 template PsnrHvsValues measurePsnrHvs<uint8_t>(const PsnrHvsConfig&, const PsnrHvsOriginal&,
                                                const PlaneView<uint8_t>[3], const PsnrHvsKernels&);
 template PsnrHvsValues measurePsnrHvs<uint16_t>(const PsnrHvsConfig&, const PsnrHvsOriginal&,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -62,6 +63,25 @@ struct PsnrHvsOriginal {
   PsnrHvsPlaneState planes[3];
 };
 
+// The block rows of a plane go in stripes of this many, each its own task
+// on the task pool: the original's rows straight into its state, a
+// reconstruction's terms into the stripe's part of the scratch, then added
+// stripe after stripe in one float, so the sum is the sequential one. One
+// thread adds the terms as they are made, with no list.
+constexpr int32_t kPsnrHvsStripeBlockRows = 8;
+
+// A reconstruction's buffers, kept from frame to frame: per plane, room
+// for every term of the plane (left uninitialised: only the pages the
+// nonzero terms reach are touched), and each stripe's count of terms.
+struct PsnrHvsScratch {
+  struct Plane {
+    std::unique_ptr<float[]> terms;
+    size_t capacity = 0;
+    std::vector<int32_t> counts;
+  };
+  Plane planes[3];
+};
+
 // Per-frame values: the plane scores (libvmaf's float results before the dB
 // form) and their dB forms. An identical plane scores 0, which is +inf dB,
 // as in libvmaf (it has no cap; its JSON writes null there).
@@ -92,6 +112,13 @@ struct PsnrHvsRowKernels {
   float (*accumulate)(const Sample* row, ptrdiff_t stride, int32_t blocks,
                       const PsnrHvsCoefficient<Sample>* dct, const float* mask,
                       const PsnrHvsTables& tables, float sum);
+  // The same terms, the nonzero ones written to terms in block order (room
+  // for 64 per block); returns how many. A zero term leaves the sum, which
+  // is never negative, as it is, so adding the written terms in order
+  // gives accumulate's sum bit for bit.
+  int32_t (*terms)(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                   const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                   const PsnrHvsTables& tables, float* terms);
 };
 
 struct PsnrHvsKernels {
@@ -114,7 +141,12 @@ template <typename Sample>
 void preparePsnrHvsOriginal(const PsnrHvsConfig& config, const PlaneView<Sample> planes[3],
                             const PsnrHvsKernels& kernels, PsnrHvsOriginal& original);
 
-// The values of one reconstruction against the prepared original.
+// The values of one reconstruction against the prepared original; the
+// scratch is the reconstruction's own (a temporary one without it).
+template <typename Sample>
+PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal& original,
+                             const PlaneView<Sample> planes[3], const PsnrHvsKernels& kernels,
+                             PsnrHvsScratch& scratch);
 template <typename Sample>
 PsnrHvsValues measurePsnrHvs(const PsnrHvsConfig& config, const PsnrHvsOriginal& original,
                              const PlaneView<Sample> planes[3], const PsnrHvsKernels& kernels);

@@ -117,20 +117,35 @@ float analyseBlock(const Sample* top, ptrdiff_t stride, const float maskTable[64
   return static_cast<float>(std::sqrt(static_cast<double>(energy * gvar)) / 32.f);
 }
 
-// The block's 64 terms added to sum in order, against the original's DCT
-// and masking energy.
-inline float accumulateBlock(const int32_t orgDct[64], float orgMask, const int32_t recDct[64],
-                             float recMask, const PsnrHvsTables& tables, float sum) {
+// Where a block's nonzero terms go, in order: into a running float sum (a
+// zero term would leave the sum, never negative, as it is), or into a list.
+struct SumTerms {
+  float sum;
+  void add(float term) { sum += term; }
+};
+struct ListTerms {
+  float* out;
+  int32_t count;
+  void add(float term) { out[count++] = term; }
+};
+
+// The block's 64 terms in order, against the original's DCT and masking
+// energy: the nonzero ones to sink.
+template <typename Sink>
+inline void blockTerms(const int32_t orgDct[64], float orgMask, const int32_t recDct[64],
+                       float recMask, const PsnrHvsTables& tables, Sink& sink) {
   const float mask = recMask > orgMask ? recMask : orgMask;
+  Sink local = sink;  // in registers: its address is not taken
   for (int e = 0; e < 64; ++e) {
     float err = static_cast<float>(std::abs(orgDct[e] - recDct[e]));
     if (e != 0) {
       const float threshold = mask / tables.mask[e];
       err = err < threshold ? 0 : err - threshold;
     }
-    sum += (err * tables.csf[e]) * (err * tables.csf[e]);
+    const float term = (err * tables.csf[e]) * (err * tables.csf[e]);
+    if (term != 0) local.add(term);
   }
-  return sum;
+  sink = local;
 }
 
 }  // namespace psnr_hvs_detail

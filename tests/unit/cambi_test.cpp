@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/cpu.h"
+#include "base/task_pool.h"
 #include "cambi_fixtures.h"
 
 namespace {
@@ -159,9 +160,52 @@ TEST(Cambi, ScratchIsReusedFrameAfterFrame) {
   const CambiResult second =
       measureCambi(state, PlaneView<uint8_t>{bytesB.data(), 257, 257, 219}, &scratch);
   EXPECT_EQ(second.value, measureFixture(b, detectedCpuFlags()).value);
-  // Every sample a scale puts into the histograms it takes out again.
-  EXPECT_EQ(std::count(scratch.histogram.begin(), scratch.histogram.end(), 0),
-            static_cast<std::ptrdiff_t>(scratch.histogram.size()));
+  // Every sample a band puts into its histograms it takes out again.
+  for (const std::vector<CambiBand>& bands : scratch.bands)
+    for (const CambiBand& band : bands)
+      EXPECT_EQ(std::count(band.histogram.begin(), band.histogram.end(), 0),
+                static_cast<std::ptrdiff_t>(band.histogram.size()));
+}
+
+// Stripes and bands of rows go to the task pool, laid out for the thread
+// count: every count gives the one-thread index, bit for bit, on frames of
+// a single stripe (20 rows), narrow ones (135 wide), odd sizes and every
+// depth, with a scratch kept across frames and counts.
+TEST(Cambi, EveryThreadCountGivesTheOneThreadIndex) {
+  const Fixture fixtures[] = {
+      {"banded8_321x243", Pattern::kBandedRamp, 321, 243, 8, 21},
+      {"mixed8_135x251", Pattern::kBandsAndNoise, 135, 251, 8, 22},
+      {"noisy8_216x20", Pattern::kNoisyRamp, 216, 20, 8, 23},
+      {"mixed10_401x233", Pattern::kBandsAndNoise, 401, 233, 10, 24},
+      {"mixed12_301x221", Pattern::kBandsAndNoise, 301, 221, 12, 25},
+      {"stripes8_1023x577", Pattern::kStripesAndDots, 1023, 577, 8, 26},
+      {"stripes10_1920x1080", Pattern::kStripesAndDots, 1920, 1080, 10, 27},
+  };
+  for (const Fixture& f : fixtures) {
+    const CambiState state = prepareCambi(CambiConfig{f.width, f.height, f.bits});
+    ASSERT_TRUE(state.defined) << f.name;
+    const std::vector<uint16_t> luma = fixtureLuma(f);
+    const std::vector<uint8_t> bytes(luma.begin(), luma.end());
+    CambiScratch kept = makeCambiScratch(state, activeCambiKernels());
+    const auto measure = [&](CambiScratch* scratch) {
+      if (f.bits == 8)
+        return measureCambi(state, PlaneView<uint8_t>{bytes.data(), f.width, f.width, f.height},
+                            scratch);
+      return measureCambi(state, PlaneView<uint16_t>{luma.data(), f.width, f.width, f.height},
+                          scratch);
+    };
+    setTaskThreads(1);
+    const CambiResult reference = measure(&kept);
+    ASSERT_TRUE(reference.defined) << f.name;
+    for (int threads : {2, 3, 7, 1}) {
+      setTaskThreads(threads);
+      CambiScratch fresh = makeCambiScratch(state, activeCambiKernels());
+      EXPECT_EQ(measure(&fresh).value, reference.value) << f.name << " threads " << threads;
+      EXPECT_EQ(measure(&kept).value, reference.value) << f.name << " threads " << threads;
+      EXPECT_EQ(measure(&kept).value, reference.value) << f.name << " threads " << threads;
+    }
+  }
+  setTaskThreads(1);
 }
 
 // Pooling: the exact sum in any order against libvmaf's selection order.

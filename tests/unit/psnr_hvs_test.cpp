@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/cpu.h"
+#include "base/task_pool.h"
+#include "measure/psnr_hvs_block.h"
 
 namespace {
 
@@ -241,6 +243,90 @@ TEST(PsnrHvs, ExtremeBlocksGiveTheReferenceBits) {
             << kernels.name << " " << bits << " bits plane " << p;
     }
   }
+}
+
+// A plane's score the plain way: block after block in raster order, each
+// block's terms added to one float as they come.
+double sequentialScore(const Frame& f, int p, int bits) {
+  const PsnrHvsTables& tables = psnrHvsTables(p);
+  const int32_t w = f.width[p], h = f.height[p];
+  std::vector<int32_t> org(f.org[p].begin(), f.org[p].end()), rec(f.rec[p].begin(), f.rec[p].end());
+  float sum = 0;
+  int blocks = 0;
+  for (int32_t y = 0; y + 8 <= h; y += 7)
+    for (int32_t x = 0; x + 8 <= w; x += 7) {
+      int32_t a[64], b[64];
+      float terms[64];
+      const float ma = psnr_hvs_detail::analyseBlock(org.data() + y * w + x, w, tables.mask, a);
+      const float mb = psnr_hvs_detail::analyseBlock(rec.data() + y * w + x, w, tables.mask, b);
+      psnr_hvs_detail::ListTerms list{terms, 0};
+      psnr_hvs_detail::blockTerms(a, ma, b, mb, tables, list);
+      for (int32_t k = 0; k < list.count; ++k) sum += terms[k];
+      ++blocks;
+    }
+  sum /= static_cast<float>(64 * blocks);
+  const int32_t sampleMax = (1 << bits) - 1;
+  sum /= static_cast<float>(sampleMax * sampleMax);
+  return sum;
+}
+
+// The stripes of block rows go to the task pool: every thread count gives
+// the one-thread doubles, for planes of one partial stripe, of stripes
+// that end inside a row of groups, and of a last stripe cut short, at
+// every depth and subsampling, through a scratch kept from frame to frame.
+TEST(PsnrHvs, EveryThreadCountGivesTheOneThreadBits) {
+  struct Size {
+    int w, h, shiftX, shiftY;
+  };
+  // Luma block rows: 5 (less than a stripe), 8 (one), 17 (two and one
+  // row), 32 (four); chroma halves or keeps them.
+  constexpr Size kSizes[] = {
+      {121, 37, 1, 1}, {67, 60, 0, 0}, {200, 120, 1, 0}, {453, 230, 1, 1}, {130, 225, 0, 0}};
+  const std::vector<PsnrHvsKernels> levels = everyLevel();
+  uint32_t seed = 40;
+  for (int bits : {8, 10, 12})
+    for (const Size& size : kSizes) {
+      const PsnrHvsConfig config = configOf(size.w, size.h, bits, size.shiftX, size.shiftY);
+      const Frame frames[2] = {makeFixture(size.w, size.h, bits, size.shiftX, size.shiftY, ++seed),
+                               makeFixture(size.w, size.h, bits, size.shiftX, size.shiftY, ++seed)};
+      for (const PsnrHvsKernels& kernels : {levels.front(), levels.back()}) {
+        setTaskThreads(1);
+        PsnrHvsValues reference[2];
+        for (int k = 0; k < 2; ++k) {
+          reference[k] = measureFrame(config, frames[k], kernels, 2);
+          for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(reference[k].score[p], sequentialScore(frames[k], p, bits))
+                << kernels.name << " " << bits << " bits " << size.w << "x" << size.h << " plane "
+                << p;
+        }
+        for (int threads : {2, 3, 7}) {
+          setTaskThreads(threads);
+          PsnrHvsScratch scratch;
+          PsnrHvsOriginal original;
+          for (int k = 0; k < 2; ++k) {
+            const auto check = [&](const PsnrHvsValues& v) {
+              for (int p = 0; p < 3; ++p)
+                EXPECT_EQ(v.score[p], reference[k].score[p])
+                    << kernels.name << " " << bits << " bits " << size.w << "x" << size.h
+                    << " plane " << p << " frame " << k << " threads " << threads;
+            };
+            check(measureFrame(config, frames[k], kernels, 2));
+            if (bits > 8) {
+              const Planes<uint16_t> org = toPlanes<uint16_t>(frames[k], true, 0),
+                                     rec = toPlanes<uint16_t>(frames[k], false, 0);
+              preparePsnrHvsOriginal<uint16_t>(config, org.views, kernels, original);
+              check(measurePsnrHvs<uint16_t>(config, original, rec.views, kernels, scratch));
+            } else {
+              const Planes<uint8_t> org = toPlanes<uint8_t>(frames[k], true, 0),
+                                    rec = toPlanes<uint8_t>(frames[k], false, 0);
+              preparePsnrHvsOriginal<uint8_t>(config, org.views, kernels, original);
+              check(measurePsnrHvs<uint8_t>(config, original, rec.views, kernels, scratch));
+            }
+          }
+        }
+      }
+    }
+  setTaskThreads(1);
 }
 
 TEST(PsnrHvs, IdenticalPicturesScoreZeroWhichIsInfiniteDecibels) {

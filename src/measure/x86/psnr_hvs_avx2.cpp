@@ -306,15 +306,15 @@ void analyseRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
   }
 }
 
-// One group's terms against the original's, added to sum in block order.
-template <typename Coefficient>
-inline float accumulateGroup(const __m256i v[64], __m256 recMask, const Coefficient* in,
-                             const float* orgMasks, const PsnrHvsTables& tables, float sum) {
+// One group's nonzero terms against the original's, in block order, to
+// sink.
+template <typename Coefficient, typename Sink>
+inline void groupTerms(const __m256i v[64], __m256 recMask, const Coefficient* in,
+                       const float* orgMasks, const PsnrHvsTables& tables, Sink& sink) {
   const __m256 orgMask = _mm256_loadu_ps(orgMasks);
   const __m256 m = _mm256_blendv_ps(orgMask, recMask, _mm256_cmp_ps(recMask, orgMask, _CMP_GT_OQ));
-  // terms[e][lane]: each block's terms, added below in the C order. A
-  // zero term leaves the (non-negative) sum as it is, so only the others
-  // are added: each lane's nonzero terms are marked in two 32-bit masks.
+  // terms[e][lane]: each block's terms, written below in the C order, the
+  // nonzero ones only: each lane's are marked in two 32-bit masks.
   alignas(32) float terms[64][kGroup];
   alignas(32) uint32_t marks[2][kGroup];
   for (int half = 0; half < 2; ++half) {
@@ -338,16 +338,18 @@ inline float accumulateGroup(const __m256i v[64], __m256 recMask, const Coeffici
     }
     _mm256_store_si256(reinterpret_cast<__m256i*>(marks[half]), nonzero);
   }
+  // A copy of the sink, whose address is not taken, stays in registers.
+  Sink local = sink;
   for (int l = 0; l < kGroup; ++l)
     for (uint64_t bits = marks[0][l] | uint64_t{marks[1][l]} << 32; bits; bits &= bits - 1)
-      sum += terms[__builtin_ctzll(bits)][l];
-  return sum;
+      local.add(terms[__builtin_ctzll(bits)][l]);
+  sink = local;
 }
 
-template <typename Sample>
-float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
-                         const PsnrHvsCoefficient<Sample>* dct, const float* mask,
-                         const PsnrHvsTables& tables, float sum) {
+template <typename Sample, typename Sink>
+void rowTerms_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                   const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                   const PsnrHvsTables& tables, Sink& sink) {
   const int32_t full = blocks / kGroup;
   int32_t g = 0;
   for (; g + 2 <= full; g += 2) {
@@ -357,31 +359,48 @@ float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
     loadGroup(row + 7 * kGroup * (g + 1), stride, group[1]);
     analyseGroups<2, sizeof(Sample) == 1>(group, tables.mask, recMasks);
     for (int k = 0; k < 2; ++k)
-      sum = accumulateGroup(group[k], recMasks[k], dct + (g + k) * 64 * kGroup,
-                            mask + kGroup * (g + k), tables, sum);
+      groupTerms(group[k], recMasks[k], dct + (g + k) * 64 * kGroup, mask + kGroup * (g + k),
+                 tables, sink);
   }
   for (; g < full; ++g) {
     __m256i group[1][64];
     __m256 recMasks[1];
     loadGroup(row + 7 * kGroup * g, stride, group[0]);
     analyseGroups<1>(group, tables.mask, recMasks);
-    sum = accumulateGroup(group[0], recMasks[0], dct + g * 64 * kGroup, mask + kGroup * g, tables,
-                          sum);
+    groupTerms(group[0], recMasks[0], dct + g * 64 * kGroup, mask + kGroup * g, tables, sink);
   }
   for (int32_t b = full * kGroup; b < blocks; ++b) {
     int32_t rec[64], org[64];
     const float recMask = psnr_hvs_detail::analyseBlock(row + 7 * b, stride, tables.mask, rec);
     const PsnrHvsCoefficient<Sample>* in = dct + (b / kGroup) * 64 * kGroup + b % kGroup;
     for (int e = 0; e < 64; ++e) org[e] = in[e * kGroup];
-    sum = psnr_hvs_detail::accumulateBlock(org, mask[b], rec, recMask, tables, sum);
+    psnr_hvs_detail::blockTerms(org, mask[b], rec, recMask, tables, sink);
   }
-  return sum;
+}
+
+template <typename Sample>
+float accumulateRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                         const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                         const PsnrHvsTables& tables, float sum) {
+  psnr_hvs_detail::SumTerms sink{sum};
+  rowTerms_avx2(row, stride, blocks, dct, mask, tables, sink);
+  return sink.sum;
+}
+
+template <typename Sample>
+int32_t termsRow_avx2(const Sample* row, ptrdiff_t stride, int32_t blocks,
+                      const PsnrHvsCoefficient<Sample>* dct, const float* mask,
+                      const PsnrHvsTables& tables, float* terms) {
+  psnr_hvs_detail::ListTerms sink{terms, 0};
+  rowTerms_avx2(row, stride, blocks, dct, mask, tables, sink);
+  return sink.count;
 }
 
 }  // namespace
 
 void raisePsnrHvsKernelsAvx2(PsnrHvsKernels& kernels) {
   kernels.name = "avx2";
-  kernels.row8 = {analyseRow_avx2<uint8_t>, accumulateRow_avx2<uint8_t>};
-  kernels.row16 = {analyseRow_avx2<uint16_t>, accumulateRow_avx2<uint16_t>};
+  kernels.row8 = {analyseRow_avx2<uint8_t>, accumulateRow_avx2<uint8_t>, termsRow_avx2<uint8_t>};
+  kernels.row16 = {analyseRow_avx2<uint16_t>, accumulateRow_avx2<uint16_t>,
+                   termsRow_avx2<uint16_t>};
 }
