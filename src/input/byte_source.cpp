@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/classic_failure.h"
@@ -25,11 +26,32 @@ constexpr size_t kLookAheadChunk = 4096;
 
 size_t aheadAvailable(const ByteSource& source) { return source.ahead.size() - source.aheadStart; }
 
+// Bytes read but not taken yet: the look-ahead's or the piece's.
+size_t waitingBytes(const ByteSource& source) {
+  return aheadAvailable(source) + (source.pieceEnd - source.pieceAt);
+}
+const uint8_t* waitingData(const ByteSource& source) {
+  return aheadAvailable(source) > 0 ? source.ahead.data() + source.aheadStart
+                                    : source.piece + source.pieceAt;
+}
+void takeWaiting(ByteSource& source, size_t n) {
+  if (aheadAvailable(source) > 0) {
+    source.aheadStart += n;
+  } else {
+    source.pieceAt += n;
+  }
+}
+void dropWaiting(ByteSource& source) {
+  source.ahead.clear();
+  source.aheadStart = 0;
+  source.pieceAt = source.pieceEnd = 0;
+}
+
 // Bytes of a regular file left to read past the descriptor's position
 // (offset plus what waits in the look-ahead); streams have no limit.
 size_t readableBytes(const ByteSource& source, size_t n) {
   if (source.stream) return n;
-  int64_t position = source.offset + static_cast<int64_t>(aheadAvailable(source));
+  int64_t position = source.offset + static_cast<int64_t>(waitingBytes(source));
   int64_t left = source.size > position ? source.size - position : 0;
   return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), left));
 }
@@ -54,7 +76,13 @@ size_t readFully(ByteSource& source, uint8_t* dst, size_t n) {
 
 // Makes at least n bytes (fewer at the end) wait in the look-ahead buffer.
 void fillAhead(ByteSource& source, size_t n) {
-  if (aheadAvailable(source) >= n) return;
+  if (waitingBytes(source) >= n) return;
+  if (source.pieceEnd > source.pieceAt) {
+    // The piece's last bytes become the look-ahead's first.
+    source.ahead.assign(source.piece + source.pieceAt, source.piece + source.pieceEnd);
+    source.aheadStart = 0;
+    source.pieceAt = source.pieceEnd = 0;
+  }
   source.ahead.erase(source.ahead.begin(),
                      source.ahead.begin() + static_cast<ptrdiff_t>(source.aheadStart));
   source.aheadStart = 0;
@@ -79,6 +107,41 @@ void fillAhead(ByteSource& source, size_t n) {
   if (ended && !source.stream) failCutDuringRun(source);
 }
 
+// Pieces read with read(2): large enough that the calls cost little beside
+// the copy (the kernel's per-call work is a tenth of a 128 KiB read), and
+// read into a page-aligned buffer, where the kernel's copy runs at full
+// speed (at a 16-byte offset it took 4.6 times as long here).
+constexpr size_t kReadPieceBytes = size_t{1} << 20;
+constexpr size_t kPieceAlignment = 64;
+
+// Makes the piece hold the waiting bytes, then reads on to a whole number of
+// n-byte requests (n at most half a piece), the read landing at a multiple of
+// 64 bytes. A read that comes short (a file cut meanwhile) leaves the piece
+// short: the request that needs the missing bytes fails.
+void refillPiece(ByteSource& source, size_t n) {
+  if (!source.piece) {
+    source.piece = static_cast<uint8_t*>(std::aligned_alloc(4096, kReadPieceBytes + 4096));
+    if (!source.piece) failSource(source, "out of memory for a read buffer");
+  }
+  size_t kept = waitingBytes(source);
+  size_t pad = (kPieceAlignment - kept % kPieceAlignment) % kPieceAlignment;
+  std::memmove(source.piece + pad, waitingData(source), kept);
+  source.ahead.clear();
+  source.aheadStart = 0;
+  source.pieceAt = pad;
+  source.pieceEnd = pad + kept;
+  size_t want = readableBytes(source, kReadPieceBytes / n * n - kept);
+  size_t got = 0;
+  while (got < want) {
+    ssize_t r = read(source.fd, source.piece + source.pieceEnd + got, want - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) failSource(source, std::string("read failed: ") + std::strerror(errno));
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  source.pieceEnd += got;
+}
+
 // Mapped reading: from the mapping at offset. When a window cannot be mapped
 // the file is read with read(2) from there on.
 size_t mappedLeft(const ByteSource& source, size_t n) {
@@ -89,6 +152,7 @@ size_t mappedLeft(const ByteSource& source, size_t n) {
 void stopMapping(ByteSource& source) {
   closeMappedFile(&source.map);
   source.mapped = false;
+  source.choosesPath = false;
   if (lseek(source.fd, source.offset, SEEK_SET) < 0) {
     failSource(source, std::string("cannot seek: ") + std::strerror(errno));
   }
@@ -116,6 +180,79 @@ bool copyMapped(ByteSource& source, void* dst, size_t n) {
   };
   if (guardedAccess(access, &copy) >= 0) failCutDuringRun(source);
   return true;
+}
+
+// The first look at how a file is held comes with the first bytes taken;
+// the next ones further and further apart while the answer stays the same
+// (a file written in one go is held alike throughout), closer again once it
+// changed.
+constexpr int64_t kFirstPathCheck = int64_t{128} << 20;
+constexpr int64_t kLongestPathCheck = int64_t{1} << 30;
+// A first look before this offset looks here instead: a file the kernel
+// read back from the disk (by read(2) or through a mapping) begins with some
+// MiB of small folios while its readahead grows, and large ones after.
+constexpr int64_t kFirstLookAt = int64_t{32} << 20;
+constexpr int64_t kFirstLookSpan = int64_t{4} << 20;
+
+void readWithoutMapping(ByteSource& source) {
+  releaseMappedWindow(&source.map);
+  source.mapped = false;
+  if (lseek(source.fd, source.offset, SEEK_SET) < 0) {
+    failSource(source, std::string("cannot seek: ") + std::strerror(errno));
+  }
+  posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+// Takes the mapping or read(2) for the bytes from here to the next look.
+// Bytes read ahead are dropped for the mapping, which reads at offset.
+void lookAtReadPath(ByteSource& source) {
+  bool read = !source.mapped;
+  if (int64_t alternate = alternatingReadPathBytes(); alternate > 0) {
+    // By the offset, so that every reader of the file (a worker thread's
+    // too) takes each byte the same way.
+    int64_t stretch = source.offset / alternate;
+    read = stretch % 2 == 1;
+    source.pathCheckInterval = (stretch + 1) * alternate - source.offset;
+  } else {
+    int64_t at = source.offset;
+    if (at < kFirstLookAt && source.size >= kFirstLookAt + kFirstLookSpan) at = kFirstLookAt;
+    switch (probeFolios(&source.map, at)) {
+      case FolioSize::kSmall:
+        read = true;
+        break;
+      case FolioSize::kLarge:
+        read = false;
+        break;
+      case FolioSize::kUnknown:
+        break;
+    }
+    bool same = read == !source.mapped;
+    source.pathCheckInterval = same && source.pathCheckInterval > 0
+                                   ? std::min(kLongestPathCheck, 2 * source.pathCheckInterval)
+                                   : kFirstPathCheck;
+  }
+  source.nextPathCheck = source.offset + source.pathCheckInterval;
+  if (read && source.mapped) {
+    readWithoutMapping(source);
+  } else if (!read && !source.mapped) {
+    dropWaiting(source);
+    source.mapped = true;
+  }
+}
+
+void choosePathAsRead(ByteSource& source) {
+  if (source.choosesPath && source.offset >= source.nextPathCheck) lookAtReadPath(source);
+}
+
+// A file just mapped: the path is chosen at the first bytes taken, on the
+// thread that takes them (a second reader of the file, opened for a worker
+// thread, looks where and when that thread starts).
+void startChoosingPath(ByteSource& source) {
+  if (!source.mapped || source.map.spans) return;
+  source.choosesPath = true;
+  source.pathCheckInterval = 0;
+  // Taking both paths in turn starts with the mapping.
+  source.nextPathCheck = alternatingReadPathBytes();
 }
 
 // A failure that ends the run closes the inputs still open, so that nothing
@@ -168,6 +305,7 @@ void openByteSource(ByteSource* source, const std::string& path) {
   }
   if (start == 0) source->mapped = openMappedFile(&source->map, source->fd, source->size);
   if (!source->mapped) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  startChoosingPath(*source);
 }
 
 bool openClassicByteSource(ByteSource* source, const std::string& path) {
@@ -187,16 +325,21 @@ bool openClassicByteSource(ByteSource* source, const std::string& path) {
   source->size = static_cast<int64_t>(info.st_size);
   source->mapped = openMappedFile(&source->map, source->fd, source->size);
   if (!source->mapped) posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  startChoosingPath(*source);
   return true;
 }
 
 void closeByteSource(ByteSource* source) {
   removeFailureCleanup(closeOnFailure, source);
-  if (source->mapped) closeMappedFile(&source->map);
+  if (source->mapped || source->choosesPath) closeMappedFile(&source->map);
   source->mapped = false;
+  source->choosesPath = false;
   // Standard input is the process's, not the source's.
   if (source->fd >= 0 && source->path != "-") close(source->fd);
   source->fd = -1;
+  std::free(source->piece);
+  source->piece = nullptr;
+  source->pieceAt = source->pieceEnd = 0;
 }
 
 void moveByteSource(ByteSource* to, ByteSource* from) {
@@ -205,10 +348,13 @@ void moveByteSource(ByteSource* to, ByteSource* from) {
   *to = std::move(*from);
   from->fd = -1;
   from->mapped = false;
+  from->choosesPath = false;
+  from->piece = nullptr;
   if (open) addFailureCleanup(closeOnFailure, to);
 }
 
 size_t readBytes(ByteSource& source, void* dst, size_t n) {
+  choosePathAsRead(source);
   if (source.mapped) {
     size_t take = mappedLeft(source, n);
     if (copyMapped(source, dst, take)) {
@@ -217,10 +363,10 @@ size_t readBytes(ByteSource& source, void* dst, size_t n) {
     }
   }
   uint8_t* out = static_cast<uint8_t*>(dst);
-  size_t fromAhead = std::min(n, aheadAvailable(source));
+  size_t fromAhead = std::min(n, waitingBytes(source));
   if (fromAhead > 0) {
-    std::memcpy(out, source.ahead.data() + source.aheadStart, fromAhead);
-    source.aheadStart += fromAhead;
+    std::memcpy(out, waitingData(source), fromAhead);
+    takeWaiting(source, fromAhead);
   }
   source.offset += static_cast<int64_t>(fromAhead);
   size_t got = readFully(source, out + fromAhead, n - fromAhead);
@@ -229,18 +375,20 @@ size_t readBytes(ByteSource& source, void* dst, size_t n) {
 }
 
 size_t peekBytes(ByteSource& source, void* dst, size_t n) {
+  choosePathAsRead(source);
   if (source.mapped) {
     size_t take = mappedLeft(source, n);
     if (copyMapped(source, dst, take)) return take;
   }
   fillAhead(source, n);
-  size_t got = std::min(n, aheadAvailable(source));
+  size_t got = std::min(n, waitingBytes(source));
   // An empty look-ahead may have no buffer at all.
-  if (got > 0) std::memcpy(dst, source.ahead.data() + source.aheadStart, got);
+  if (got > 0) std::memcpy(dst, waitingData(source), got);
   return got;
 }
 
 bool readLine(ByteSource& source, std::string* line, size_t maxBytes) {
+  choosePathAsRead(source);
   line->clear();
   while (line->size() < maxBytes) {
     const uint8_t* start = nullptr;
@@ -255,15 +403,15 @@ bool readLine(ByteSource& source, std::string* line, size_t maxBytes) {
       start = copied;
     } else {
       fillAhead(source, 1);
-      if (aheadAvailable(source) == 0) return false;
-      start = source.ahead.data() + source.aheadStart;
-      n = std::min(aheadAvailable(source), maxBytes - line->size());
+      if (waitingBytes(source) == 0) return false;
+      start = waitingData(source);
+      n = std::min(waitingBytes(source), maxBytes - line->size());
     }
     const void* newline = std::memchr(start, '\n', n);
     size_t take =
         newline ? static_cast<size_t>(static_cast<const uint8_t*>(newline) - start) + 1 : n;
     line->append(reinterpret_cast<const char*>(start), take);
-    if (!source.mapped) source.aheadStart += take;
+    if (!source.mapped) takeWaiting(source, take);
     source.offset += static_cast<int64_t>(take);
     if (newline) {
       line->pop_back();
@@ -274,13 +422,14 @@ bool readLine(ByteSource& source, std::string* line, size_t maxBytes) {
 }
 
 uint64_t skipBytes(ByteSource& source, uint64_t n) {
+  choosePathAsRead(source);
   if (source.mapped) {
     uint64_t step = mappedLeft(source, static_cast<size_t>(std::min<uint64_t>(n, INT64_MAX)));
     source.offset += static_cast<int64_t>(step);
     return step;
   }
-  uint64_t skipped = std::min<uint64_t>(n, aheadAvailable(source));
-  source.aheadStart += skipped;
+  uint64_t skipped = std::min<uint64_t>(n, waitingBytes(source));
+  takeWaiting(source, static_cast<size_t>(skipped));
   source.offset += static_cast<int64_t>(skipped);
   if (skipped == n) return n;
   uint64_t rest = n - skipped;
@@ -308,6 +457,7 @@ uint64_t skipBytes(ByteSource& source, uint64_t n) {
 
 TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* spare) {
   TakenBytes taken;
+  choosePathAsRead(source);
   if (source.mapped) {
     size_t take = mappedLeft(source, n);
     const uint8_t* bytes = take > 0 ? mappedBytes(&source.map, source.offset, take) : nullptr;
@@ -318,6 +468,25 @@ TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* sp
     if (take == 0) return {spare, 0};
     // Samples at an odd address (a Y4M frame after a FRAME line of odd
     // length) are copied, never read through a misaligned pointer.
+  } else if (!source.stream) {
+    int64_t left = source.size - source.offset;
+    size_t take =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), left > 0 ? left : 0));
+    if (take == 0) return {spare, 0};
+    if (take <= kReadPieceBytes / 2) {
+      if (source.pieceEnd - source.pieceAt < take || aheadAvailable(source) > 0) {
+        refillPiece(source, take);
+      }
+      // Short only when the file was cut: the read below then fails.
+      if (source.pieceEnd - source.pieceAt >= take) {
+        const uint8_t* bytes = source.piece + source.pieceAt;
+        source.pieceAt += take;
+        source.offset += static_cast<int64_t>(take);
+        if (reinterpret_cast<uintptr_t>(bytes) % alignment == 0) return {bytes, take};
+        std::memcpy(spare, bytes, take);
+        return {spare, take};
+      }
+    }
   }
   taken.data = spare;
   taken.bytes = readBytes(source, spare, n);
@@ -328,8 +497,7 @@ void rewindSource(ByteSource& source, int64_t offset) {
   if (source.stream || offset >= source.offset) return;
   source.offset = offset;
   if (source.mapped) return;
-  source.ahead.clear();
-  source.aheadStart = 0;
+  dropWaiting(source);
   if (lseek(source.fd, source.start + offset, SEEK_SET) < 0) {
     failSource(source, std::string("cannot seek: ") + std::strerror(errno));
   }
@@ -347,6 +515,8 @@ void checkNotCut(const ByteSource& source) {
     failCutDuringRun(source);
   }
 }
+
+__attribute__((weak)) int64_t alternatingReadPathBytes() { return 0; }
 
 bool stillHoldsTaken(const ByteSource& source) {
   if (source.stream) return true;

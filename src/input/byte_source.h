@@ -9,8 +9,9 @@
 
 // How the bytes of one input arrive, apart from how they are laid out: a
 // regular file (sized, seekable; read through a mapping when it can be
-// mapped) or a stream (a pipe, FIFO, character device or standard input,
-// read in order until its end).
+// mapped, unless the page cache holds it in small folios) or a stream (a
+// pipe, FIFO, character device or standard input, read in order until its
+// end).
 //
 // Two modes, one per command line: the long line's (failures name the file,
 // base/failure.h) and the classic one's, which opens without failing (the
@@ -29,9 +30,22 @@ struct ByteSource {
   int64_t offset = 0;   // bytes taken so far, from start
   bool mapped = false;  // a regular file read through map
   MappedFile map;
+  // A file that could be mapped is read through the mapping or with read(2),
+  // whichever costs less for how the page cache holds it, looked at as the
+  // run goes (see takeBytes): map stays ready while it is read.
+  bool choosesPath = false;
+  int64_t nextPathCheck = 0;      // offset of the next look
+  int64_t pathCheckInterval = 0;  // bytes from one look to the next
   // Bytes read ahead while looking at headers, taken before any new read.
   std::vector<uint8_t> ahead;
   size_t aheadStart = 0;
+  // A regular file read with read(2) is read in pieces of 1 MiB into this
+  // page-aligned buffer (owned), and takeBytes hands out its bands from
+  // there: bytes [pieceAt, pieceEnd) come next. Never at once with the
+  // look-ahead's bytes.
+  uint8_t* piece = nullptr;
+  size_t pieceAt = 0;
+  size_t pieceEnd = 0;
 };
 
 // Opens path ("-": standard input); a failure ends the run naming the file.
@@ -60,6 +74,9 @@ uint64_t skipBytes(ByteSource& source, uint64_t n);
 // mapping when the file is mapped and the address is a multiple of
 // alignment, else copied or read into spare (n bytes, aligned). The pointer
 // stays good until the next call on this source. Fewer bytes only at the end.
+// A file held in small page-cache folios (as small writes leave it) costs a
+// mapping a fault per 64 KiB and a costly unmap: it is read with read(2)
+// instead, for as long as the probe (probeFolios) at every look finds it so.
 struct TakenBytes {
   const uint8_t* data = nullptr;
   size_t bytes = 0;
@@ -81,3 +98,9 @@ void checkNotCut(const ByteSource& source);
 // fstat; a stream: true). Checked before a frame's line is written, so that
 // no figure is printed from the zeros a mapping reads past a cut.
 bool stillHoldsTaken(const ByteSource& source);
+
+// Weak: 0. A test executable links read_paths_alternating.cpp, which gives a
+// number of bytes: a file that could be mapped then takes the mapping and
+// read(2) in turn, whatever the probe says: bytes [0, n) mapped, [n, 2n)
+// read, and so on (a request takes the way of the stretch it starts in).
+int64_t alternatingReadPathBytes();

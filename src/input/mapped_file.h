@@ -39,6 +39,9 @@ bool mappingEnabled();
 bool openMappedFile(MappedFile* file, int fd, int64_t size);
 // Unmaps the window; harmless when nothing is mapped.
 void closeMappedFile(MappedFile* file);
+// Unmaps the window but keeps the file ready for mapping: the next
+// mappedBytes maps a new one. For a file read with read(2) for a while.
+void releaseMappedWindow(MappedFile* file);
 
 // Bytes [offset, offset + n) of the file, which must lie within its size, in
 // one window: the current one, or a new one starting at the 2 MiB boundary at
@@ -46,3 +49,27 @@ void closeMappedFile(MappedFile* file);
 // two). nullptr when the new window cannot be mapped; the old one is then
 // gone as well, and the caller reads the rest with read(2).
 const uint8_t* mappedBytes(MappedFile* file, int64_t offset, size_t n);
+
+// How the page cache holds a stretch of a mapped file, as the page faults of
+// touching it show (probeFolios).
+enum class FolioSize {
+  kUnknown,  // not told: too short, not all in the cache, or cut meanwhile
+  kSmall,    // mostly pages of under 64 KiB (a file written in small pieces)
+  kLarge,
+};
+
+// Classifies the folios of the half MiB at the 2 MiB boundary at or after
+// offset by the minor faults (RUSAGE_THREAD) of touching one page in every
+// 64 KiB of it through two mappings of its own: 2 MiB-aligned (a 2 MiB folio
+// maps at the first touch, 256 KiB ones at one touch in four), then, when
+// nearly every touch faulted, shifted by 32 KiB against the file's 64 KiB
+// grid (the kernel maps a large folio whole, so 64 KiB folios then fault at
+// every other touch, while 4 to 32 KiB folios still fault at every one, the
+// fault-around reach of 64 KiB covering none of the next). A few hundred
+// microseconds at most; the window is left as it is.
+FolioSize probeFolios(MappedFile* file, int64_t offset);
+
+// The decision from the probe's counts (touches each): small when both
+// mappings faulted at three quarters of the touches or more; unknown when a
+// count is missing (negative).
+FolioSize classifyFolioFaults(int alignedFaults, int shiftedFaults, int touches);

@@ -1,8 +1,13 @@
 // The long-option line's readers end to end: every pixel format, raw and
-// Y4M, odd and tiny sizes, and the same bytes from a file, standard input,
-// a pipe and a FIFO.
+// Y4M, odd and tiny sizes, the same bytes from a file, standard input, a
+// pipe and a FIFO, and from files the page cache holds in small or large
+// folios (read with read(2) or through the mapping).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "sequence_fixture.h"
 #include "temp_dir.h"
@@ -63,6 +68,48 @@ TEST(LongInputs, EveryPixelFormatRawAndY4mGivesTheSamplesReport) {
       EXPECT_EQ(mixed.out, expected);
       EXPECT_EQ(mixed.status, 0);
     }
+  }
+}
+
+// Writes bytes to fixtureDir()/name in pieces of piece bytes, as a decoder
+// writing through stdio would: the page cache then holds 4 KiB folios.
+void writeInPieces(const std::string& name, const std::string& bytes, size_t piece) {
+  const std::string path = fixtureDir() + "/" + name;
+  unlink(path.c_str());
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    size_t n = std::min(piece, bytes.size() - at);
+    ASSERT_EQ(write(fd, bytes.data() + at, n), static_cast<ssize_t>(n));
+  }
+  close(fd);
+}
+
+TEST(LongInputs, FilesWrittenInSmallOrLargePiecesGiveTheSameReport) {
+  // Some MiB each, enough for the tool to look at how they are held.
+  const FormatInfo& format = formatNamed("yuv420p10le");
+  Pair pair = makePair(format, 256, 256, 24, 91);
+  const std::string expected =
+      textOf(expectedBlock(pair.org, pair.rec, firstFrames(24), peakOf(format)));
+  const std::string raw[2] = {rawBytes(pair.org), rawBytes(pair.rec)};
+  const std::string y4m[2] = {y4mBytes(pair.org), y4mBytes(pair.rec, " F30000:1001", "FRAME\n")};
+  for (size_t piece : {size_t{4096}, size_t{64} << 10, raw[0].size()}) {
+    SCOPED_TRACE(piece);
+    writeInPieces("p_org.yuv", raw[0], piece);
+    writeInPieces("p_rec.yuv", raw[1], piece);
+    writeInPieces("p_org.y4m", y4m[0], piece);
+    writeInPieces("p_rec.y4m", y4m[1], piece);
+    ToolResult rawRun =
+        runTool({"--size", "256x256", "--pix-fmt", format.name, "p_org.yuv", "p_rec.yuv"});
+    EXPECT_EQ(rawRun.out, expected);
+    EXPECT_EQ(rawRun.status, 0);
+    ToolResult y4mRun = runTool({"p_org.y4m", "p_rec.y4m"});
+    EXPECT_EQ(y4mRun.out, expected);
+    EXPECT_EQ(y4mRun.status, 0);
+    // Y4M against raw: one read, one mapped, when the probe tells them apart.
+    ToolResult mixed = runTool({"p_org.y4m", "p_rec.yuv"});
+    EXPECT_EQ(mixed.out, expected);
+    EXPECT_EQ(mixed.status, 0);
   }
 }
 
