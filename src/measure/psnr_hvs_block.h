@@ -113,7 +113,11 @@ float analyseBlock(const Sample* top, ptrdiff_t stride, const float maskTable[64
   if (gvar > 0) gvar = (vars[0] + vars[1] + vars[2] + vars[3]) / gvar;
   fdct8x8(v);
   float energy = 0;
-  for (int e = 1; e < 64; ++e) energy += v[e] * v[e] * maskTable[e];
+  // The square in 64 bits: the same integer as libvmaf's for samples in
+  // range, and no overflow for a frame that is refused for samples above
+  // the maximum only after it was measured.
+  for (int e = 1; e < 64; ++e)
+    energy += static_cast<float>(static_cast<int64_t>(v[e]) * v[e]) * maskTable[e];
   return static_cast<float>(std::sqrt(static_cast<double>(energy * gvar)) / 32.f);
 }
 

@@ -1,5 +1,9 @@
 #include "measure/vmaf_model.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -8,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -622,15 +625,35 @@ bool parseVmafModel(const std::string& text, const VmafModelFlags& flags, VmafMo
 
 bool readVmafModelFile(const std::string& path, const VmafModelFlags& flags, VmafModel* model,
                        std::string* error) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
+  // Read with the system's calls: a stream would throw on a directory, and
+  // its failures do not say why.
+  auto fail = [&](int code) {
     *model = VmafModel{};
-    *error = path + ": " + (errno ? std::strerror(errno) : "cannot be read");
+    *error = path + ": " + std::strerror(code);
     return false;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return fail(code);
   }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int code = errno;
+      ::close(fd);
+      return fail(code);
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
   if (!parseVmafModel(text, flags, model, error)) {
     *error = path + ": " + *error;
     return false;

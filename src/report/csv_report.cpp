@@ -1,6 +1,7 @@
 // The per-frame CSV: a header row, then one row per compared frame of every
 // reconstruction, reconstructions in order. Text fields are quoted as RFC 4180
 // says; numbers are written as in the JSON report.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,11 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
-// The shortest text that reads back as the same double, as in the JSON.
+// The shortest text that reads back as the same double, as in the JSON;
+// a value that is not finite (PSNR-HVS of planes whose masked errors are
+// all 0) is null there, so an empty field here.
 std::string number(double value) {
+  if (!std::isfinite(value)) return "";
   std::string text;
   appendJsonNumber(text, value);
   return text;

@@ -5,6 +5,7 @@
 // reconstruction's lines go out as they are measured, so that they stay when
 // a later frame fails (unless the run holds them); the others wait for their
 // turn.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,16 @@ void textFrame(void* opaque, size_t compared, const FrameResult& result) {
 // A mean as the RD line shows it: scaled before the division, as the classic
 // report's average; "-" where no frame defined it.
 void appendMean(std::string& line, const MetricSummary& summary, int slot) {
-  if (summary.count[slot] == 0) {
+  const double mean = summary.count[slot] == 0
+                          ? 0.0
+                          : averageFixedPoint(summary.sum.value[slot], summary.count[slot]);
+  // No frame with a value, or a mean that is not finite (a PSNR-HVS frame
+  // whose masked errors are all 0): null in the JSON, so "-" here.
+  if (summary.count[slot] == 0 || !std::isfinite(mean)) {
     line += '-';
     return;
   }
-  appendSignedFixedPoint(line, averageFixedPoint(summary.sum.value[slot], summary.count[slot]));
+  appendSignedFixedPoint(line, mean);
 }
 
 // The RD line: the first metric's plane means, after the label and the rate.

@@ -178,6 +178,17 @@ TEST(PsnrHvsCiedeReports, IdenticalPicturesAndGrayAreNullWithoutAWarning) {
   EXPECT_TRUE(frame["psnr_hvs"]["y"].is_null());
   EXPECT_TRUE(frame["psnr_hvs"]["all"].is_null());
   EXPECT_TRUE(frame["ciede2000"].is_null());
+  // The text and CSV reports say null their own way: "-" and an empty field.
+  const ToolResult text = runTool(
+      {"--metrics", "psnr-hvs,ciede2000", "--size", "64x48", "--quiet", "org.yuv", "org.yuv"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out.substr(text.out.find("\nPSNR-HVS")),
+            "\nPSNR-HVS\t-\t-\t-\t-\nCIEDE2000\t-\n\n");
+  const ToolResult csv = runTool({"--metrics", "psnr-hvs,ciede2000", "--size", "64x48", "--frames",
+                                  "1", "--csv", "-", "org.yuv", "org.yuv"});
+  EXPECT_EQ(csv.status, 0);
+  EXPECT_EQ(csv.out.substr(csv.out.find('\n') + 1),
+            "org.yuv,,0,0,0,0,0,99.99,99.99,99.99,99.99,,,,,\n");
 
   Sequence gray = makeSequence(formatNamed("gray"), 64, 48, 1, 3);
   writeFixture("gray.yuv", rawBytes(gray));

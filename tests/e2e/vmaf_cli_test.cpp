@@ -2,6 +2,7 @@
 // libvmaf's on generated pairs, the text line, undefined values, and a
 // model given by file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -167,6 +168,7 @@ TEST(Vmaf, AModelFilesMotionOptions) {
 TEST(Vmaf, ModelFileRefusals) {
   writePair("yuv420p");
   writeFixture("not_a_model.json", "{\"model_dict\": {\"model_type\": \"RESIDUEBOOTSTRAP_x\"}}");
+  mkdir((fixtureDir() + "/model_dir").c_str(), 0755);
   const std::vector<std::string> files = {"vmaf_org_yuv420p.yuv", "vmaf_rec_yuv420p.yuv"};
   struct Case {
     std::vector<std::string> args;
@@ -179,6 +181,9 @@ TEST(Vmaf, ModelFileRefusals) {
       {{"--metrics", "vmaf", "--vmaf-model", "not_a_model.json"},
        1,
        "error: not_a_model.json: not a usable VMAF model: "},
+      {{"--metrics", "vmaf", "--vmaf-model", "model_dir"},
+       1,
+       "error: model_dir: not a usable VMAF model: Is a directory\n"},
       {{"--vmaf-model", "not_a_model.json"},
        2,
        "error: --vmaf-model replaces the model of vmaf: it needs --metrics vmaf or --ctc aom\n"},

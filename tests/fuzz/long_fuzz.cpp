@@ -7,8 +7,10 @@
 // Every run is checked against the harness's own reckoning, written from the
 // documented behaviour (the README and the man page), not from the tool's
 // code: the exit status and its kind of message, every figure of the report,
-// the warnings; and no descriptor may leak, no input change, and a
-// command-line error must come before any input is opened.
+// the warnings (of the metrics beyond PSNR, whose figures it does not
+// compute, the form and place of every text line and field, and which are
+// null); and no descriptor may leak, no input change, and a command-line
+// error must come before any input is opened.
 //
 // Input layout (missing bytes read as 0):
 //   [0]  files: count (b & 7 through kFileCounts), standard input's kind
@@ -17,9 +19,10 @@
 //        one among the options), b >> 7: a pipe fed in pieces, or a file
 //        already read up to some offset
 //   [1]  option items: count b % 10; b >> 7: --json on a device node of the
-//        workspace (root only), which must stay a device
+//        workspace (root only), which must stay a device (as must those of
+//        --csv and --plot-frames, items of kinds 230 to 233 for root)
 //   [2]  base layout: width 1 + (b & 7), height 1 + (b >> 3 & 7), both four
-//        times that when b >> 6 is 3
+//        times that when b >> 6 is 3, and 31 more (32 to 39) when it is 2
 //   [3]  base format kFormats[b % 16]
 //   [.]  with a pipe fed in pieces, the piece size 1 + b % 64; with a file
 //        read up to an offset, the offset 1 + b * 37 (bytes of junk before
@@ -27,6 +30,13 @@
 //   then two bytes per option item (kind, value), then per file a path kind,
 //   a placement byte and, for a file with content, its content spec (see
 //   makeContent), then the lengths of the two stream files.
+// Item kinds: below 220 an option of kOptionNames (kind % 13) with a value
+// from its table, joined with '=' when kind / 13 % 4 is 3; then unknown
+// options, "--", --help, --version, an option word alone (its value is the
+// next word), and the flags --ssim and --quiet (sometimes with a value).
+// A run that ends with status 0 or 1 and reads no standard input is made
+// again on another number of threads (and without a model file that
+// repeats the built-in one), and must give the same bytes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -36,6 +46,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -45,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +66,9 @@
 
 #ifndef YUVPSNR_VERSION
 #error "YUVPSNR_VERSION must come from the build"
+#endif
+#ifndef YUVPSNR_MODEL_DIR
+#error "YUVPSNR_MODEL_DIR must come from the build"
 #endif
 
 extern "C" void __sanitizer_set_report_fd(void* fd);
@@ -362,14 +377,36 @@ const char* pick(const char* const (&table)[N], unsigned index) {
 // ---------------------------------------------------------------------------
 // Token tables of the command line.
 
-enum Option { kSize, kPixFmt, kPeak, kSkip, kStages, kFrames, kFps, kStream, kLabel, kOptionCount };
-const char* const kOptionNames[] = {"size",   "pix-fmt", "peak",   "skip", "stages",
-                                    "frames", "fps",     "stream", "label"};
+enum Option {
+  kSize,
+  kPixFmt,
+  kPeak,
+  kSkip,
+  kStages,
+  kFrames,
+  kFps,
+  kStream,
+  kLabel,
+  kMetricList,
+  kThreads,
+  kCtc,
+  kVmafModel,
+  kOptionCount
+};
+const char* const kOptionNames[] = {"size",    "pix-fmt", "peak",      "skip",  "stages",
+                                    "frames",  "fps",     "stream",    "label", "metrics",
+                                    "threads", "ctc",     "vmaf-model"};
 
-const char* const kOddSizes[] = {"0x2",     "4x0",     "x2",      "4x",    "4",    "4X2",  "-4x2",
-                                 "4x-2",    "4x2x",    "65536x1", " 4x2",  "4x2 ", "",     "4 x2",
-                                 "0004x02", "65535x1", "1x65535", "16x16", "2x2",  "+4x2", "4x+2",
-                                 "1x1",     "3x5",     "9x7",     "4x2\n"};
+// Options without a value.
+enum Flag { kSsimFlag, kQuietFlag, kFlagCount };
+const char* const kFlagNames[] = {"ssim", "quiet"};
+const char* const kFlagValues[] = {"", "x", "1", "0", "yes", "\n"};
+
+const char* const kOddSizes[] = {
+    "0x2",     "4x0",   "x2",    "4x",    "4",     "4X2",     "-4x2",    "4x-2",    "4x2x",
+    "65536x1", " 4x2",  "4x2 ",  "",      "4 x2",  "0004x02", "65535x1", "1x65535", "16x16",
+    "2x2",     "+4x2",  "4x+2",  "1x1",   "3x5",   "9x7",     "4x2\n",   "11x11",   "10x11",
+    "11x10",   "33x33", "32x33", "33x32", "17x16", "16x17",   "1x4",     "3x2",     "40x36"};
 const char* const kBadFormats[] = {"yuv420",     "YUV420P",   "yuv420p10be", "nv12",   "",
                                    "gray8",      "yuv420p10", "yuv444p16",   "gray16", "yuv420p ",
                                    "yuv422p9le", "rgb24",     "yuv420p\n"};
@@ -403,10 +440,67 @@ const char* const kLabels[] = {"QP32",   "",         "a b",  "x\ty",     "a\nb",
                                "--size", "\xc3\xa9", "RD",   "%s",       "-",    "--",
                                "QP22",   "rate 1",   "\xff", "a\xe2\x82"};
 const char* const kUnknownOptions[] = {
-    "--bogus", "--siz",   "--s",       "--st",       "--SIZE",   "--size-x", "--=x",
-    "-x",      "---size", "--help=1",  "--version=", "--jso",    "--cs",     "--ssi",
-    "--bd",    "-s",      "--f",       "--frame",    "--labels", "--fps=",   "--peak=",
-    "--pix",   "--stage", "--bo\ngus", "--size\r",   "-\n"};
+    "--bogus",     "--siz",   "--s",       "--st",         "--SIZE",    "--size-x", "--=x",
+    "-x",          "---size", "--help=1",  "--version=",   "--jso",     "--cs",     "--ssi",
+    "--bd",        "-s",      "--f",       "--frame",      "--labels",  "--fps=",   "--peak=",
+    "--pix",       "--stage", "--bo\ngus", "--size\r",     "-\n",       "--quie",   "--metric",
+    "--thread",    "--vmaf",  "--ct",      "--ssim-gauss", "--ms-ssim", "--QUIET",  "--vmaf-models",
+    "--metrics-x", "-q"};
+
+// --metrics: the words of the metric table, in its order (the order of the
+// text lines), and lists that are refused or that only look odd.
+const char* const kMetricWords[] = {"ssim", "ssim-gauss", "ms-ssim", "psnr-hvs", "ciede2000",
+                                    "vmaf", "vmaf-neg",   "vmaf-4k", "cambi"};
+constexpr int kMetricWordCount = sizeof kMetricWords / sizeof kMetricWords[0];
+const char* const kOddMetricLists[] = {
+    "",
+    ",",
+    "ssim,",
+    ",ssim",
+    "ssim,,vmaf",
+    "SSIM",
+    "Vmaf",
+    "ssim,x",
+    "ssim ",
+    " ssim",
+    "ssim;vmaf",
+    "ms_ssim",
+    "ctc-psnr",
+    "float_ssim",
+    "vmaf-4K",
+    "ssim\n",
+    "cambi,",
+    "all",
+    "ssim,ssim",
+    "vmaf,vmaf",
+    "ssim-gauss,x,y",
+    "ssim,\xff",
+    "ssim\t",
+    "vmaf,,",
+    "vmaf,vmaf-neg,vmaf-4k",
+    "psnr-hvs,ciede2000",
+    "ciede",
+    "vmaf_neg",
+    "ssim,ssim-gauss,ms-ssim,psnr-hvs,ciede2000,vmaf,vmaf-neg,vmaf-4k,cambi",
+    "cambi,vmaf-4k,vmaf-neg,vmaf,ciede2000,psnr-hvs,ms-ssim,ssim-gauss,ssim"};
+const char* const kThreadCounts[] = {"1", "2", "3", "4", "7", "16"};
+const char* const kOddThreadCounts[] = {"0",
+                                        "257",
+                                        "256",
+                                        "+1",
+                                        "-1",
+                                        " 1",
+                                        "1 ",
+                                        "",
+                                        "1x",
+                                        "01",
+                                        "0x10",
+                                        "1e1",
+                                        "99999999999999999999",
+                                        "4\n",
+                                        "007",
+                                        "18446744073709551617"};
+const char* const kOddCtcSets[] = {"AOM", "", "aom ", "jvet", "aom,aom", "Aom", "aom\n", " aom"};
 
 // ---------------------------------------------------------------------------
 // The harness's files.
@@ -423,6 +517,11 @@ struct Workspace {
   int cwdFd = -1;           // the harness's own working directory
   int dirFd = -1;           // the workspace, the tool's working directory during a run
   bool nullDevice = false;  // report-null, a device node like /dev/null, could be made
+  struct ModelFile {
+    int kind;  // a ModelKind
+    std::string bytes;
+  };
+  std::map<std::string, ModelFile> models;  // the --vmaf-model files, by path
 };
 
 Workspace& workspace() {
@@ -505,6 +604,7 @@ struct World {
   StdinKind stdinKind = kStdinPipe;
   std::string stdinBytes;
   std::map<std::string, std::string> files;  // regular files, by the path given
+  std::map<std::string, int> models;         // the model files, by path: a ModelKind
 
   Target resolve(const std::string& path) const {
     Target t;
@@ -585,6 +685,94 @@ std::string fixed(double q) {
 }
 double quantize(double x) { return std::floor(0.5 + x * 10000.0); }
 
+// The rows of the metric table in the order of the reports: those --metrics
+// names, and those only --ctc aom adds. What a row's values are is not this
+// oracle's to compute; what it knows is when a row is undefined (from the
+// layout alone: null, with the row's one warning per run naming the
+// original), and the form of its text line.
+enum Row {
+  kRowSsim,
+  kRowSsimGauss,
+  kRowMsSsim,
+  kRowPsnrHvs,
+  kRowCiede,
+  kRowCtcPsnr,
+  kRowCtcSsim,
+  kRowVmaf,
+  kRowVmafNeg,
+  kRowVmaf4k,
+  kRowCambi,
+  kRowCount
+};
+struct RowInfo {
+  const char* word;     // its --metrics word; nullptr for a row of the --ctc set alone
+  const char* label;    // its text line's first field
+  bool inCtc;           // part of the --ctc aom set
+  bool lookAhead;       // a frame's value needs the next original frame
+  const char* warning;  // when undefined; nullptr: silent
+};
+const RowInfo kRows[kRowCount] = {
+    {"ssim", "SSIM", false, false, nullptr},
+    {"ssim-gauss", "SSIM-GAUSS", false, false,
+     "ssim-gauss needs a luma plane of at least 11x11; its values are null"},
+    {"ms-ssim", "MS-SSIM", false, false,
+     "ms-ssim needs a luma plane of at least 176x176; its values are null"},
+    {"psnr-hvs", "PSNR-HVS", true, false,
+     "PSNR-HVS is undefined for gray input, above 12 bits and for planes under 8x8, as in "
+     "libvmaf: its values are null"},
+    {"ciede2000", "CIEDE2000", true, false,
+     "CIEDE2000 is undefined for gray input, at bit depths other than 8, 10, 12 and 16, and "
+     "for 4:2:0 of an odd height, as in libvmaf: its values are null"},
+    {nullptr, nullptr, true, false, nullptr},
+    {nullptr, nullptr, true, false,
+     "the --ctc aom set's float_ssim and float_ms_ssim need a luma plane of at least 176x176 "
+     "(libvmaf's float_ms_ssim); their values are null"},
+    {"vmaf", "VMAF", true, true,
+     "VMAF is undefined for luma under 33x33 samples or at a bit depth other than 8, 10, 12 and "
+     "16, as in libvmaf: its values are null"},
+    {"vmaf-neg", "VMAF-NEG", true, true,
+     "VMAF is undefined for luma under 33x33 samples or at a bit depth other than 8, 10, 12 and "
+     "16, as in libvmaf: its values are null"},
+    {"vmaf-4k", "VMAF-4K", false, true,
+     "VMAF is undefined for luma under 33x33 samples or at a bit depth other than 8, 10, 12 and "
+     "16, as in libvmaf: its values are null"},
+    {"cambi", "CAMBI", true, false,
+     "no CAMBI for this size (null): libvmaf's cambi needs a luma width or height of at least "
+     "216, and no side so short that its window outgrows the smaller scales"},
+};
+
+int rowNamed(const std::string& word) {
+  for (int r = 0; r < kRowCount; ++r) {
+    if (kRows[r].word && word == kRows[r].word) return r;
+  }
+  return -1;
+}
+
+// What --vmaf-model names.
+enum ModelKind {
+  kModelVmaf,     // a copy of vmaf_v0.6.1: the same figures as the built-in model
+  kModelNeg,      // a copy of vmaf_v0.6.1neg: the figures of the vmaf-neg row
+  kModel4k,       // a copy of vmaf_4k_v0.6.1: those of the vmaf-4k row
+  kModelBroken,   // a file that is no usable model
+  kModelMissing,  // no such file
+  kModelUnread,   // a directory: no model either
+  kModelNone
+};
+
+ModelKind resolveModel(const std::string& path, const World& world) {
+  auto found = world.models.find(path);
+  if (found != world.models.end()) return static_cast<ModelKind>(found->second);
+  Target t = world.resolve(path);
+  switch (t.kind) {
+    case Target::kMissing:
+      return kModelMissing;
+    case Target::kDirectory:
+      return kModelUnread;
+    default:
+      return kModelBroken;  // an input, or a device that reads empty
+  }
+}
+
 struct Settings {
   bool hasSize = false;
   int64_t width = 0, height = 0;
@@ -596,6 +784,15 @@ struct Settings {
   bool hasFps = false;
   double fps = 0;
   std::vector<std::string> streams, labels, files;
+  bool wanted[kRowCount] = {};  // rows asked for by --metrics or --ssim
+  bool ctc = false;
+  bool quiet = false;
+  int64_t threads = 0;    // 0: not given
+  size_t threadsArg = 0;  // the word that holds the count
+  bool threadsJoined = false;
+  bool hasModel = false;
+  std::string model;
+  size_t modelArg = 0, modelWords = 0;  // the words of --vmaf-model
 };
 
 struct Expected {
@@ -612,6 +809,10 @@ struct Expected {
   size_t recs = 0;            // reconstructions on the command line
   bool streams = false;       // --stream given
   bool sizeOrFormat = false;  // --size or --pix-fmt given
+  std::string failWarnings;   // the warnings before a failure's message
+  ModelKind model = kModelNone;
+  Settings settings;
+  int64_t planeSamples[3] = {0, 0, 0};  // of the compared layout
 };
 
 const char* const kKindNames[] = {
@@ -672,6 +873,8 @@ std::string shownPart(const std::string& text) {
 // UsageError.
 Expected::Kind parseCommandLine(const std::vector<std::string>& args, Settings* s) {
   bool seen[kOptionCount] = {};
+  bool flagSeen[kFlagCount] = {};
+  std::set<std::string> reportSeen;
   bool endOfOptions = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -690,11 +893,26 @@ Expected::Kind parseCommandLine(const std::vector<std::string>& args, Settings* 
       if (eq != std::string::npos) usage("--" + name);
       return name == "help" ? Expected::kHelp : Expected::kVersion;
     }
-    // The harness gives --json only as a device node, which changes nothing
-    // of what the run prints.
-    if (name == "json") {
-      if (eq == std::string::npos && i + 1 >= args.size()) usage("--json");
+    // The harness gives the reports only as device nodes, one each, which
+    // changes nothing of what the run prints.
+    const bool report = name == "json" || name == "csv" || name == "plot-frames";
+    if (report) {
+      if (eq == std::string::npos && i + 1 >= args.size()) usage("--" + name);
       if (eq == std::string::npos) ++i;
+      if (reportSeen.count(name)) usage("--" + name);
+      reportSeen.insert(name);
+      continue;
+    }
+    int flag = -1;
+    for (int f = 0; f < kFlagCount; ++f) {
+      if (name == kFlagNames[f]) flag = f;
+    }
+    if (flag >= 0) {
+      // --quiet=x: the flag takes no value; twice: once is all it means.
+      if (eq != std::string::npos || flagSeen[flag]) usage("--" + name);
+      flagSeen[flag] = true;
+      if (flag == kSsimFlag) s->wanted[kRowSsim] = true;
+      if (flag == kQuietFlag) s->quiet = true;
       continue;
     }
     int option = -1;
@@ -702,6 +920,7 @@ Expected::Kind parseCommandLine(const std::vector<std::string>& args, Settings* 
       if (name == kOptionNames[o]) option = o;
     }
     if (option < 0) usage(shownPart(a.substr(0, eq)));
+    const size_t optionAt = i;
     const std::string optionWord = "--" + name;
     std::string value;
     if (eq != std::string::npos) {
@@ -761,8 +980,41 @@ Expected::Kind parseCommandLine(const std::vector<std::string>& args, Settings* 
         if (value.find_first_of("\t\n\r") != std::string::npos) usage(optionWord);
         s->labels.push_back(value);
         break;
+      case kMetricList:
+        // Every element must be a word of the table; the message quotes
+        // the first that is not (an empty one too).
+        for (size_t start = 0;;) {
+          const size_t comma = value.find(',', start);
+          const std::string element =
+              value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+          const int row = rowNamed(element);
+          if (row < 0) usage("not '" + escaped(element) + "'");
+          s->wanted[row] = true;
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+        break;
+      case kThreads:
+        readCount(optionWord, value, 1, 256, &s->threads);
+        s->threadsArg = i;
+        s->threadsJoined = eq != std::string::npos;
+        break;
+      case kCtc:
+        if (value != "aom") usage(optionWord);
+        s->ctc = true;
+        break;
+      case kVmafModel:
+        if (value.empty()) usage(optionWord);
+        s->hasModel = true;
+        s->model = value;
+        s->modelArg = optionAt;
+        s->modelWords = i + 1 - optionAt;
+        break;
     }
   }
+  // A model replaces the one of the vmaf row: without that row it is a
+  // mistake, whatever else the command line lacks.
+  if (s->hasModel && !s->wanted[kRowVmaf] && !s->ctc) usage("--vmaf-model");
   if (s->files.size() < 2) usage("ORG");
   const size_t recs = s->files.size() - 1;
   if (!s->streams.empty() && s->streams.size() != recs) usage("--stream");
@@ -959,10 +1211,130 @@ bool sampleAbove(const std::string& bytes, int64_t at, const Layout& l, int p, i
 
 struct Reckoning {
   Expected e;
-  std::string firstLines;  // the first REC's lines so far
+  std::vector<std::string> frameLines;  // the first REC's frame lines so far
+  size_t lookAhead = 0;                 // frames whose lines wait for the next original frame
+  bool loopOver = false;                // every frame measured and reported
+  std::string metricWarnings;
 };
 
+// Fields of a metric line whose value the oracle leaves to the tool: a
+// number in [-1, 1], a score in [0, 100], or any number or "-" (a value that
+// may be infinite, so that its mean is null).
+constexpr char kUnitField = '\x02';
+constexpr char kScoreField = '\x03';
+constexpr char kAnyField = '\x04';
+
+std::string shownReckoning(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    shown += c == kUnitField    ? "<-1..1>"
+             : c == kScoreField ? "<0..100>"
+             : c == kAnyField   ? "<number or ->"
+                                : std::string(1, c);
+  }
+  return shown;
+}
+
+bool inRun(const Settings& s, int row) { return s.wanted[row] || (s.ctc && kRows[row].inCtc); }
+
+// A row with no value at all for this layout (libvmaf's chroma sizes are
+// floored).
+bool undefinedFor(int row, const Layout& l) {
+  const int64_t w = l.width, h = l.height;
+  const int64_t chromaW = l.planes == 3 ? w >> l.format->shiftX : 0;
+  const int64_t chromaH = l.planes == 3 ? h >> l.format->shiftY : 0;
+  switch (row) {
+    case kRowSsimGauss:
+      return w < 11 || h < 11;
+    case kRowMsSsim:
+    case kRowCtcSsim:
+      return w < 176 || h < 176;
+    case kRowPsnrHvs:
+      return l.planes == 1 || l.format->bits > 12 || w < 8 || h < 8 || chromaW < 8 || chromaH < 8;
+    case kRowCiede:
+      return l.planes == 1 || chromaW < 1 || chromaH < 1 || (l.format->shiftY == 1 && h % 2 == 1);
+    case kRowVmaf:
+    case kRowVmafNeg:
+    case kRowVmaf4k:
+      return w < 33 || h < 33;
+    case kRowCambi:
+      return w < 216 && h < 216;
+    default:
+      return false;
+  }
+}
+
+// SSIM (FFmpeg's) has no value for a plane under one 8x8 window.
+bool ssimPlaneDefined(const Layout& l, int p) {
+  return l.planeWidth[p] >= 8 && l.planeHeight[p] >= 8;
+}
+
+// The metric lines of one REC: zeroPlane[p], a frame whose plane p is the
+// original's; zeroFrame, a frame that is the original's in every plane.
+std::string metricLines(const Settings& s, const Layout& l, const std::string& label,
+                        const bool zeroPlane[3], bool zeroFrame) {
+  std::string out;
+  for (int row = 0; row < kRowCount; ++row) {
+    if (!s.wanted[row]) continue;
+    const RowInfo& info = kRows[row];
+    const bool undefined = undefinedFor(row, l);
+    std::vector<std::string> fields;
+    switch (row) {
+      case kRowSsim: {
+        bool all = true;
+        for (int p = 0; p < l.planes; ++p) {
+          fields.push_back(ssimPlaneDefined(l, p) ? std::string(1, kUnitField) : "-");
+          all &= ssimPlaneDefined(l, p);
+        }
+        fields.push_back(all ? std::string(1, kUnitField) : "-");
+        break;
+      }
+      case kRowSsimGauss:
+      case kRowMsSsim:
+        fields.push_back(undefined ? "-" : std::string(1, kUnitField));
+        break;
+      case kRowPsnrHvs:
+        for (int p = 0; p < l.planes; ++p) {
+          fields.push_back(undefined || zeroPlane[p] ? "-" : std::string(1, kAnyField));
+        }
+        fields.push_back(undefined || zeroFrame ? "-" : std::string(1, kAnyField));
+        break;
+      case kRowCiede:
+        fields.push_back(undefined || zeroFrame ? "-" : std::string(1, kAnyField));
+        break;
+      case kRowCambi:
+        fields.push_back(undefined ? "-" : std::string(1, kAnyField));
+        break;
+      default:  // the VMAF rows
+        fields.push_back(undefined ? "-" : std::string(1, kScoreField));
+        break;
+    }
+    out += info.label;
+    if (!s.labels.empty()) out += "\t" + label;
+    for (const std::string& f : fields) out += "\t" + f;
+    out += "\n";
+  }
+  return out;
+}
+
 void reckonRun(const Settings& s, const World& world, Reckoning* r) {
+  // The model is read and checked before any input is opened.
+  if (s.hasModel) {
+    r->e.model = resolveModel(s.model, world);
+    const std::string name = displayName(s.model);
+    switch (r->e.model) {
+      case kModelMissing:
+        fail(name, "not a usable VMAF model: No such file or directory", true);
+      case kModelBroken:
+      case kModelUnread:
+        fail(name, "not a usable VMAF model: ", false);
+      default:
+        break;
+    }
+  }
+  for (int row = 0; row < kRowCount; ++row) {
+    if (inRun(s, row) && kRows[row].lookAhead) r->lookAhead = 1;
+  }
   std::vector<Sequence> inputs(s.files.size());
   for (size_t k = 0; k < inputs.size(); ++k) openInput(&inputs[k], s.files[k], world);
   Sequence& org = inputs[0];
@@ -978,6 +1350,14 @@ void reckonRun(const Settings& s, const World& world, Reckoning* r) {
   const Layout layout = org.layout;
   for (Sequence& q : inputs) {
     if (q.y4m) q.entries = readEntries(q.bytes, q.header.dataStart, layout.frameBytes);
+  }
+  for (int p = 0; p < layout.planes; ++p) r->e.planeSamples[p] = sampleCount(layout, p);
+  // One warning per row and run, in the table's order, once a frame has its
+  // values.
+  for (int row = 0; row < kRowCount; ++row) {
+    if (inRun(s, row) && kRows[row].warning && undefinedFor(row, layout)) {
+      r->metricWarnings += "warning: " + org.name + ": " + kRows[row].warning + "\n";
+    }
   }
   const int bits = layout.format->bits;
   const double peak = s.scaledPeak ? static_cast<double>(255u << (bits - 8))
@@ -1006,6 +1386,8 @@ void reckonRun(const Settings& s, const World& world, Reckoning* r) {
   const int64_t step = int64_t{1} << s.stages;
   std::vector<std::string> lines(recs);
   std::vector<std::vector<double>> sums(recs, std::vector<double>(3, 0.0));
+  std::vector<std::array<bool, 3>> zeroPlane(recs, std::array<bool, 3>{});
+  std::vector<bool> zeroFrame(recs, false);
   int64_t compared = 0;
   const Sequence* endedBy = nullptr;
   size_t recsWithFrame = 0;
@@ -1065,15 +1447,21 @@ void reckonRun(const Settings& s, const World& world, Reckoning* r) {
     }
     for (size_t k = 0; k < recs; ++k) {
       std::string line = std::to_string(compared);
+      bool same = true;
       for (int p = 0; p < layout.planes; ++p) {
-        line += "\t" + fixed(quantize(frame[k][static_cast<size_t>(p)].psnr));
-        sums[k][static_cast<size_t>(p)] += frame[k][static_cast<size_t>(p)].psnr;
+        const PlaneFigures& f = frame[k][static_cast<size_t>(p)];
+        line += "\t" + fixed(quantize(f.psnr));
+        sums[k][static_cast<size_t>(p)] += f.psnr;
+        zeroPlane[k][static_cast<size_t>(p)] = zeroPlane[k][static_cast<size_t>(p)] || f.sse == 0;
+        same &= f.sse == 0;
       }
+      if (same) zeroFrame[k] = true;
       lines[k] += line + "\n";
+      if (k == 0) r->frameLines.push_back(line + "\n");
     }
-    r->firstLines = lines[0];
     ++compared;
   }
+  r->loopOver = true;
 
   if (compared == 0) {
     std::string what = endedBy == &org && s.skip > 0
@@ -1122,11 +1510,13 @@ void reckonRun(const Settings& s, const World& world, Reckoning* r) {
                                          static_cast<double>(compared)));
     }
     line += "\n";
-    out += lines[k] + "\n" + line + "\n";
+    const bool* zero = zeroPlane[k].data();
+    out += (s.quiet ? "" : lines[k]) + "\n" + line +
+           metricLines(s, layout, s.labels.empty() ? "" : s.labels[k], zero, zeroFrame[k]) + "\n";
     rd += line;
   }
   r->e.out = out;
-  r->e.err = warnings + rd;
+  r->e.err = r->metricWarnings + warnings + rd;
 }
 
 Expected reckon(const std::vector<std::string>& args, const World& world) {
@@ -1140,6 +1530,7 @@ Expected reckon(const std::vector<std::string>& args, const World& world) {
     return r.e;
   }
   if (r.e.kind != Expected::kOk) return r.e;
+  r.e.settings = s;
   r.e.recs = s.files.size() > 0 ? s.files.size() - 1 : 0;
   r.e.streams = !s.streams.empty();
   r.e.sizeOrFormat = s.hasSize || s.format != nullptr;
@@ -1159,7 +1550,16 @@ Expected reckon(const std::vector<std::string>& args, const World& world) {
     r.e.failText = f.text;
     r.e.failExact = f.exact;
     r.e.failGeneral = f.general;
-    r.e.out = r.firstLines;
+    // A frame's line waits for its values: with a row that needs the next
+    // original frame, the last frame measured before the failure has none.
+    const size_t shown = r.loopOver                          ? r.frameLines.size()
+                         : r.frameLines.size() > r.lookAhead ? r.frameLines.size() - r.lookAhead
+                                                             : 0;
+    r.e.out.clear();
+    if (!s.quiet) {
+      for (size_t k = 0; k < shown; ++k) r.e.out += r.frameLines[k];
+    }
+    if (shown > 0) r.e.failWarnings = r.metricWarnings;
   }
   return r.e;
 }
@@ -1397,9 +1797,59 @@ struct Item {
   std::vector<std::string> words;
 };
 
+// A list of one to four table words, duplicates among them now and then.
+std::string metricList(uint8_t v) {
+  const int first = v % kMetricWordCount;
+  const int count = 1 + (v / kMetricWordCount) % 4;
+  const int stride = 1 + (v / 36) % 5;
+  std::string list;
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) list += ",";
+    list += kMetricWords[(first + k * stride) % kMetricWordCount];
+  }
+  return list;
+}
+
+// The --vmaf-model paths: mostly models that work, then every way of not
+// being one. The last is filled in with the original's path.
+enum { kModelPathOrg = 13 };
+std::vector<std::string> modelPaths() {
+  return {wsPath("model-vmaf.json"),
+          wsPath("model-neg.json"),
+          wsPath("model-4k.json"),
+          wsPath("model-cut1.json"),
+          wsPath("model-cut2.json"),
+          wsPath("model-cut3.json"),
+          wsPath("model-empty.json"),
+          wsPath("model-object.json"),
+          wsPath("model-nodict.json"),
+          wsPath("model-junk.json"),
+          wsPath("missing"),
+          wsPath("dir"),
+          "/dev/null",
+          "<org>"};
+}
+
+std::string modelValue(uint8_t v, const std::vector<std::string>& models) {
+  if (v < 96 || v >= 240) return models[0];
+  if (v < 120) return models[1];
+  if (v < 136) return models[2];
+  if (v < 232) return models[3 + (v - 136) / 8 % 11];
+  return "";
+}
+
 std::string optionValue(int option, uint8_t v, const Base& base,
-                        const std::vector<std::string>& streamPaths) {
+                        const std::vector<std::string>& streamPaths,
+                        const std::vector<std::string>& models) {
   switch (option) {
+    case kMetricList:
+      return v < 160 ? metricList(v) : pick(kOddMetricLists, v);
+    case kThreads:
+      return v < 160 ? pick(kThreadCounts, v) : pick(kOddThreadCounts, v);
+    case kCtc:
+      return v < 192 ? "aom" : pick(kOddCtcSets, v);
+    case kVmafModel:
+      return modelValue(v, models);
     case kSize:
       if (v < 64)
         return std::to_string(base.layout.width) + "x" + std::to_string(base.layout.height);
@@ -1443,9 +1893,11 @@ std::string printable(const std::string& text) {
 
 void removeWorkspace() {
   const Workspace& w = workspace();
-  for (const char* name : {"in0", "in1", "in2", "in3", "--x", "s0", "s1", "stdin", "report-null"}) {
+  for (const char* name : {"in0", "in1", "in2", "in3", "--x", "s0", "s1", "stdin", "report-null",
+                           "report-csv", "report-plot"}) {
     unlink(wsPath(name).c_str());
   }
+  for (const auto& m : w.models) unlink(m.first.c_str());
   rmdir(wsPath("dir").c_str());
   rmdir(w.dir.c_str());
 }
@@ -1531,7 +1983,8 @@ std::string describeCase(const Run& r) {
   if (e.kind == Expected::kFail) {
     text += " naming [" + e.failName + "]: [" + printable(e.failText) + "]";
   }
-  text += "\n--- expected stdout\n" + e.out + "--- expected stderr\n" + e.err;
+  text += "\n--- expected stdout\n" + shownReckoning(e.out) + "--- expected stderr\n" +
+          e.failWarnings + e.err;
   text += "--- status " + std::to_string(r.status) + ", " + std::to_string(r.opens) +
           " opens\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
   return text;
@@ -1544,6 +1997,155 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 size_t lineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+// A mean as the text report prints it: four decimals.
+bool fourDecimals(const std::string& field, double* value) {
+  size_t k = field.size() > 0 && field[0] == '-' ? 1 : 0;
+  const size_t digits = k;
+  while (k < field.size() && field[k] >= '0' && field[k] <= '9') ++k;
+  if (k == digits || field.size() != k + 5 || field[k] != '.') return false;
+  for (size_t d = k + 1; d < field.size(); ++d) {
+    if (field[d] < '0' || field[d] > '9') return false;
+  }
+  *value = std::strtod(field.c_str(), nullptr);
+  return true;
+}
+
+// The report against the reckoning, whose metric fields are left open.
+bool matchesReckoning(const std::string& actual, const std::string& expected) {
+  size_t a = 0;
+  for (char c : expected) {
+    if (c == kUnitField || c == kScoreField || c == kAnyField) {
+      const size_t end = actual.find_first_of("\t\n", a);
+      if (end == std::string::npos) return false;
+      const std::string field = actual.substr(a, end - a);
+      a = end;
+      double v = 0;
+      if (c == kAnyField && field == "-") continue;
+      if (!fourDecimals(field, &v)) return false;
+      if (c == kUnitField && !(v >= -1 && v <= 1)) return false;
+      if (c == kScoreField && !(v >= 0 && v <= 100)) return false;
+      continue;
+    }
+    if (a >= actual.size() || actual[a] != c) return false;
+    ++a;
+  }
+  return a == actual.size();
+}
+
+// With a model file that is a copy of another built-in model, the vmaf row's
+// line must be that row's line: same label field, same figures.
+bool sameAsRow(const std::string& out, const std::string& row) {
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (startsWith(line, "VMAF\t")) {
+      const std::string rest = line.substr(4);
+      const size_t partner = out.find("\n" + row + rest + "\n", at);
+      const size_t blockEnd = out.find("\n\n", at);
+      if (partner == std::string::npos || partner > blockEnd) return false;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
+// SSIM's all is the planes' SSIM weighted by their sample counts in every
+// frame, so its mean is that of the planes' means: within the rounding of
+// the four printed decimals.
+bool ssimAllWeighted(const std::string& out, bool labelled, const int64_t samples[3]) {
+  size_t at = 0;
+  while ((at = out.find("SSIM\t", at)) != std::string::npos) {
+    if (at > 0 && out[at - 1] != '\n') {
+      at += 5;
+      continue;
+    }
+    const size_t end = out.find('\n', at);
+    std::vector<std::string> fields;
+    for (size_t f = at; f < end;) {
+      size_t tab = out.find('\t', f);
+      if (tab == std::string::npos || tab > end) tab = end;
+      fields.push_back(out.substr(f, tab - f));
+      f = tab + 1;
+    }
+    at = end;
+    const size_t first = labelled ? 2 : 1;
+    if (fields.size() != first + 4) continue;
+    double v[4];
+    bool numbers = true;
+    for (int k = 0; k < 4; ++k) numbers &= fourDecimals(fields[first + k], &v[k]);
+    if (!numbers) continue;
+    const double n = static_cast<double>(samples[0] + samples[1] + samples[2]);
+    const double weighted =
+        (static_cast<double>(samples[0]) * v[0] + static_cast<double>(samples[1]) * v[1] +
+         static_cast<double>(samples[2]) * v[2]) /
+        n;
+    if (std::fabs(weighted - v[3]) > 1.01e-4) return false;
+  }
+  return true;
+}
+
+struct Outcome {
+  int status = 0;
+  std::string out, err;
+  bool descriptorsKept = true;
+};
+
+// Runs the tool once more on the same files, standard input /dev/null (no
+// input of such a run is '-').
+Outcome runAgain(const std::vector<std::string>& args) {
+  Workspace& w = workspace();
+  Outcome o;
+  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in < 0) die("cannot open /dev/null");
+  dup2(in, 0);
+  close(in);
+  std::vector<std::string> store = args;
+  std::vector<char*> argv;
+  for (std::string& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  std::clearerr(stdout);
+  resetCapture(w.stdoutFd);
+  resetCapture(w.stderrFd);
+  const int before = openDescriptorCount();
+  if (fchdir(w.dirFd) != 0) die("cannot enter the workspace");
+  dup2(w.stderrFd, 2);
+  try {
+    o.status = runLongOptions(static_cast<int>(store.size()), argv.data());
+  } catch (const ExitRequest& request) {
+    o.status = request.status;
+  }
+  std::fflush(stdout);
+  dup2(w.savedStderr, 2);
+  if (fchdir(w.cwdFd) != 0) die("cannot leave the workspace");
+  o.descriptorsKept = openDescriptorCount() == before;
+  if (w.savedStdin >= 0) {
+    dup2(w.savedStdin, 0);
+  } else {
+    close(0);
+  }
+  o.out = readFd(w.stdoutFd);
+  o.err = readFd(w.stderrFd);
+  return o;
+}
+
+// The same command line on another number of threads, and without a model
+// file that only repeats the built-in one.
+std::vector<std::string> variedRun(const std::vector<std::string>& args, const Settings& s,
+                                   ModelKind model) {
+  std::vector<std::string> again = args;
+  const std::string threads = s.threads == 1 ? "3" : "1";
+  if (s.threads > 0) again[s.threadsArg] = s.threadsJoined ? "--threads=" + threads : threads;
+  if (model == kModelVmaf) {
+    again.erase(again.begin() + static_cast<std::ptrdiff_t>(s.modelArg),
+                again.begin() + static_cast<std::ptrdiff_t>(s.modelArg + s.modelWords));
+  }
+  if (s.threads == 0) again.insert(again.begin() + 1, {"--threads", threads});
+  return again;
+}
 
 }  // namespace
 
@@ -1560,7 +2162,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::atexit(removeWorkspace);
   mkdir(wsPath("dir").c_str(), 0700);
   // A report on a device is written in place; the node must stay a device.
-  w.nullDevice = mknod(wsPath("report-null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  w.nullDevice = mknod(wsPath("report-null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                 mknod(wsPath("report-csv").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                 mknod(wsPath("report-plot").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  // The model files: the built-in models as files, and files that are none.
+  auto model = [](const char* name) {
+    const std::string bytes = readWhole(std::string(YUVPSNR_MODEL_DIR) + "/" + name);
+    if (bytes.empty() || bytes[0] != '{') die("cannot read a model of the source tree");
+    return bytes;
+  };
+  const std::string vmaf = model("vmaf_v0.6.1.json");
+  size_t end = vmaf.find_last_not_of(" \t\r\n") + 1;  // a prefix of less is not JSON
+  std::string noDict = vmaf;
+  noDict.replace(noDict.find("\"model_dict\""), 12, "\"model_dicx\"");
+  w.models[wsPath("model-vmaf.json")] = {kModelVmaf, vmaf};
+  w.models[wsPath("model-neg.json")] = {kModelNeg, model("vmaf_v0.6.1neg.json")};
+  w.models[wsPath("model-4k.json")] = {kModel4k, model("vmaf_4k_v0.6.1.json")};
+  w.models[wsPath("model-cut1.json")] = {kModelBroken, vmaf.substr(0, 1000)};
+  w.models[wsPath("model-cut2.json")] = {kModelBroken, vmaf.substr(0, end - 1)};
+  w.models[wsPath("model-cut3.json")] = {kModelBroken, vmaf.substr(0, end / 2)};
+  w.models[wsPath("model-empty.json")] = {kModelBroken, ""};
+  w.models[wsPath("model-object.json")] = {kModelBroken, "{}\n"};
+  w.models[wsPath("model-nodict.json")] = {kModelBroken, noDict};
+  w.models[wsPath("model-junk.json")] = {kModelBroken, std::string("\0\xff not JSON", 12)};
+  for (const auto& m : w.models) writeWhole(m.first, m.second.bytes);
   w.stdoutFd = memfd_create("yuvpsnr-stdout", MFD_CLOEXEC);
   w.stderrFd = memfd_create("yuvpsnr-stderr", MFD_CLOEXEC);
   w.savedStderr = fcntl(2, F_DUPFD_CLOEXEC, 10);
@@ -1598,15 +2223,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t sizeByte = in.byte();
   const uint8_t formatByte = in.byte();
   Base base;
-  const int scale = (sizeByte >> 6) == 3 ? 4 : 1;
-  base.layout = layoutOf(&kFormats[formatByte % 16], scale * (1 + (sizeByte & 7)),
-                         scale * (1 + ((sizeByte >> 3) & 7)));
+  // Sizes of 1 to 8, four times that, or 32 to 39 (about the 33x33 that
+  // VMAF needs).
+  const int sizeMode = sizeByte >> 6;
+  const int scale = sizeMode == 3 ? 4 : 1;
+  const int offset = sizeMode == 2 ? 31 : 0;
+  base.layout = layoutOf(&kFormats[formatByte % 16], offset + scale * (1 + (sizeByte & 7)),
+                         offset + scale * (1 + ((sizeByte >> 3) & 7)));
   size_t piece = trickle ? 1 + in.byte() % 64 : 0;
   const size_t stdinOffset = fileAtOffset ? 1 + in.byte() * 37u : 0;
   run.stdinOffset = stdinOffset;
 
   // The stream paths the --stream values pick from; the inputs' paths come
   // later, so they are filled in then.
+  std::vector<std::string> models = modelPaths();
+  for (const auto& m : workspace().models) world.models[m.first] = m.second.kind;
   std::vector<std::string> streamPaths = {
       wsPath("s0"), wsPath("s0"), wsPath("s1"), wsPath("missing"), wsPath("dir"), "/dev/null",
       "-",          "<org>",      "<rec>"};
@@ -1619,7 +2250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kind >= 220) continue;
     const int option = kind % kOptionCount;
     if (option != kSize && option != kPixFmt) continue;
-    std::string value = optionValue(option, v, base, streamPaths);
+    std::string value = optionValue(option, v, base, streamPaths, models);
     if (option == kPixFmt && formatNamed(value)) {
       base.layout = layoutOf(formatNamed(value), base.layout.width, base.layout.height);
     } else if (option == kSize) {
@@ -1679,6 +2310,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world.files[wsPath("s1")] = std::string(in.u16() % 3000, 't');
   streamPaths[7] = filePaths.empty() ? "-" : filePaths[0];
   streamPaths[8] = filePaths.size() < 2 ? "/dev/null" : filePaths[1];
+  models[kModelPathOrg] = filePaths.empty()     ? wsPath("missing")
+                          : filePaths[0] == "-" ? wsPath("model-junk.json")
+                                                : filePaths[0];
 
   // The command line.
   std::vector<Item> items;
@@ -1688,12 +2322,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kind < 220) {
       const int option = kind % kOptionCount;
       const std::string word = std::string("--") + kOptionNames[option];
-      const std::string value = optionValue(option, v, base, streamPaths);
+      const std::string value = optionValue(option, v, base, streamPaths, models);
       if ((kind / kOptionCount) % 4 == 3) {
         item.words = {word + "=" + value};
       } else {
         item.words = {word, value};
       }
+    } else if (kind >= 230 && kind < 234 && w.nullDevice) {
+      // The CSV or the plot on a device node of its own.
+      const bool csv = v % 2 == 0;
+      const std::string word = csv ? "--csv" : "--plot-frames";
+      const std::string node = wsPath(csv ? "report-csv" : "report-plot");
+      item.words = (v / 2) % 2 ? std::vector<std::string>{word + "=" + node}
+                               : std::vector<std::string>{word, node};
     } else if (kind < 234) {
       item.words = {pick(kUnknownOptions, v)};
     } else if (kind < 242) {
@@ -1702,9 +2343,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       item.words = {"--help"};
     } else if (kind < 246) {
       item.words = {"--version"};
-    } else {
+    } else if (kind < 250) {
       item.words = {std::string("--") +
                     kOptionNames[v % kOptionCount]};  // its value is what follows
+    } else {
+      // A flag, now and then with a value it does not take.
+      const int use = v % 8;
+      const int flag = use < 3 ? kSsimFlag : use < 6 ? kQuietFlag : use - 6;
+      item.words = {std::string("--") + kFlagNames[flag]};
+      if (use >= 6) item.words[0] += std::string("=") + pick(kFlagValues, v / 8u);
     }
     items.push_back(item);
   }
@@ -1794,6 +2441,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   run.expected = reckon(run.args, world);
+  // YUVPSNR_FUZZ_SHOW=1 shows every run, to see what a seed or a crash does:
+  // its case before it starts (a crash inside the tool ends it there), its
+  // outcome after.
+  static const bool show = std::getenv("YUVPSNR_FUZZ_SHOW") != nullptr;
+  if (show) dprintf(w.savedStderr, "=== case\n%s\n", describeCase(run).c_str());
 
   std::vector<std::string> argStore = run.args;
   std::vector<char*> argv;
@@ -1851,16 +2503,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   current = &run;
   describeRun = [] { return describeCase(*current); };
 
-  // YUVPSNR_FUZZ_SHOW=1 shows every run, to see what a seed or a crash does.
-  static const bool show = std::getenv("YUVPSNR_FUZZ_SHOW") != nullptr;
   if (show) dprintf(w.savedStderr, "=== run\n%s\n", describeCase(run).c_str());
   check(descriptorsAfter == descriptorsBefore, "descriptor leaked");
   check(world.stdinKind != kStdinClosed || stdinReopened, "closed standard input left closed");
-  if (deviceReport) {
-    struct stat node;
-    check(lstat(wsPath("report-null").c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
-              node.st_rdev == makedev(1, 3),
-          "the report's device node was replaced");
+  if (w.nullDevice) {
+    for (const char* name : {"report-null", "report-csv", "report-plot"}) {
+      struct stat node;
+      check(lstat(wsPath(name).c_str(), &node) == 0 && S_ISCHR(node.st_mode) &&
+                node.st_rdev == makedev(1, 3),
+            "a report's device node was replaced");
+    }
   }
   if (DIR* d = opendir(w.dir.c_str())) {
     bool temporary = false;
@@ -1880,6 +2532,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!readsStdin) check(stdinUntouched, "standard input read though no input is '-'");
 
   const Expected& e = run.expected;
+  if (e.settings.hasModel) {
+    for (const auto& m : w.models)
+      check(readWhole(m.first) == m.second.bytes, "model file changed");
+  }
+  // Every byte the same on another number of threads (which spread the
+  // metrics of whole planes, and frames of regular files), and without a
+  // model file that only repeats the built-in one.
+  if ((run.status == 0 || run.status == 1) && !readsStdin) {
+    const std::vector<std::string> again = variedRun(run.args, e.settings, e.model);
+    const Outcome o = runAgain(again);
+    if (o.status != run.status || o.out != run.out || o.err != run.err) {
+      std::string shown;
+      for (const std::string& a : again) shown += " [" + printable(a) + "]";
+      dprintf(w.savedStderr, "--- run again:%s\n--- status %d\n--- stdout\n%s--- stderr\n%s",
+              shown.c_str(), o.status, o.out.c_str(), o.err.c_str());
+    }
+    check(o.descriptorsKept, "descriptor leaked in the run again");
+    check(o.status == run.status && o.out == run.out && o.err == run.err,
+          "another number of threads (or the built-in model) changed the output");
+  }
   if (unmodelled(e, run.err)) return 0;
   const std::string tryHelp = "Try 'yuvpsnr --help'.\n";
   switch (e.kind) {
@@ -1894,6 +2566,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(startsWith(run.out, "Usage: yuvpsnr --OPTION"),
               "help text does not start with usage");
         for (const char* name : kOptionNames) {
+          check(contains(run.out, std::string("--") + name), "help text misses an option");
+        }
+        for (const char* name : kFlagNames) {
           check(contains(run.out, std::string("--") + name), "help text misses an option");
         }
       }
@@ -1914,11 +2589,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case Expected::kFail: {
       check(run.status == 1, "failure without status 1");
-      check(lineCount(run.err) == 1 && run.err.back() == '\n' && startsWith(run.err, "error: "),
+      check(startsWith(run.err, e.failWarnings), "wrong warnings before a failure");
+      const std::string message = run.err.substr(std::min(e.failWarnings.size(), run.err.size()));
+      check(lineCount(message) == 1 && message.back() == '\n' && startsWith(message, "error: "),
             "failure message is not one error line");
       const std::string head = e.failGeneral ? "error: " : "error: " + e.failName + ": ";
-      check(startsWith(run.err, head), "failure message names the wrong file");
-      const std::string rest = run.err.substr(std::min(head.size(), run.err.size()));
+      check(startsWith(message, head), "failure message names the wrong file");
+      const std::string rest = message.substr(std::min(head.size(), message.size()));
       if (e.failExact) {
         check(rest == e.failText + "\n", "wrong failure message");
       } else {
@@ -1937,8 +2614,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case Expected::kOk:
       check(run.status == 0, "run that must complete did not");
       check(run.opens >= 1, "a completed run opened nothing (is open64 wrapped?)");
-      check(run.out == e.out, "wrong report");
+      check(matchesReckoning(run.out, e.out), "wrong report");
       check(run.err == e.err, "wrong warnings or RD lines on standard error");
+      check(ssimAllWeighted(run.out, !e.settings.labels.empty(), e.planeSamples),
+            "SSIM's all is not its planes' mean weighted by their samples");
+      if (e.model == kModelNeg && e.settings.wanted[kRowVmaf] && e.settings.wanted[kRowVmafNeg]) {
+        check(sameAsRow(run.out, "VMAF-NEG"), "VMAF with the NEG model differs from VMAF-NEG");
+      }
+      if (e.model == kModel4k && e.settings.wanted[kRowVmaf] && e.settings.wanted[kRowVmaf4k]) {
+        check(sameAsRow(run.out, "VMAF-4K"), "VMAF with the 4K model differs from VMAF-4K");
+      }
       break;
   }
   return 0;

@@ -50,10 +50,40 @@ SEEDS = {
 # --- yuvpsnr_long_fuzz ------------------------------------------------------
 
 # Option item kinds: an option with its value as the next word, or joined
-# with "=" (kind 27 + option).
-SIZE, PIX_FMT, PEAK, SKIP, STAGES, FRAMES, FPS, STREAM, LABEL = range(9)
-JOINED = 27
-UNKNOWN, END_OF_OPTIONS, HELP, VERSION, BARE = 220, 234, 242, 244, 246
+# with "=" (kind 39 + option).
+(SIZE, PIX_FMT, PEAK, SKIP, STAGES, FRAMES, FPS, STREAM, LABEL, METRICS, THREADS, CTC,
+ VMAF_MODEL) = range(13)
+JOINED = 39
+UNKNOWN, END_OF_OPTIONS, HELP, VERSION, BARE, FLAG = 220, 234, 242, 244, 246, 250
+# --csv (value 0) or --plot-frames (value 1) on a device node, for root.
+REPORT_DEVICE = 230
+
+# FLAG values: --ssim, --quiet, and each with "=" and kFlagValues[value // 8].
+SSIM_FLAG, QUIET_FLAG, SSIM_JOINED, QUIET_JOINED = 0, 3, 6, 7
+
+
+def metric_list(*words):
+    """The METRICS value of a list of table words (as metricList builds it)."""
+    table = ["ssim", "ssim-gauss", "ms-ssim", "psnr-hvs", "ciede2000", "vmaf", "vmaf-neg",
+             "vmaf-4k", "cambi"]
+    for v in range(160):
+        first, count, stride = v % 9, 1 + (v // 9) % 4, 1 + (v // 36) % 5
+        if [table[(first + k * stride) % 9] for k in range(count)] == list(words):
+            return v
+    raise ValueError(words)
+
+
+def odd_metric_list(index):
+    """The METRICS value of kOddMetricLists[index] (30 entries)."""
+    return next(v for v in range(160, 256) if v % 30 == index)
+
+
+ALL_METRICS, ALL_METRICS_REVERSED, EMPTY_ELEMENT, VMAF_ROWS = 28, 29, 4, 24
+
+# --vmaf-model values: copies of the built-in models, then files that are none.
+MODEL_VMAF, MODEL_NEG, MODEL_4K = 0, 100, 125
+MODEL_CUT, MODEL_NO_DICT, MODEL_MISSING, MODEL_DEV_NULL, MODEL_ORG = 144, 176, 192, 208, 216
+MODEL_EMPTY_VALUE = 232
 
 # File path kinds.
 REGULAR, STDIN, MISSING, DIRECTORY, DEV_NULL, DASH_X, SAME_AS_ORG = 0, 176, 208, 216, 224, 232, 240
@@ -73,14 +103,21 @@ BROKEN_LINE = 7
 
 
 def long_seed(files, items=(), size=(4, 2), fmt=YUV420P, stdin=PIPE, dash_dash=False,
-              interleave=False, streams=(0, 0), piece=None, offset=None, scaled=False):
+              interleave=False, streams=(0, 0), piece=None, offset=None, scaled=False,
+              json_device=False):
     """piece: feed the standard input pipe in pieces of that many bytes;
     offset: standard input is a file read up to 1 + 37 * offset already;
-    scaled: the size is four times size."""
+    scaled: the size is four times size; a size of 32 to 39 is its own;
+    json_device: --json on a device node, for root."""
     first = (FILE_COUNTS[len(files)] | stdin << 3 | dash_dash << 5 | interleave << 6 |
              (piece is not None or offset is not None) << 7)
     w, h = size
-    out = bytes([first, len(items), (w - 1) | (h - 1) << 3 | scaled * 0xC0, fmt])
+    if w >= 32 and h >= 32:
+        size_byte = (w - 32) | (h - 32) << 3 | 0x80
+    else:
+        size_byte = (w - 1) | (h - 1) << 3 | scaled * 0xC0
+    items_byte = 130 + len(items) if json_device else len(items)  # a count b % 10, b >> 7
+    out = bytes([first, items_byte, size_byte, fmt])
     if piece is not None:
         out += bytes([piece - 1])
     if offset is not None:
@@ -215,6 +252,69 @@ LONG_SEEDS = {
                                   path(REGULAR, y4m(frame(COPY)))], [(STREAM, 6)], stdin=FILE),
     "odd_size_chroma": long_seed([path(REGULAR, raw(noise(1))), path(REGULAR, raw(noise(2)))],
                                  [(SIZE, 0), (PIX_FMT, 0)], size=(5, 3), fmt=YUV420P10),
+    # Every metric on 36x34 4:2:0, where VMAF, PSNR-HVS and CIEDE2000 have
+    # values and MS-SSIM and CAMBI are null with a warning each.
+    "metrics_all": long_seed([path(REGULAR, y4m(noise(1), noise(2), noise(3))),
+                              path(REGULAR, y4m(noise(4), noise(6), noise(5)))],
+                             [(METRICS, odd_metric_list(ALL_METRICS))], size=(36, 34)),
+    # Every report of a run with every metric, each on a device node.
+    "metrics_reports": long_seed([path(REGULAR, y4m(noise(1), noise(2))),
+                                  path(REGULAR, y4m(noise(3), noise(4)))],
+                                 [(METRICS, odd_metric_list(ALL_METRICS)), (REPORT_DEVICE, 0),
+                                  (REPORT_DEVICE, 3)], size=(33, 34), fmt=YUV422P12,
+                                 json_device=True),
+    "metrics_quiet_labels": long_seed(
+        [path(REGULAR, y4m(noise(1), noise(2))), path(REGULAR, y4m(noise(3), noise(4))),
+         path(REGULAR, y4m(noise(6), noise(5)))],
+        [(METRICS, odd_metric_list(ALL_METRICS_REVERSED)), (FLAG, QUIET_FLAG), (LABEL, 0),
+         (LABEL, 12)], size=(33, 33), fmt=YUV444P),
+    "ssim_gray_small": long_seed([path(REGULAR, raw(noise(1), noise(2))),
+                                  path(REGULAR, raw(noise(3), noise(4)))],
+                                 [(SIZE, 0), (PIX_FMT, 0), (FLAG, SSIM_FLAG)], size=(4, 4),
+                                 fmt=GRAY),
+    "ssim_metrics_threads": long_seed([path(REGULAR, y4m(noise(1), noise(2))),
+                                       path(REGULAR, y4m(noise(3), noise(4)))],
+                                      [(FLAG, SSIM_FLAG), (METRICS, metric_list("ssim-gauss")),
+                                       (THREADS, 4)], size=(8, 8), scaled=True, fmt=YUV420P10),
+    "ctc_aom": long_seed([path(REGULAR, y4m(noise(1), noise(2))),
+                          path(REGULAR, y4m(noise(3), noise(4)))],
+                         [(CTC, 0), (METRICS, metric_list("psnr-hvs"))], size=(36, 36),
+                         fmt=YUV420P10),
+    "ctc_model": long_seed([path(REGULAR, y4m(noise(1), noise(2))),
+                            path(REGULAR, y4m(noise(3), noise(4)))],
+                           [(JOINED + CTC, 0), (VMAF_MODEL, MODEL_VMAF)], size=(34, 33)),
+    "vmaf_model_neg": long_seed([path(REGULAR, y4m(noise(1), noise(2), noise(3))),
+                                 path(REGULAR, y4m(noise(4), noise(5), noise(6)))],
+                                [(METRICS, odd_metric_list(VMAF_ROWS)), (VMAF_MODEL, MODEL_NEG)],
+                                size=(39, 35)),
+    "vmaf_model_4k": long_seed([path(REGULAR, y4m(noise(1), noise(2))),
+                                path(REGULAR, y4m(noise(3), noise(4)))],
+                               [(METRICS, odd_metric_list(VMAF_ROWS)), (VMAF_MODEL, MODEL_4K),
+                                (THREADS, 1)], size=(33, 36)),
+    "vmaf_model_broken": long_seed([path(REGULAR, y4m(noise(1))), path(REGULAR, y4m(noise(2)))],
+                                   [(METRICS, metric_list("vmaf")),
+                                    (JOINED + VMAF_MODEL, MODEL_NO_DICT)]),
+    "vmaf_model_missing": long_seed([path(MISSING), path(REGULAR, y4m(noise(2)))],
+                                    [(METRICS, metric_list("vmaf")), (VMAF_MODEL, MODEL_MISSING)]),
+    "vmaf_model_no_vmaf": long_seed([path(REGULAR, y4m(noise(1))), path(REGULAR, y4m(noise(2)))],
+                                    [(METRICS, metric_list("vmaf-neg")),
+                                     (VMAF_MODEL, MODEL_CUT)]),
+    "metrics_empty_element": long_seed([path(REGULAR, y4m(noise(1))),
+                                        path(REGULAR, y4m(noise(2)))],
+                                       [(METRICS, odd_metric_list(EMPTY_ELEMENT))]),
+    "metrics_twice": long_seed([path(REGULAR, y4m(noise(1))), path(REGULAR, y4m(noise(2)))],
+                               [(METRICS, metric_list("ssim")), (METRICS, metric_list("cambi"))]),
+    "threads_zero": long_seed([path(REGULAR, y4m(noise(1))), path(REGULAR, y4m(noise(2)))],
+                              [(METRICS, metric_list("ssim")), (THREADS, 160)]),
+    "quiet_with_value": long_seed([path(REGULAR, y4m(noise(1))), path(REGULAR, y4m(noise(2)))],
+                                  [(FLAG, QUIET_FLAG), (FLAG, QUIET_JOINED + 8)]),
+    # A reconstruction whose third FRAME line is broken: with VMAF the
+    # second frame's line waits for the third original frame, so one line
+    # comes before the failure.
+    "vmaf_failure": long_seed([path(REGULAR, y4m(noise(1), noise(2), noise(3))),
+                               path(REGULAR, y4m(noise(4), noise(5),
+                                                 frame(BROKEN_LINE | NOISE, 0, 6, 0)))],
+                              [(METRICS, metric_list("ssim-gauss", "vmaf"))], size=(36, 34)),
 }
 
 
