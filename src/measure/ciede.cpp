@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "base/task_pool.h"
 #include "measure/ciede_lab.h"
@@ -213,10 +215,46 @@ size_t stripeCount(const CiedeConfig& config) {
   return static_cast<size_t>((config.height + kStripeRows - 1) / kStripeRows);
 }
 
-// A row's working lists, one set per thread (a task uses them only while it
-// runs and leaves nothing in them for the next).
+// The Lab values of triples met before, per workspace, in a direct-mapped
+// table: pictures repeat their colours across rows and frames. A triple's
+// Lab depends only on the triple, the depth and the conversion (whose
+// levels agree bit for bit anyway), and those make the key, so what the
+// table holds never changes a result.
+class LabMemo {
+ public:
+  static constexpr int kBits = 16;  // 1.5 MiB
+
+  struct Entry {
+    uint64_t key;
+    LabFloat lab;
+  };
+  const Entry& at(uint64_t key) const { return entries_[slot(key)]; }
+  void prefetch(uint64_t key) const { __builtin_prefetch(&entries_[slot(key)]); }
+  void keep(uint64_t key, LabFloat lab) { entries_[slot(key)] = {key, lab}; }
+
+  // Ready for a conversion: emptied when it held another's.
+  LabMemo& forConversion(const void* conversion) {
+    if (conversion_ != conversion) {
+      entries_.assign(size_t{1} << kBits, Entry{kEmpty, {0, 0, 0}});
+      conversion_ = conversion;
+    }
+    return *this;
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};  // no triple's key
+  static size_t slot(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+  }
+  std::vector<Entry> entries_;
+  const void* conversion_ = nullptr;
+};
+
+// A row's working lists and memo: a task uses them only while it runs and
+// leaves nothing in the lists for the next.
 template <typename Sample>
 struct RowWork {
+  LabMemo memo;
   std::vector<Sample> u, v;                   // the reconstruction's chroma rows
   std::vector<Sample> y3, u3, v3;             // triples to convert
   std::vector<float> l, a, b;                 // their Lab
@@ -239,47 +277,49 @@ struct RowWork {
   }
 };
 
+// A stripe takes a set of lists from a process-wide free list for its run
+// and gives it back, so that no more sets exist than stripes ever ran at
+// once (the threads) and they stay warm from frame to frame. (Sets kept per
+// thread would do as well, but the pool's threads are never joined, and
+// leak checkers count what they hold as lost.)
 template <typename Sample>
-RowWork<Sample>& rowWork(int32_t width) {
-  static thread_local RowWork<Sample> work;
-  work.size(width);
-  return work;
+struct RowWorkPool {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<RowWork<Sample>>> idle;
+};
+
+template <typename Sample>
+RowWorkPool<Sample>& rowWorkPool() {
+  static auto* pool = new RowWorkPool<Sample>;  // never destroyed: the pool's threads outlive main
+  return *pool;
 }
 
-// The Lab values of triples met before, per thread, in a direct-mapped
-// table: pictures repeat their colours across rows and frames. A triple's
-// Lab depends only on the triple, the depth and the conversion (whose
-// levels agree bit for bit anyway), and those make the key, so what the
-// table holds never changes a result.
-class LabMemo {
+template <typename Sample>
+class RowWorkLease {
  public:
-  static constexpr int kBits = 16;  // 1.5 MiB
-
-  struct Entry {
-    uint64_t key;
-    LabFloat lab;
-  };
-  const Entry& at(uint64_t key) const { return entries_[slot(key)]; }
-  void prefetch(uint64_t key) const { __builtin_prefetch(&entries_[slot(key)]); }
-  void keep(uint64_t key, LabFloat lab) { entries_[slot(key)] = {key, lab}; }
-
-  // The table for a conversion, emptied when the conversion is another.
-  static LabMemo& forConversion(const void* conversion) {
-    static thread_local LabMemo memo;
-    if (memo.conversion_ != conversion) {
-      memo.entries_.assign(size_t{1} << kBits, Entry{kEmpty, {0, 0, 0}});
-      memo.conversion_ = conversion;
+  explicit RowWorkLease(int32_t width) {
+    RowWorkPool<Sample>& pool = rowWorkPool<Sample>();
+    {
+      std::lock_guard<std::mutex> lock(pool.mutex);
+      if (!pool.idle.empty()) {
+        work_ = std::move(pool.idle.back());
+        pool.idle.pop_back();
+      }
     }
-    return memo;
+    if (!work_) work_ = std::make_unique<RowWork<Sample>>();
+    work_->size(width);
   }
+  ~RowWorkLease() {
+    RowWorkPool<Sample>& pool = rowWorkPool<Sample>();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.idle.push_back(std::move(work_));
+  }
+  RowWorkLease(const RowWorkLease&) = delete;
+  RowWorkLease& operator=(const RowWorkLease&) = delete;
+  RowWork<Sample>& operator*() { return *work_; }
 
  private:
-  static constexpr uint64_t kEmpty = ~uint64_t{0};  // no triple's key
-  static size_t slot(uint64_t key) {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
-  }
-  std::vector<Entry> entries_;
-  const void* conversion_ = nullptr;
+  std::unique_ptr<RowWork<Sample>> work_;
 };
 
 template <typename Sample>
@@ -302,7 +342,7 @@ const void* conversionOf<uint16_t>(const CiedeKernels& kernels) {
 // memo, or converted together and kept there.
 template <typename Sample>
 void convertTriples(RowWork<Sample>& work, int32_t count, const CiedeKernels& kernels, int bits) {
-  LabMemo& memo = LabMemo::forConversion(conversionOf<Sample>(kernels));
+  LabMemo& memo = work.memo.forConversion(conversionOf<Sample>(kernels));
   // Without a branch on each lookup, whose outcome is close to a coin's:
   // every triple written as found and as missed, the misses counted.
   int32_t misses = 0;
@@ -359,7 +399,8 @@ void originalStripe(void* context, size_t stripe) {
   const auto& job = *static_cast<OriginalStripes<Sample>*>(context);
   const CiedeConfig& config = *job.config;
   const int32_t w = config.width;
-  RowWork<Sample>& work = rowWork<Sample>(w);
+  RowWorkLease<Sample> lease(w);
+  RowWork<Sample>& work = *lease;
   std::vector<Sample>* samples = originalSamples<Sample>(*job.original);
   const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
   const int32_t end = std::min(config.height, first + kStripeRows);
@@ -418,7 +459,8 @@ void reconstructionStripe(void* context, size_t stripe) {
   const auto& job = *static_cast<ReconstructionStripes<Sample>*>(context);
   const CiedeConfig& config = *job.config;
   const int32_t w = config.width;
-  RowWork<Sample>& work = rowWork<Sample>(w);
+  RowWorkLease<Sample> lease(w);
+  RowWork<Sample>& work = *lease;
   const std::vector<Sample>* samples = originalSamples<Sample>(*job.original);
   std::vector<float>& out = job.scratch->stripeDeltas[stripe];
   out.clear();
