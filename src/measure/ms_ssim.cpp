@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "base/task_pool.h"
 #include "measure/ms_ssim_kernels.h"
 #include "measure/ssim_gauss.h"
+#include "measure/vmaf_metric_scratch.h"
 
 namespace {
 
@@ -39,8 +42,8 @@ bool msSsimDefined(const MsSsimConfig& config) {
   return true;
 }
 
-void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
-                 std::vector<float>* split, std::vector<float>* out) {
+void msSsimHalveRows(const SsimGaussSource& in, int32_t width, int32_t height, int32_t first,
+                     int32_t end, std::vector<float>* split, float* out) {
   const MsSsimKernels& kernels = activeMsSsimKernels();
   const int32_t paddedWidth = width + 2 * kHalf;
   const size_t evenLength = static_cast<size_t>(paddedWidth + 1) / 2;
@@ -73,18 +76,238 @@ void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
     return even;
   };
   const int32_t outWidth = halved(width);
-  const int32_t outHeight = halved(height);
-  out->resize(static_cast<size_t>(outWidth) * outHeight);
-  for (int32_t y = 0; y < outHeight; ++y) {
+  for (int32_t y = first; y < end; ++y) {
     const float* even[kMsSsimLowPassTaps];
     const float* odd[kMsSsimLowPassTaps];
     for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
       even[v] = splitRow(mirrored(2 * y + v - kHalf, height));
       odd[v] = even[v] + evenLength;
     }
-    kernels.decimate(even, odd, outWidth, out->data() + static_cast<size_t>(y) * outWidth);
+    kernels.decimate(even, odd, outWidth, out + static_cast<size_t>(y) * outWidth);
   }
 }
+
+void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
+                 std::vector<float>* split, std::vector<float>* out) {
+  out->resize(static_cast<size_t>(halved(width)) * halved(height));
+  msSsimHalveRows(in, width, height, 0, halved(height), split, out->data());
+}
+
+namespace {
+
+// Rows per stripe, of the maps and of a halving's output: enough that the
+// ten rows a window stripe filters beyond its own stay a small share.
+constexpr int32_t kStripeRows = 32;
+
+size_t stripesOf(int32_t rows) {
+  return static_cast<size_t>((rows + kStripeRows - 1) / kStripeRows);
+}
+
+struct StripeRange {
+  int32_t first, end;
+};
+StripeRange stripeRange(size_t t, int32_t offset, int32_t end) {
+  const int32_t first = offset + static_cast<int32_t>(t) * kStripeRows;
+  return {first, std::min(end, first + kStripeRows)};
+}
+
+void sizeSlots(std::vector<MsSsimStripeScratch>* slots) {
+  if (slots->size() < scratchSlotCount()) slots->resize(scratchSlotCount());
+}
+
+// The halving of one scale into the next, as tasks after others of a batch.
+struct HalveWork {
+  SsimGaussSource in;
+  int32_t width = 0, height = 0;  // of the scale halved
+  float* out = nullptr;           // nullptr: no halving in this batch
+  size_t first = 0;               // the stripes [first, end) of it in this batch
+  size_t end = SIZE_MAX;
+  size_t stripes() const { return out ? std::min(end, stripesOf(halved(height))) - first : 0; }
+  void run(size_t t, std::vector<float>* split) const {
+    const StripeRange r = stripeRange(first + t, 0, halved(height));
+    msSsimHalveRows(in, width, height, r.first, r.end, split, out);
+  }
+  // Part b of n, the stripes shared out evenly.
+  HalveWork part(size_t b, size_t n) const {
+    HalveWork work = *this;
+    const size_t all = stripes();
+    work.first = first + all * b / n;
+    work.end = first + all * (b + 1) / n;
+    return work;
+  }
+};
+
+// One scale of the original: its maps' stripes, then the next scale's
+// halving.
+struct PrepareJob {
+  const SsimGaussKernels* kernels;
+  SsimGaussSource samples;
+  SsimGaussOriginalMaps* maps;
+  size_t mapStripes;
+  HalveWork halve;
+  std::vector<MsSsimStripeScratch>* slots;
+  ScratchClaims* claims;
+};
+
+void prepareTask(void* context, size_t t) {
+  const PrepareJob& job = *static_cast<const PrepareJob*>(context);
+  const ScratchSlot slot(job.claims);
+  MsSsimStripeScratch& scratch = (*job.slots)[slot.index()];
+  if (t < job.mapStripes) {
+    const StripeRange r = stripeRange(t, 0, job.maps->height - (kSsimGaussTaps - 1));
+    ssimGaussOriginalMapRows(job.samples, *job.kernels, r.first, r.end, job.maps, &scratch.window);
+  } else {
+    job.halve.run(t - job.mapStripes, &scratch.split);
+  }
+}
+
+template <typename Sample>
+void prepareOnTasks(const MsSsimConfig& config, const PlaneView<Sample>& luma,
+                    MsSsimOriginal* original) {
+  SsimGaussOriginalMaps* maps = original->scales;
+  const SsimGaussSource plane = integerSource(luma.data, luma.stride, config.bits);
+  const int scales = original->defined ? kMsSsimScales : 1;
+  sizeSlots(&original->stripes);
+  int32_t width = config.width;
+  int32_t height = config.height;
+  for (int scale = 0; scale < scales; ++scale) {
+    const SsimGaussSource samples =
+        scale == 0 ? plane : floatSource(maps[scale].samples.data(), width);
+    sizeSsimGaussOriginalMaps(width, height, &maps[scale]);
+    HalveWork halve;
+    if (scale + 1 < scales) {
+      maps[scale + 1].samples.resize(static_cast<size_t>(halved(width)) * halved(height));
+      halve = {samples, width, height, maps[scale + 1].samples.data()};
+    }
+    ScratchClaims claims(scratchSlotCount());
+    PrepareJob job = {&activeSsimGaussKernels(),
+                      samples,
+                      &maps[scale],
+                      stripesOf(height - (kSsimGaussTaps - 1)),
+                      halve,
+                      &original->stripes,
+                      &claims};
+    runTasks(job.mapStripes + halve.stripes(), prepareTask, &job);
+    width = halved(width);
+    height = halved(height);
+  }
+}
+
+// A band's stored terms waiting to be added to a scale's sums, in row
+// order: the next band's batch adds them while its stripes fill the other
+// buffer, so the additions, which no split can shorten, overlap the work.
+struct PendingSum {
+  const MsSsimTermBuffer* terms = nullptr;  // nullptr: nothing waiting
+  size_t count = 0;
+  SsimGaussForm form = SsimGaussForm::kParts;
+  SsimGaussTermSums* into = nullptr;
+  size_t tasks() const { return terms ? 1 : 0; }
+  void run() const {
+    if (terms)
+      addSsimGaussTerms(terms->l.data(), terms->c.data(), terms->s.data(), count, form, into);
+  }
+};
+
+// One band of a scale's map rows of a reconstruction: the terms' stripes,
+// the band before's sum and a share of the next scale's halving.
+struct TermsJob {
+  const SsimGaussKernels* kernels;
+  const SsimGaussOriginalMaps* maps;
+  SsimGaussSource originalSamples;
+  SsimGaussSource reconstruction;
+  int32_t first, end;  // the band's map rows
+  MsSsimTermBuffer* terms;
+  size_t termStripes;
+  HalveWork halve;
+  PendingSum pending;
+  std::vector<MsSsimStripeScratch>* slots;
+  ScratchClaims* claims;
+};
+
+void termsTask(void* context, size_t t) {
+  const TermsJob& job = *static_cast<const TermsJob*>(context);
+  const size_t halving = job.termStripes + job.halve.stripes();
+  if (t >= halving) {
+    job.pending.run();
+    return;
+  }
+  const ScratchSlot slot(job.claims);
+  MsSsimStripeScratch& scratch = (*job.slots)[slot.index()];
+  if (t < job.termStripes) {
+    const StripeRange r = stripeRange(t, job.first, job.end);
+    const size_t at = static_cast<size_t>(r.first - job.first) *
+                      static_cast<size_t>(job.maps->width - (kSsimGaussTaps - 1));
+    const SsimGaussTermRows out = {job.terms->l.data() + at, job.terms->c.data() + at,
+                                   job.terms->s.data() + at};
+    ssimGaussTerms(*job.maps, job.originalSamples, job.reconstruction, *job.kernels, r.first, r.end,
+                   out, &scratch.window);
+  } else {
+    job.halve.run(t - job.termStripes, &scratch.split);
+  }
+}
+
+// A scale's terms, its rows in bands of stripes on the task pool, into
+// *sums in row order (so they are ssimGaussSums' bit for bit): each band's
+// terms are added beside the next band, the last band's by whatever runs
+// next (*pending, left for the caller). halve, when set, runs in shares
+// beside the bands.
+void sumsOnTasks(const SsimGaussOriginalMaps& maps, const SsimGaussSource& originalSamples,
+                 const SsimGaussSource& reconstruction, SsimGaussForm form, const HalveWork& halve,
+                 MsSsimMeasureScratch* scratch, SsimGaussTermSums* sums, PendingSum* pending) {
+  const int32_t outWidth = maps.width - (kSsimGaussTaps - 1);
+  const int32_t outHeight = maps.height - (kSsimGaussTaps - 1);
+  sizeSlots(&scratch->stripes);
+  // A band is a stripe per thread but the one adding: the stored terms stay
+  // two bands' worth.
+  const int32_t bandRows = kStripeRows * std::max(1, static_cast<int32_t>(scratchSlotCount()) - 1);
+  const size_t bandSize = static_cast<size_t>(std::min(bandRows, outHeight)) * outWidth;
+  for (MsSsimTermBuffer& buffer : scratch->terms) {
+    if (buffer.l.size() < bandSize) {
+      buffer.l.resize(bandSize);
+      buffer.c.resize(bandSize);
+      buffer.s.resize(bandSize);
+    }
+  }
+  // The halving's stripes shared out over the bands, to fill each batch.
+  const size_t bands = static_cast<size_t>((outHeight + bandRows - 1) / bandRows);
+  for (int32_t first = 0; first < outHeight; first += bandRows) {
+    const int32_t end = std::min(outHeight, first + bandRows);
+    // The buffer the waiting sum does not read.
+    MsSsimTermBuffer* terms =
+        pending->terms == &scratch->terms[0] ? &scratch->terms[1] : &scratch->terms[0];
+    ScratchClaims claims(scratchSlotCount());
+    TermsJob job = {&activeSsimGaussKernels(),
+                    &maps,
+                    originalSamples,
+                    reconstruction,
+                    first,
+                    end,
+                    terms,
+                    stripesOf(end - first),
+                    halve.part(static_cast<size_t>(first / bandRows), bands),
+                    *pending,
+                    &scratch->stripes,
+                    &claims};
+    runTasks(job.termStripes + job.halve.stripes() + job.pending.tasks(), termsTask, &job);
+    *pending = {terms, static_cast<size_t>(end - first) * outWidth, form, sums};
+  }
+}
+
+SsimGaussSums sumsOf(const SsimGaussOriginalMaps& maps, const SsimGaussTermSums& terms,
+                     SsimGaussForm form) {
+  SsimGaussSums sums;
+  sums.windows = static_cast<int64_t>(maps.width - (kSsimGaussTaps - 1)) *
+                 (maps.height - (kSsimGaussTaps - 1));
+  sums.lcs = terms.lcs;
+  if (form == SsimGaussForm::kParts) {
+    sums.l = terms.l;
+    sums.c = terms.c;
+    sums.s = terms.s;
+  }
+  return sums;
+}
+
+}  // namespace
 
 template <typename Sample>
 void prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& luma,
@@ -93,6 +316,10 @@ void prepareMsSsimOriginal(const MsSsimConfig& config, const PlaneView<Sample>& 
   original->fullSizeDefined = ssimGaussDefined(fullSize);
   original->defined = scales == kMsSsimScales && msSsimDefined(config);
   if (!original->fullSizeDefined) return;
+  if (taskThreads() > 1) {
+    prepareOnTasks(config, luma, original);
+    return;
+  }
   SsimGaussOriginalMaps* maps = original->scales;
   const SsimGaussSource plane = integerSource(luma.data, luma.stride, config.bits);
   int32_t width = config.width;
@@ -123,31 +350,69 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
       integerSource(originalLuma.data, originalLuma.stride, config.bits);
   const SsimGaussSource plane = integerSource(luma.data, luma.stride, config.bits);
   const SsimGaussKernels& kernels = activeSsimGaussKernels();
+  const bool onTasks = taskThreads() > 1;
   if (!pyramid) {
     // float_ssim alone: the product form's l·c·s sum is the parts form's.
-    const SsimGaussSums sums = ssimGaussSums(original.scales[0], originalPlane, plane,
-                                             SsimGaussForm::kProduct, kernels, &scratch->window);
+    SsimGaussSums sums;
+    if (onTasks) {
+      SsimGaussTermSums terms;
+      PendingSum pending;
+      sumsOnTasks(original.scales[0], originalPlane, plane, SsimGaussForm::kProduct, HalveWork(),
+                  scratch, &terms, &pending);
+      pending.run();
+      sums = sumsOf(original.scales[0], terms, SsimGaussForm::kProduct);
+    } else {
+      sums = ssimGaussSums(original.scales[0], originalPlane, plane, SsimGaussForm::kProduct,
+                           kernels, &scratch->window);
+    }
     value.ssimGaussDefined = true;
     value.ssimGauss = static_cast<float>(sums.lcs / static_cast<double>(sums.windows));
+    value.sums[0] = sums;
     return value;
   }
-  double product = 1.0;
+  // Every scale's sums first (on tasks, a band's sum overlaps what follows
+  // it, the next scale's first band included), then the means.
+  SsimGaussSums scaleSums[kMsSsimScales];
+  SsimGaussTermSums terms[kMsSsimScales];
+  PendingSum pending;
   int32_t width = config.width;
   int32_t height = config.height;
   for (int scale = 0; scale < kMsSsimScales; ++scale) {
     if (scale > 0) {
-      msSsimHalve(scale == 1 ? plane : floatSource(scratch->pyramid[scale - 1].data(), width),
-                  width, height, &scratch->split, &scratch->pyramid[scale]);
+      // On tasks, the halving ran beside the scale above.
+      if (!onTasks) {
+        msSsimHalve(scale == 1 ? plane : floatSource(scratch->pyramid[scale - 1].data(), width),
+                    width, height, &scratch->split, &scratch->pyramid[scale]);
+      }
       width = halved(width);
       height = halved(height);
     }
     const SsimGaussOriginalMaps& maps = original.scales[scale];
-    const SsimGaussSums sums =
-        scale == 0 ? ssimGaussSums(maps, originalPlane, plane, SsimGaussForm::kParts, kernels,
-                                   &scratch->window)
-                   : ssimGaussSums(maps, floatSource(maps.samples.data(), width),
-                                   floatSource(scratch->pyramid[scale].data(), width),
-                                   SsimGaussForm::kParts, kernels, &scratch->window);
+    const SsimGaussSource samples =
+        scale == 0 ? originalPlane : floatSource(maps.samples.data(), width);
+    const SsimGaussSource reconstruction =
+        scale == 0 ? plane : floatSource(scratch->pyramid[scale].data(), width);
+    if (onTasks) {
+      HalveWork halve;
+      if (scale + 1 < kMsSsimScales) {
+        scratch->pyramid[scale + 1].resize(static_cast<size_t>(halved(width)) * halved(height));
+        halve = {reconstruction, width, height, scratch->pyramid[scale + 1].data()};
+      }
+      sumsOnTasks(maps, samples, reconstruction, SsimGaussForm::kParts, halve, scratch,
+                  &terms[scale], &pending);
+    } else {
+      scaleSums[scale] = ssimGaussSums(maps, samples, reconstruction, SsimGaussForm::kParts,
+                                       kernels, &scratch->window);
+    }
+  }
+  if (onTasks) {
+    pending.run();
+    for (int scale = 0; scale < kMsSsimScales; ++scale)
+      scaleSums[scale] = sumsOf(original.scales[scale], terms[scale], SsimGaussForm::kParts);
+  }
+  double product = 1.0;
+  for (int scale = 0; scale < kMsSsimScales; ++scale) {
+    const SsimGaussSums& sums = scaleSums[scale];
     const double windows = static_cast<double>(sums.windows);
     const float l = static_cast<float>(sums.l / windows);
     const float c = static_cast<float>(sums.c / windows);
@@ -159,6 +424,7 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
       value.ssimGaussDefined = true;
       value.ssimGauss = static_cast<float>(sums.lcs / windows);
     }
+    value.sums[scale] = sums;
     value.l[scale] = l;
     value.c[scale] = c;
     value.s[scale] = s;
@@ -168,6 +434,7 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
       MsSsimValue failed;
       failed.ssimGaussDefined = true;
       failed.ssimGauss = value.ssimGauss;
+      failed.sums[0] = value.sums[0];
       return failed;
     }
   }

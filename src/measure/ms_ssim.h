@@ -25,6 +25,19 @@ struct MsSsimConfig {
 // each of W, W/2, ..., W/16 (floor) and likewise for H: W, H >= 176.
 bool msSsimDefined(const MsSsimConfig& config);
 
+// One task's working space while a frame's rows are spread over the task
+// pool in stripes (one per task running at once).
+struct MsSsimStripeScratch {
+  SsimGaussScratch window;
+  std::vector<float> split;
+};
+
+// One band of a reconstruction's window terms, row after row.
+struct MsSsimTermBuffer {
+  std::vector<double> l, c;
+  std::vector<float> s;
+};
+
 // The original's pyramid and window maps at every scale, or at the full
 // size alone where only float_ssim is wanted. The full-size scale keeps no
 // samples: measuring reads the original's plane itself.
@@ -34,6 +47,7 @@ struct MsSsimOriginal {
   SsimGaussOriginalMaps scales[kMsSsimScales];  // scale 0 the full size
   std::vector<float> split;                     // the halving's rolling rows
   SsimGaussScratch work;                        // the maps' rolling rows
+  std::vector<MsSsimStripeScratch> stripes;     // on more than one thread
 };
 
 // Per reconstruction, reused from frame to frame by one thread.
@@ -41,6 +55,10 @@ struct MsSsimMeasureScratch {
   std::vector<float> pyramid[kMsSsimScales];  // scale 0 unused: the plane itself
   std::vector<float> split;
   SsimGaussScratch window;
+  // On more than one thread: the stripes' working space and two bands of
+  // stored terms, one filled while the other is summed in order.
+  std::vector<MsSsimStripeScratch> stripes;
+  MsSsimTermBuffer terms[2];
 };
 
 struct MsSsimValue {
@@ -55,6 +73,9 @@ struct MsSsimValue {
   double l[kMsSsimScales] = {};
   double c[kMsSsimScales] = {};
   double s[kMsSsimScales] = {};
+  // The window sums behind them, as added in libvmaf's order (the full size
+  // alone when only float_ssim was prepared).
+  SsimGaussSums sums[kMsSsimScales];
 };
 
 // Once per original frame, into *original (its buffers reused from the
@@ -74,7 +95,15 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
                           const PlaneView<Sample>& originalLuma, const PlaneView<Sample>& luma,
                           MsSsimMeasureScratch* scratch);
 
+// On one thread a frame is measured row after row; on more, the maps, the
+// terms and the halvings go over the task pool (base/task_pool.h) in stripes
+// of rows fixed by the plane's size, and the terms are summed afterwards in
+// the one-thread order, so the values are the same for every thread count.
+
 // One halving of the pyramid: in (width x height) to out (ceil(width / 2) x
 // ceil(height / 2), row stride its width); split is working space.
 void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
                  std::vector<float>* split, std::vector<float>* out);
+// Rows [first, end) of the halving into out (row stride ceil(width / 2)).
+void msSsimHalveRows(const SsimGaussSource& in, int32_t width, int32_t height, int32_t first,
+                     int32_t end, std::vector<float>* split, float* out);

@@ -96,13 +96,31 @@ void ssimGaussParts_c(const SsimGaussRow& row, int32_t width, SsimGaussConstants
   *sums = sum;
 }
 
+void ssimGaussTerms_c(const SsimGaussRow& row, int32_t width, SsimGaussConstants k, double* l,
+                      double* c, float* s) {
+  for (int32_t x = 0; x < width; ++x) {
+    const Terms t = termsAt(row, x, k);
+    l[x] = t.l;
+    c[x] = t.c;
+    s[x] = t.s;
+  }
+}
+
 SsimGaussKernels initSsimGaussKernels(unsigned flags) {
-  SsimGaussKernels kernels{"c", ssimGaussRow_c, ssimGaussColumn_c, ssimGaussProduct_c,
-                           ssimGaussParts_c};
+  SsimGaussKernels kernels{"c",
+                           ssimGaussRow_c,
+                           ssimGaussColumn_c,
+                           ssimGaussProduct_c,
+                           ssimGaussParts_c,
+                           ssimGaussTerms_c};
 #ifdef YUVPSNR_X86_KERNELS
   if (!(flags & kCpuAvx2)) return kernels;
-  kernels = {"avx2", ssimGaussRow_avx2, ssimGaussColumn_avx2, ssimGaussProduct_avx2,
-             ssimGaussParts_avx2};
+  kernels = {"avx2",
+             ssimGaussRow_avx2,
+             ssimGaussColumn_avx2,
+             ssimGaussProduct_avx2,
+             ssimGaussParts_avx2,
+             ssimGaussTerms_avx2};
   if (!(flags & kCpuAvx512)) return kernels;
   // The filters gain from 16 lanes; the terms are bound by the divisions and
   // stay at AVX2.

@@ -69,6 +69,10 @@ using SsimGaussProductFn = void (*)(const SsimGaussRow& row, int32_t width,
                                     SsimGaussConstants constants, double* lcs);
 using SsimGaussPartsFn = void (*)(const SsimGaussRow& row, int32_t width,
                                   SsimGaussConstants constants, SsimGaussTermSums* sums);
+// The terms alone, each window's l, c and s stored (l·c·s is (l·c)·s from
+// them), so that rows can be computed apart and summed later in order.
+using SsimGaussTermsFn = void (*)(const SsimGaussRow& row, int32_t width,
+                                  SsimGaussConstants constants, double* l, double* c, float* s);
 
 struct SsimGaussKernels {
   const char* name;  // "c", "avx2", "avx512": the highest level in use
@@ -76,6 +80,7 @@ struct SsimGaussKernels {
   SsimGaussColumnFn column;
   SsimGaussProductFn product;
   SsimGaussPartsFn parts;
+  SsimGaussTermsFn terms;
 };
 
 // C versions first, then the AVX2 and AVX-512 twins while flags (from
@@ -90,6 +95,8 @@ void ssimGaussProduct_c(const SsimGaussRow& row, int32_t width, SsimGaussConstan
                         double* lcs);
 void ssimGaussParts_c(const SsimGaussRow& row, int32_t width, SsimGaussConstants constants,
                       SsimGaussTermSums* sums);
+void ssimGaussTerms_c(const SsimGaussRow& row, int32_t width, SsimGaussConstants constants,
+                      double* l, double* c, float* s);
 #ifdef YUVPSNR_X86_KERNELS
 void ssimGaussRow_avx2(const float* in, int32_t width, float* out);
 void ssimGaussColumn_avx2(const float* const rows[kSsimGaussTaps], int32_t width, float* out);
@@ -97,6 +104,8 @@ void ssimGaussProduct_avx2(const SsimGaussRow& row, int32_t width, SsimGaussCons
                            double* lcs);
 void ssimGaussParts_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConstants constants,
                          SsimGaussTermSums* sums);
+void ssimGaussTerms_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConstants constants,
+                         double* l, double* c, float* s);
 void ssimGaussRow_avx512(const float* in, int32_t width, float* out);
 void ssimGaussColumn_avx512(const float* const rows[kSsimGaussTaps], int32_t width, float* out);
 #endif

@@ -42,17 +42,21 @@ bool ssimGaussWindowFits(int32_t width, int32_t height) {
   return width >= kSsimGaussTaps && height >= kSsimGaussTaps;
 }
 
-void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGaussSource& samples,
-                                  const SsimGaussKernels& kernels, SsimGaussOriginalMaps* maps,
-                                  SsimGaussScratch* scratch) {
+void sizeSsimGaussOriginalMaps(int32_t width, int32_t height, SsimGaussOriginalMaps* maps) {
   maps->width = width;
   maps->height = height;
+  const size_t size = static_cast<size_t>(width - kSpan) * static_cast<size_t>(height - kSpan);
+  maps->mu.resize(size);
+  maps->var.resize(size);
+}
+
+void ssimGaussOriginalMapRows(const SsimGaussSource& samples, const SsimGaussKernels& kernels,
+                              int32_t first, int32_t end, SsimGaussOriginalMaps* maps,
+                              SsimGaussScratch* scratch) {
+  const int32_t width = maps->width;
   const int32_t outWidth = width - kSpan;
-  const int32_t outHeight = height - kSpan;
   const size_t w = static_cast<size_t>(width);
   const size_t ow = static_cast<size_t>(outWidth);
-  maps->mu.resize(ow * static_cast<size_t>(outHeight));
-  maps->var.resize(maps->mu.size());
   scratch->inputs.resize(2 * w);
   scratch->filtered.resize(2 * kSsimGaussTaps * ow);
   float* squares = scratch->inputs.data();
@@ -60,12 +64,12 @@ void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGauss
   auto filteredRow = [&](int32_t y, int k) {
     return scratch->filtered.data() + (static_cast<size_t>(y % kSsimGaussTaps) * 2 + k) * ow;
   };
-  for (int32_t y = 0; y < height; ++y) {
+  for (int32_t y = first; y < end + kSpan; ++y) {
     const float* r = samples.row(y, width, converted);
     for (int32_t x = 0; x < width; ++x) squares[x] = r[x] * r[x];
     kernels.row(r, outWidth, filteredRow(y, 0));
     kernels.row(squares, outWidth, filteredRow(y, 1));
-    if (y < kSpan) continue;
+    if (y < first + kSpan) continue;
     const int32_t top = y - kSpan;
     float* mu = maps->mu.data() + static_cast<size_t>(top) * ow;
     float* var = maps->var.data() + static_cast<size_t>(top) * ow;
@@ -81,14 +85,24 @@ void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGauss
   }
 }
 
-SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original,
-                            const SsimGaussSource& originalSamples,
-                            const SsimGaussSource& reconstruction, SsimGaussForm form,
-                            const SsimGaussKernels& kernels, SsimGaussScratch* scratch) {
+void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGaussSource& samples,
+                                  const SsimGaussKernels& kernels, SsimGaussOriginalMaps* maps,
+                                  SsimGaussScratch* scratch) {
+  sizeSsimGaussOriginalMaps(width, height, maps);
+  ssimGaussOriginalMapRows(samples, kernels, 0, height - kSpan, maps, scratch);
+}
+
+namespace {
+
+// The reconstruction's window statistics of map rows [first, end), each
+// row handed to onRow(top, row) with the original's maps beside them.
+template <typename OnRow>
+void reconstructionRows(const SsimGaussOriginalMaps& original,
+                        const SsimGaussSource& originalSamples,
+                        const SsimGaussSource& reconstruction, const SsimGaussKernels& kernels,
+                        int32_t first, int32_t end, SsimGaussScratch* scratch, OnRow onRow) {
   const int32_t width = original.width;
-  const int32_t height = original.height;
   const int32_t outWidth = width - kSpan;
-  const int32_t outHeight = height - kSpan;
   const size_t w = static_cast<size_t>(width);
   const size_t ow = static_cast<size_t>(outWidth);
   scratch->inputs.resize(4 * w);
@@ -103,12 +117,7 @@ SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original,
   auto filteredRow = [&](int32_t y, int k) {
     return scratch->filtered.data() + (static_cast<size_t>(y % kSsimGaussTaps) * 3 + k) * ow;
   };
-  SsimGaussSums sums;
-  sums.windows = static_cast<int64_t>(outWidth) * outHeight;
-  double lcs = 0.0;
-  SsimGaussTermSums parts;
-  const SsimGaussConstants constants = ssimGaussConstants();
-  for (int32_t y = 0; y < height; ++y) {
+  for (int32_t y = first; y < end + kSpan; ++y) {
     const float* d = reconstruction.row(y, width, dRow);
     const float* r = originalSamples.row(y, width, rRow);
     for (int32_t x = 0; x < width; ++x) {
@@ -118,7 +127,7 @@ SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original,
     kernels.row(d, outWidth, filteredRow(y, 0));
     kernels.row(d2, outWidth, filteredRow(y, 1));
     kernels.row(rd, outWidth, filteredRow(y, 2));
-    if (y < kSpan) continue;
+    if (y < first + kSpan) continue;
     const int32_t top = y - kSpan;
     float* columns[3];
     for (int k = 0; k < 3; ++k) {
@@ -130,16 +139,65 @@ SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original,
     const size_t at = static_cast<size_t>(top) * ow;
     const SsimGaussRow row{original.mu.data() + at, original.var.data() + at, columns[0],
                            columns[1], columns[2]};
-    if (form == SsimGaussForm::kProduct) {
-      kernels.product(row, outWidth, constants, &lcs);
-    } else {
-      kernels.parts(row, outWidth, constants, &parts);
-    }
+    onRow(top, row);
   }
+}
+
+}  // namespace
+
+SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original,
+                            const SsimGaussSource& originalSamples,
+                            const SsimGaussSource& reconstruction, SsimGaussForm form,
+                            const SsimGaussKernels& kernels, SsimGaussScratch* scratch) {
+  const int32_t outWidth = original.width - kSpan;
+  const int32_t outHeight = original.height - kSpan;
+  SsimGaussSums sums;
+  sums.windows = static_cast<int64_t>(outWidth) * outHeight;
+  double lcs = 0.0;
+  SsimGaussTermSums parts;
+  const SsimGaussConstants constants = ssimGaussConstants();
+  reconstructionRows(original, originalSamples, reconstruction, kernels, 0, outHeight, scratch,
+                     [&](int32_t, const SsimGaussRow& row) {
+                       if (form == SsimGaussForm::kProduct) {
+                         kernels.product(row, outWidth, constants, &lcs);
+                       } else {
+                         kernels.parts(row, outWidth, constants, &parts);
+                       }
+                     });
   if (form == SsimGaussForm::kParts) lcs = parts.lcs;
   sums.lcs = lcs;
   sums.l = parts.l;
   sums.c = parts.c;
   sums.s = parts.s;
   return sums;
+}
+
+void ssimGaussTerms(const SsimGaussOriginalMaps& original, const SsimGaussSource& originalSamples,
+                    const SsimGaussSource& reconstruction, const SsimGaussKernels& kernels,
+                    int32_t first, int32_t end, const SsimGaussTermRows& out,
+                    SsimGaussScratch* scratch) {
+  const int32_t outWidth = original.width - kSpan;
+  const SsimGaussConstants constants = ssimGaussConstants();
+  reconstructionRows(original, originalSamples, reconstruction, kernels, first, end, scratch,
+                     [&](int32_t top, const SsimGaussRow& row) {
+                       const size_t at = static_cast<size_t>(top - first) * outWidth;
+                       kernels.terms(row, outWidth, constants, out.l + at, out.c + at, out.s + at);
+                     });
+}
+
+void addSsimGaussTerms(const double* l, const double* c, const float* s, size_t count,
+                       SsimGaussForm form, SsimGaussTermSums* sums) {
+  SsimGaussTermSums sum = *sums;
+  if (form == SsimGaussForm::kProduct) {
+    for (size_t i = 0; i < count; ++i) sum.lcs += l[i] * c[i] * static_cast<double>(s[i]);
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      const double si = static_cast<double>(s[i]);
+      sum.lcs += l[i] * c[i] * si;
+      sum.l += l[i];
+      sum.c += c[i];
+      sum.s += si;
+    }
+  }
+  *sums = sum;
 }

@@ -68,6 +68,15 @@ void prepareSsimGaussOriginalMaps(int32_t width, int32_t height, const SsimGauss
                                   const SsimGaussKernels& kernels, SsimGaussOriginalMaps* maps,
                                   SsimGaussScratch* scratch);
 
+// The same maps made in pieces: sized once, then any rows [first, end) of
+// the (width - 10) x (height - 10) maps, each piece with its own scratch.
+// Each map sample depends on the samples alone, so pieces give the maps
+// prepareSsimGaussOriginalMaps gives.
+void sizeSsimGaussOriginalMaps(int32_t width, int32_t height, SsimGaussOriginalMaps* maps);
+void ssimGaussOriginalMapRows(const SsimGaussSource& samples, const SsimGaussKernels& kernels,
+                              int32_t first, int32_t end, SsimGaussOriginalMaps* maps,
+                              SsimGaussScratch* scratch);
+
 // kProduct sums l·c·s alone (float_ssim); kParts sums l, c and s too
 // (float_ms_ssim, whose full-size scale then gives float_ssim as well).
 enum class SsimGaussForm { kProduct, kParts };
@@ -79,3 +88,22 @@ SsimGaussSums ssimGaussSums(const SsimGaussOriginalMaps& original,
                             const SsimGaussSource& originalSamples,
                             const SsimGaussSource& reconstruction, SsimGaussForm form,
                             const SsimGaussKernels& kernels, SsimGaussScratch* scratch);
+
+// The per-window terms of map rows [first, end), stored row after row (row
+// stride the maps' width) from l, c and s, for summing apart from the
+// divisions: rows can then be computed in pieces, each with its own
+// scratch, and summed in libvmaf's order afterwards.
+struct SsimGaussTermRows {
+  double* l;
+  double* c;
+  float* s;
+};
+void ssimGaussTerms(const SsimGaussOriginalMaps& original, const SsimGaussSource& originalSamples,
+                    const SsimGaussSource& reconstruction, const SsimGaussKernels& kernels,
+                    int32_t first, int32_t end, const SsimGaussTermRows& out,
+                    SsimGaussScratch* scratch);
+
+// Adds count stored terms to *sums one after another, as ssimGaussSums adds
+// them (l·c·s as (l·c)·s; l, c and s too in the parts form).
+void addSsimGaussTerms(const double* l, const double* c, const float* s, size_t count,
+                       SsimGaussForm form, SsimGaussTermSums* sums);

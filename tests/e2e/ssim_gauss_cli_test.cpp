@@ -241,7 +241,7 @@ TEST(SsimGaussCli, CtcSetHasLibvmafsClippedDecibels) {
 // The rows share one pass (MS-SSIM's full-size scale is float_ssim's): in a
 // run with ssim-gauss, ms-ssim and the --ctc aom set together, every
 // reconstruction's values are those of each row run alone, to the bit, on
-// one thread and on seven.
+// one thread, on two and on seven.
 TEST(SsimGaussCli, RowsSharingAPassGiveEachRowsOwnValues) {
   struct ShareCase {
     const char* format;
@@ -287,7 +287,7 @@ TEST(SsimGaussCli, RowsSharingAPassGiveEachRowsOwnValues) {
         {"--metrics", "ssim-gauss,ms-ssim"},
         {"--ctc", "aom"}};
     auto db = [&](double x) { return std::min(-10. * std::log10(1 - x), clip); };
-    for (int threads : {1, 7}) {
+    for (int threads : {1, 2, 7}) {
       SCOPED_TRACE("threads " + std::to_string(threads));
       EXPECT_EQ(run({"--metrics", "ssim-gauss"}, threads), gaussAlone);
       EXPECT_EQ(run({"--metrics", "ms-ssim"}, threads), msAlone);

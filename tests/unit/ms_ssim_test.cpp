@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/cpu.h"
+#include "base/task_pool.h"
 #include "measure/ms_ssim_kernels.h"
 #include "measure/ssim_gauss.h"
 
@@ -373,6 +374,101 @@ TEST(MsSsim, OneOriginalServesManyReconstructions) {
     ASSERT_TRUE(shared.defined);
     EXPECT_EQ(shared.msSsim, alone.msSsim);
     EXPECT_LT(shared.msSsim, 1.0);
+  }
+}
+
+// On more than one thread the maps, terms and halvings run in stripes of
+// rows and the terms are summed afterwards: every value, and every double
+// sum behind the float means, is the same to the bit for any thread count. Sizes put map rows and
+// halved rows on, just before and just after stripe and band edges at every scale, and below one
+// stripe; the float_ssim-only pass (one scale prepared) and planes too small
+// for the pyramid go the same way. One original serves two
+// reconstructions, one scratch serves all, after a larger picture.
+bool sameValue(const MsSsimValue& a, const MsSsimValue& b) {
+  auto same = [](const double& x, const double& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  bool equal = a.defined == b.defined && a.ssimGaussDefined == b.ssimGaussDefined &&
+               same(a.msSsim, b.msSsim) && same(a.ssimGauss, b.ssimGauss);
+  for (int scale = 0; scale < kMsSsimScales; ++scale) {
+    const SsimGaussSums& x = a.sums[scale];
+    const SsimGaussSums& y = b.sums[scale];
+    equal = equal && same(a.l[scale], b.l[scale]) && same(a.c[scale], b.c[scale]) &&
+            same(a.s[scale], b.s[scale]) && same(x.lcs, y.lcs) && same(x.l, y.l) &&
+            same(x.c, y.c) && same(x.s, y.s) && x.windows == y.windows;
+  }
+  return equal;
+}
+
+template <typename Sample>
+std::vector<MsSsimValue> measureOnThreads(int32_t width, int32_t height, int bits, uint32_t seed,
+                                          int scales, int threads) {
+  setTaskThreads(threads);
+  const MsSsimConfig config{width, height, bits};
+  const FixturePair one = makeFixturePair(width, height, bits, seed);
+  const FixturePair two = makeFixturePair(width, height, bits, seed + 1);
+  const std::vector<Sample> original(one.original.begin(), one.original.end());
+  const std::vector<Sample> recs[2] = {
+      std::vector<Sample>(one.reconstruction.begin(), one.reconstruction.end()),
+      std::vector<Sample>(two.reconstruction.begin(), two.reconstruction.end())};
+  auto view = [&](const std::vector<Sample>& plane) {
+    return PlaneView<Sample>{plane.data(), width, width, height};
+  };
+  MsSsimMeasureScratch scratch;
+  {
+    // The scratch measures a larger picture first.
+    const FixturePair large = makeFixturePair(width + 37, height + 70, bits, seed + 2);
+    const MsSsimConfig largeConfig{width + 37, height + 70, bits};
+    const std::vector<Sample> a(large.original.begin(), large.original.end());
+    const std::vector<Sample> b(large.reconstruction.begin(), large.reconstruction.end());
+    const PlaneView<Sample> va{a.data(), width + 37, width + 37, height + 70};
+    const PlaneView<Sample> vb{b.data(), width + 37, width + 37, height + 70};
+    MsSsimOriginal state;
+    prepareMsSsimOriginal(largeConfig, va, &state, scales);
+    measureMsSsim(largeConfig, state, va, vb, &scratch);
+  }
+  MsSsimOriginal state;
+  prepareMsSsimOriginal(config, view(original), &state, scales);
+  std::vector<MsSsimValue> values;
+  for (const std::vector<Sample>& rec : recs)
+    values.push_back(measureMsSsim(config, state, view(original), view(rec), &scratch));
+  setTaskThreads(1);
+  return values;
+}
+
+TEST(MsSsim, SameOnAnyThreadCount) {
+  struct Case {
+    int32_t width, height;
+    int bits;
+    int scales;
+  };
+  // Map rows h - 10; stripes of 32 rows, bands of one stripe per thread.
+  const Case cases[] = {
+      {177, 176, 8, kMsSsimScales},   // scale 2: 34 map rows, a stripe and two
+      {181, 213, 10, kMsSsimScales},  // 203 map rows; halvings of 107, 54, 27
+      {190, 234, 12, kMsSsimScales},  // 224 map rows: seven stripes, a band at 7 threads
+      {201, 299, 16, kMsSsimScales},  // 289 map rows; a halving of 150
+      {203, 107, 8, kMsSsimScales},   // too low for the pyramid: the full size alone
+      {45, 42, 10, 1},                // float_ssim alone: one stripe exactly
+      {46, 43, 8, 1},                 // one stripe and a row
+      {13, 11, 16, 1},                // one map row
+      {250, 171, 12, 1},              // 161 map rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " bits " +
+                 std::to_string(c.bits) + " scales " + std::to_string(c.scales));
+    auto measure = [&](int threads) {
+      return c.bits == 8
+                 ? measureOnThreads<uint8_t>(c.width, c.height, c.bits, 61, c.scales, threads)
+                 : measureOnThreads<uint16_t>(c.width, c.height, c.bits, 61, c.scales, threads);
+    };
+    const std::vector<MsSsimValue> alone = measure(1);
+    ASSERT_TRUE(alone[0].ssimGaussDefined);
+    EXPECT_EQ(alone[0].defined, c.scales == kMsSsimScales && c.height >= 176);
+    for (int threads : {2, 3, 7}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      const std::vector<MsSsimValue> spread = measure(threads);
+      ASSERT_EQ(spread.size(), alone.size());
+      for (size_t k = 0; k < alone.size(); ++k) EXPECT_TRUE(sameValue(spread[k], alone[k])) << k;
+    }
   }
 }
 

@@ -244,6 +244,24 @@ TEST(SsimGaussKernels, TermsMatchTheReferenceAtEveryLevel) {
         EXPECT_TRUE(sameBits(&expectedParts, &actualParts, sizeof expectedParts)) << "window " << x;
         // The parts form's l·c·s is the product form's.
         EXPECT_TRUE(sameBits(&expectedParts.lcs, &expected, sizeof expected)) << "window " << x;
+        // The stored terms, the reference's at every level, give the same
+        // sums added afterwards.
+        std::vector<double> l(count), c(count), expectedL(count), expectedC(count);
+        std::vector<float> s(count), expectedS(count);
+        reference.terms(at, count, constants, expectedL.data(), expectedC.data(), expectedS.data());
+        kernels.terms(at, count, constants, l.data(), c.data(), s.data());
+        EXPECT_TRUE(sameBits(l.data(), expectedL.data(), sizeof(double) * count));
+        EXPECT_TRUE(sameBits(c.data(), expectedC.data(), sizeof(double) * count));
+        EXPECT_TRUE(sameBits(s.data(), expectedS.data(), sizeof(float) * count));
+        SsimGaussTermSums stored;
+        stored.lcs = start;
+        stored.l = 2 * start;
+        addSsimGaussTerms(l.data(), c.data(), s.data(), count, SsimGaussForm::kParts, &stored);
+        EXPECT_TRUE(sameBits(&stored, &expectedParts, sizeof stored)) << "window " << x;
+        SsimGaussTermSums product;
+        product.lcs = start;
+        addSsimGaussTerms(l.data(), c.data(), s.data(), count, SsimGaussForm::kProduct, &product);
+        EXPECT_TRUE(sameBits(&product.lcs, &expected, sizeof expected)) << "window " << x;
       }
     }
   }

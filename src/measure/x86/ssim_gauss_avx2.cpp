@@ -217,3 +217,20 @@ void ssimGaussParts_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConsta
     ssimGaussParts_c(tail, width - x, k, sums);
   }
 }
+
+void ssimGaussTerms_avx2(const SsimGaussRow& row, int32_t width, SsimGaussConstants k, double* l,
+                         double* c, float* s) {
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const Terms8 t = termsAt(row, x, k);
+    _mm256_storeu_pd(l + x, t.l[0]);
+    _mm256_storeu_pd(l + x + 4, t.l[1]);
+    _mm256_storeu_pd(c + x, t.c[0]);
+    _mm256_storeu_pd(c + x + 4, t.c[1]);
+    _mm256_storeu_ps(s + x, t.s);
+  }
+  if (x < width) {
+    const SsimGaussRow tail{row.mu1 + x, row.var1 + x, row.mu2 + x, row.sq2 + x, row.cross + x};
+    ssimGaussTerms_c(tail, width - x, k, l + x, c + x, s + x);
+  }
+}
