@@ -11,56 +11,13 @@
 #include "base/cpu.h"
 #include "base/task_pool.h"
 #include "measure/psnr_hvs_block.h"
+#include "psnr_hvs_ciede_fixture.h"
 
 namespace {
 
-// The seeded pictures the libvmaf figures below were computed on: a pattern
-// with edges and noise, and a reconstruction that differs by small steps in
-// three samples of four. Written out as planar files by the same code for
-// the vmaf tool.
-struct FixtureRng {
-  uint32_t state;
-  uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
-};
-
-struct Frame {
-  std::vector<uint16_t> org[3], rec[3];
-  int32_t width[3], height[3];
-};
-
-Frame makeFixture(int w, int h, int bits, int shiftX, int shiftY, uint32_t seed) {
-  Frame f;
-  FixtureRng rng{seed * 2654435761u + 1};
-  const int maxValue = (1 << bits) - 1;
-  const int scale = 1 << (bits - 8);
-  for (int p = 0; p < 3; ++p) {
-    const int pw = p ? w >> shiftX : w, ph = p ? h >> shiftY : h;
-    f.width[p] = pw;
-    f.height[p] = ph;
-    f.org[p].resize(size_t(pw) * ph);
-    f.rec[p].resize(size_t(pw) * ph);
-    for (int y = 0; y < ph; ++y)
-      for (int x = 0; x < pw; ++x) {
-        const int base = p == 0 ? (x * 3 + y * 5 + ((x ^ y) & 15) * 4 + (x * y >> 5)) % 220 + 16
-                                : 128 + ((x * (p + 1) + y * 2 + (x * y >> 4)) % 90) - 45;
-        int o = base * scale + int(rng.next() % uint32_t(8 * scale)) - 4 * scale;
-        o = o < 0 ? 0 : o > maxValue ? maxValue : o;
-        const uint32_t r = rng.next();
-        int d = (r & 3) == 0 ? 0 : int((r >> 2) % 7) - 3;
-        d *= int((r >> 8) % uint32_t(scale)) + 1;
-        int c = o + d;
-        c = c < 0 ? 0 : c > maxValue ? maxValue : c;
-        f.org[p][size_t(y) * pw + x] = uint16_t(o);
-        f.rec[p][size_t(y) * pw + x] = uint16_t(c);
-      }
-  }
-  return f;
-}
+using psnr_hvs_ciede_fixtures::FixtureRng;
+using psnr_hvs_ciede_fixtures::Frame;
+using psnr_hvs_ciede_fixtures::makeFixture;
 
 // Planes of one picture in the sample type of its depth, each row followed
 // by `pad` samples of garbage, so that strides differ from widths.
