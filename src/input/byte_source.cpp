@@ -114,9 +114,9 @@ void fillAhead(ByteSource& source, size_t n) {
 constexpr size_t kReadPieceBytes = size_t{1} << 20;
 constexpr size_t kPieceAlignment = 64;
 
-// Makes the piece hold the waiting bytes, then reads on to a whole number of
-// n-byte requests (n at most half a piece), the read landing at a multiple of
-// 64 bytes. A read that comes short (a file cut meanwhile) leaves the piece
+// Makes the piece hold the waiting bytes (fewer than n), then reads on to a
+// whole number of n-byte requests (n at most half a piece), the read landing
+// at a multiple of 64 bytes. A read that comes short (a file cut meanwhile) leaves the piece
 // short: the request that needs the missing bytes fails.
 void refillPiece(ByteSource& source, size_t n) {
   if (!source.piece) {
@@ -473,7 +473,10 @@ TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* sp
     size_t take =
         static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), left > 0 ? left : 0));
     if (take == 0) return {spare, 0};
-    if (take <= kReadPieceBytes / 2) {
+    // A look-ahead that holds the request already (a peek of a whole plane
+    // at the start) is handed out by the copy below: the piece takes only
+    // fewer waiting bytes than one request.
+    if (take <= kReadPieceBytes / 2 && aheadAvailable(source) < take) {
       if (source.pieceEnd - source.pieceAt < take || aheadAvailable(source) > 0) {
         refillPiece(source, take);
       }

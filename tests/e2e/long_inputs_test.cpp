@@ -86,30 +86,46 @@ void writeInPieces(const std::string& name, const std::string& bytes, size_t pie
 }
 
 TEST(LongInputs, FilesWrittenInSmallOrLargePiecesGiveTheSameReport) {
-  // Some MiB each, enough for the tool to look at how they are held.
-  const FormatInfo& format = formatNamed("yuv420p10le");
-  Pair pair = makePair(format, 256, 256, 24, 91);
-  const std::string expected =
-      textOf(expectedBlock(pair.org, pair.rec, firstFrames(24), peakOf(format)));
-  const std::string raw[2] = {rawBytes(pair.org), rawBytes(pair.rec)};
-  const std::string y4m[2] = {y4mBytes(pair.org), y4mBytes(pair.rec, " F30000:1001", "FRAME\n")};
-  for (size_t piece : {size_t{4096}, size_t{64} << 10, raw[0].size()}) {
-    SCOPED_TRACE(piece);
-    writeInPieces("p_org.yuv", raw[0], piece);
-    writeInPieces("p_rec.yuv", raw[1], piece);
-    writeInPieces("p_org.y4m", y4m[0], piece);
-    writeInPieces("p_rec.y4m", y4m[1], piece);
-    ToolResult rawRun =
-        runTool({"--size", "256x256", "--pix-fmt", format.name, "p_org.yuv", "p_rec.yuv"});
-    EXPECT_EQ(rawRun.out, expected);
-    EXPECT_EQ(rawRun.status, 0);
-    ToolResult y4mRun = runTool({"p_org.y4m", "p_rec.y4m"});
-    EXPECT_EQ(y4mRun.out, expected);
-    EXPECT_EQ(y4mRun.status, 0);
-    // Y4M against raw: one read, one mapped, when the probe tells them apart.
-    ToolResult mixed = runTool({"p_org.y4m", "p_rec.yuv"});
-    EXPECT_EQ(mixed.out, expected);
-    EXPECT_EQ(mixed.status, 0);
+  // Some MiB each, enough for the tool to look at how they are held; the
+  // 8-bit raw pair has planes larger than the read path's pieces, whose
+  // first MiB the check for wider samples peeks before the bands are taken.
+  struct Case {
+    const char* format;
+    int width, height, frames;
+  };
+  for (const Case& c : {Case{"yuv420p10le", 256, 256, 24}, Case{"yuv420p", 1024, 1024, 6}}) {
+    const FormatInfo& format = formatNamed(c.format);
+    Pair pair = makePair(format, c.width, c.height, c.frames, 91);
+    const std::string size = sizeArg(pair.org);
+    const ExpectedBlock block =
+        expectedBlock(pair.org, pair.rec, firstFrames(c.frames), peakOf(format));
+    const std::string expected = textOf(block), rd = block.rd;
+    const std::string raw[2] = {rawBytes(pair.org), rawBytes(pair.rec)};
+    const std::string y4m[2] = {y4mBytes(pair.org), y4mBytes(pair.rec, " F30000:1001", "FRAME\n")};
+    for (size_t piece : {size_t{4096}, size_t{64} << 10, raw[0].size()}) {
+      SCOPED_TRACE(std::string(c.format) + " " + std::to_string(piece));
+      writeInPieces("p_org.yuv", raw[0], piece);
+      writeInPieces("p_rec.yuv", raw[1], piece);
+      writeInPieces("p_org.y4m", y4m[0], piece);
+      writeInPieces("p_rec.y4m", y4m[1], piece);
+      for (const char* threads : {"1", "2"}) {
+        // yuv420p is the default, taken unnamed as a raw 8-bit input usually is.
+        std::vector<std::string> args = {"--threads", threads, "--size", size};
+        if (format.bits > 8) args.insert(args.end(), {"--pix-fmt", format.name});
+        args.insert(args.end(), {"p_org.yuv", "p_rec.yuv"});
+        ToolResult rawRun = runTool(args);
+        EXPECT_EQ(rawRun.out, expected);
+        EXPECT_EQ(rawRun.err, rd);
+        EXPECT_EQ(rawRun.status, 0);
+      }
+      ToolResult y4mRun = runTool({"p_org.y4m", "p_rec.y4m"});
+      EXPECT_EQ(y4mRun.out, expected);
+      EXPECT_EQ(y4mRun.status, 0);
+      // Y4M against raw: one read, one mapped, when the probe tells them apart.
+      ToolResult mixed = runTool({"p_org.y4m", "p_rec.yuv"});
+      EXPECT_EQ(mixed.out, expected);
+      EXPECT_EQ(mixed.status, 0);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,37 @@ TEST(ReadPathSwitch, PeekLineSkipAndRewindKeepTheirPlaceAcrossSwitches) {
             expected(5 * period + 6, static_cast<size_t>(period - 6)));
   EXPECT_EQ(takeBytes(source, 10, 1, spare.data()).bytes, 0u);
   closeByteSource(&source);
+}
+
+TEST(ReadPathSwitch, APeekLongerThanAPieceIsTakenInBandsOnTheReadPath) {
+  // The depth probe of a raw 8-bit input peeks up to a MiB of the first
+  // plane before its bands are taken: more than the read path's piece holds.
+  const int64_t period = alternatingReadPathBytes();
+  const int64_t at = period + 100;  // read with read(2)
+  ASSERT_TRUE(readsAt(at));
+  const size_t peek = size_t{1} << 20;
+  const std::string bytes = patternBytes(static_cast<size_t>(at) + 2 * peek);
+  const std::string path = writeFixture("long_peek.bin", bytes);
+  for (size_t band : {size_t{4000}, size_t{130560}, size_t{1} << 19}) {
+    ByteSource source;
+    openByteSource(&source, path);
+    std::vector<uint8_t> spare(std::max(peek, static_cast<size_t>(at)));
+    takeBytes(source, static_cast<size_t>(period), 1, spare.data());
+    takeBytes(source, static_cast<size_t>(at - period), 1, spare.data());
+    ASSERT_FALSE(source.mapped);
+    ASSERT_EQ(peekBytes(source, spare.data(), peek), peek);
+    int64_t offset = at;
+    // Up to the next switch, and one band past it.
+    while (offset < 2 * period + static_cast<int64_t>(band)) {
+      TakenBytes taken = takeBytes(source, band, 1, spare.data());
+      ASSERT_EQ(taken.bytes, band) << band << " at " << offset;
+      ASSERT_TRUE(std::string(reinterpret_cast<const char*>(taken.data), band) ==
+                  bytes.substr(static_cast<size_t>(offset), band))
+          << band << " at " << offset;
+      offset += static_cast<int64_t>(band);
+    }
+    closeByteSource(&source);
+  }
 }
 
 // Takes the file up to offset (a stretch of the path wanted), cuts it to
