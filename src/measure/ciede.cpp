@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/task_pool.h"
 #include "measure/ciede_lab.h"
@@ -167,18 +168,18 @@ void labRow(const CiedeKernels& kernels, const uint16_t* y, const uint16_t* u, c
 }
 
 template <typename Sample>
-std::vector<Sample>* originalSamples(CiedeOriginal& original);
+const PlaneView<Sample>* originalPlanes(const CiedeOriginal& original);
 template <>
-std::vector<uint8_t>* originalSamples<uint8_t>(CiedeOriginal& original) {
-  return original.samples8;
+const PlaneView<uint8_t>* originalPlanes<uint8_t>(const CiedeOriginal& original) {
+  return original.planes8;
 }
 template <>
-std::vector<uint16_t>* originalSamples<uint16_t>(CiedeOriginal& original) {
-  return original.samples16;
+const PlaneView<uint16_t>* originalPlanes<uint16_t>(const CiedeOriginal& original) {
+  return original.planes16;
 }
 template <typename Sample>
-const std::vector<Sample>* originalSamples(const CiedeOriginal& original) {
-  return originalSamples<Sample>(const_cast<CiedeOriginal&>(original));
+PlaneView<Sample>* originalPlanes(CiedeOriginal& original) {
+  return const_cast<PlaneView<Sample>*>(originalPlanes<Sample>(std::as_const(original)));
 }
 
 // Chroma row i at luma width into u and v: the planes' own rows for 4:4:4,
@@ -250,19 +251,41 @@ class LabMemo {
   const void* conversion_ = nullptr;
 };
 
+// Distinct triples of a row and their Lab.
+template <typename Sample>
+struct TripleList {
+  std::vector<Sample> y, u, v;
+  std::vector<float> l, a, b;
+  int32_t count = 0;
+
+  void size(size_t n) {
+    for (auto* s : {&y, &u, &v}) s->resize(n);
+    for (auto* f : {&l, &a, &b}) f->resize(n);
+  }
+  // Lists the triple unless it is the last one listed; its index.
+  int32_t note(Sample ys, Sample us, Sample vs) {
+    if (count == 0 || ys != y[count - 1] || us != u[count - 1] || vs != v[count - 1]) {
+      y[count] = ys;
+      u[count] = us;
+      v[count] = vs;
+      ++count;
+    }
+    return count - 1;
+  }
+};
+
 // A row's working lists and memo: a task uses them only while it runs and
 // leaves nothing in the lists for the next.
 template <typename Sample>
 struct RowWork {
   LabMemo memo;
   std::vector<Sample> u, v;                   // the reconstruction's chroma rows
-  std::vector<Sample> y3, u3, v3;             // triples to convert
-  std::vector<float> l, a, b;                 // their Lab
-  std::vector<Sample> missY, missU, missV;    // those not in the memo
+  std::vector<Sample> ou, ov;                 // the original's
+  TripleList<Sample> rec, org;                // the changed pixels' triples of each
+  std::vector<Sample> missY, missU, missV;    // triples not in the memo
   std::vector<float> missL, missA, missB;     // their Lab
-  std::vector<int32_t> missAt;                // and where they are among the triples
-  std::vector<int32_t> at;                    // where each triple starts (the original's runs)
-  std::vector<int32_t> pairTriple;            // per pair of colours: its triple
+  std::vector<int32_t> missAt;                // and where they are in their list
+  std::vector<int32_t> pairRec, pairOrg;      // per pair of colours: its triples
   std::vector<float> l1, a1, b1, l2, a2, b2;  // per pair: the original's colour, the other
   std::vector<double> delta;                  // per pair
   std::vector<int32_t> pixelPair;             // per changed pixel: its pair
@@ -270,9 +293,11 @@ struct RowWork {
   void size(int32_t width) {
     const size_t n = static_cast<size_t>(width) + kPad;
     if (u.size() >= n) return;
-    for (auto* s : {&u, &v, &y3, &u3, &v3, &missY, &missU, &missV}) s->resize(n);
-    for (auto* f : {&l, &a, &b, &missL, &missA, &missB, &l1, &a1, &b1, &l2, &a2, &b2}) f->resize(n);
-    for (auto* i : {&missAt, &at, &pairTriple, &pixelPair}) i->resize(n);
+    for (auto* s : {&u, &v, &ou, &ov, &missY, &missU, &missV}) s->resize(n);
+    rec.size(n);
+    org.size(n);
+    for (auto* f : {&missL, &missA, &missB, &l1, &a1, &b1, &l2, &a2, &b2}) f->resize(n);
+    for (auto* i : {&missAt, &pairRec, &pairOrg, &pixelPair}) i->resize(n);
     delta.resize(n);
   }
 };
@@ -338,11 +363,16 @@ const void* conversionOf<uint16_t>(const CiedeKernels& kernels) {
   return reinterpret_cast<const void*>(kernels.labRow16);
 }
 
-// work.l, a, b of the first count triples of work.y3, u3, v3: from the
-// memo, or converted together and kept there.
+// The Lab of list's triples: from the memo, or converted together and
+// kept there.
 template <typename Sample>
-void convertTriples(RowWork<Sample>& work, int32_t count, const CiedeKernels& kernels, int bits) {
+void convertTriples(RowWork<Sample>& work, TripleList<Sample>& list, const CiedeKernels& kernels,
+                    int bits) {
   LabMemo& memo = work.memo.forConversion(conversionOf<Sample>(kernels));
+  const int32_t count = list.count;
+  const Sample* y = list.y.data();
+  const Sample* u = list.u.data();
+  const Sample* v = list.v.data();
   // Without a branch on each lookup, whose outcome is close to a coin's:
   // every triple written as found and as missed, the misses counted.
   int32_t misses = 0;
@@ -350,20 +380,21 @@ void convertTriples(RowWork<Sample>& work, int32_t count, const CiedeKernels& ke
   // for well ahead.
   constexpr int32_t kAhead = 16;
   for (int32_t t = 0; t < std::min(count, kAhead); ++t)
-    memo.prefetch(tripleKey(work.y3[t], work.u3[t], work.v3[t], bits));
+    memo.prefetch(tripleKey(y[t], u[t], v[t], bits));
   for (int32_t t = 0; t < count; ++t) {
     if (t + kAhead < count) {
       const int32_t ahead = t + kAhead;
-      memo.prefetch(tripleKey(work.y3[ahead], work.u3[ahead], work.v3[ahead], bits));
+      memo.prefetch(tripleKey(y[ahead], u[ahead], v[ahead], bits));
     }
-    const LabMemo::Entry& e = memo.at(tripleKey(work.y3[t], work.u3[t], work.v3[t], bits));
-    const bool found = e.key == tripleKey(work.y3[t], work.u3[t], work.v3[t], bits);
-    work.l[t] = e.lab.l;
-    work.a[t] = e.lab.a;
-    work.b[t] = e.lab.b;
-    work.missY[misses] = work.y3[t];
-    work.missU[misses] = work.u3[t];
-    work.missV[misses] = work.v3[t];
+    const uint64_t key = tripleKey(y[t], u[t], v[t], bits);
+    const LabMemo::Entry& e = memo.at(key);
+    const bool found = e.key == key;
+    list.l[t] = e.lab.l;
+    list.a[t] = e.lab.a;
+    list.b[t] = e.lab.b;
+    work.missY[misses] = y[t];
+    work.missU[misses] = u[t];
+    work.missV[misses] = v[t];
     work.missAt[misses] = t;
     misses += found ? 0 : 1;
   }
@@ -375,83 +406,92 @@ void convertTriples(RowWork<Sample>& work, int32_t count, const CiedeKernels& ke
          work.missL.data(), work.missA.data(), work.missB.data());
   for (int32_t m = 0; m < misses; ++m) {
     const int32_t t = work.missAt[m];
-    work.l[t] = work.missL[m];
-    work.a[t] = work.missA[m];
-    work.b[t] = work.missB[m];
+    list.l[t] = work.missL[m];
+    list.a[t] = work.missA[m];
+    list.b[t] = work.missB[m];
     memo.keep(tripleKey(work.missY[m], work.missU[m], work.missV[m], bits),
               {work.missL[m], work.missA[m], work.missB[m]});
   }
 }
 
-// The original: its samples kept at luma size, and its Lab planes, one
-// conversion per run of equal triples along a row (equal triples have
-// equal Lab).
-template <typename Sample>
-struct OriginalStripes {
-  const CiedeConfig* config;
-  const PlaneView<Sample>* planes;
-  const CiedeKernels* kernels;
-  CiedeOriginal* original;
-};
-
-template <typename Sample>
-void originalStripe(void* context, size_t stripe) {
-  const auto& job = *static_cast<OriginalStripes<Sample>*>(context);
-  const CiedeConfig& config = *job.config;
-  const int32_t w = config.width;
-  RowWorkLease<Sample> lease(w);
-  RowWork<Sample>& work = *lease;
-  std::vector<Sample>* samples = originalSamples<Sample>(*job.original);
-  const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
-  const int32_t end = std::min(config.height, first + kStripeRows);
-  for (int32_t i = first; i < end; ++i) {
-    const size_t row = static_cast<size_t>(i) * w;
-    Sample* y = samples[0].data() + row;
-    Sample* u = samples[1].data() + row;
-    Sample* v = samples[2].data() + row;
-    std::copy_n(job.planes[0].data + i * job.planes[0].stride, w, y);
-    chromaRows(config, job.planes, i, u, v);
-    int32_t runs = 0;
-    for (int32_t j = 0; j < w; ++j) {
-      if (j > 0 && y[j] == y[j - 1] && u[j] == u[j - 1] && v[j] == v[j - 1]) continue;
-      work.at[runs] = j;
-      work.y3[runs] = y[j];
-      work.u3[runs] = u[j];
-      work.v3[runs] = v[j];
-      ++runs;
-    }
-    convertTriples(work, runs, *job.kernels, config.bits);
-    work.at[runs] = w;
-    float* l = job.original->l.data() + row;
-    float* a = job.original->a.data() + row;
-    float* b = job.original->b.data() + row;
-    for (int32_t r = 0; r < runs; ++r) {
-      std::fill(l + work.at[r], l + work.at[r + 1], work.l[r]);
-      std::fill(a + work.at[r], a + work.at[r + 1], work.a[r]);
-      std::fill(b + work.at[r], b + work.at[r + 1], work.b[r]);
-    }
+// The stripes' lists of differences, added to one double in stripe order
+// as they come: a stripe that finds every stripe above it added adds its
+// own and those finished below it, one adder at a time, and their lists go
+// back to the free ones (on one thread each stripe's list is added as soon
+// as it is made, and one list serves them all).
+class OrderedSum {
+ public:
+  OrderedSum(size_t stripes, std::vector<std::vector<float>>* idle)
+      : finished_(stripes, nullptr), idle_(idle) {}
+  ~OrderedSum() {
+    for (std::unique_ptr<std::vector<float>>& list : owned_) idle_->push_back(std::move(*list));
   }
-}
+  OrderedSum(const OrderedSum&) = delete;
+  OrderedSum& operator=(const OrderedSum&) = delete;
 
-uint32_t floatBits(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
+  // An empty list for a stripe: a free one, else one of the scratch's.
+  std::vector<float>* take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!free_.empty()) {
+      std::vector<float>* list = free_.back();
+      free_.pop_back();
+      return list;
+    }
+    owned_.push_back(std::make_unique<std::vector<float>>());
+    if (!idle_->empty()) {
+      *owned_.back() = std::move(idle_->back());
+      idle_->pop_back();
+    }
+    return owned_.back().get();
+  }
+
+  void finish(size_t stripe, std::vector<float>* list) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_[stripe] = list;
+    if (adding_) return;
+    adding_ = true;
+    while (next_ < finished_.size() && finished_[next_]) {
+      std::vector<float>* ready = finished_[next_];
+      lock.unlock();
+      double sum = sum_;
+      for (float delta : *ready) sum += delta;
+      sum_ = sum;
+      ready->clear();
+      lock.lock();
+      free_.push_back(ready);
+      ++next_;
+    }
+    adding_ = false;
+  }
+
+  // Once every stripe has finished.
+  double sum() const { return sum_; }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<float>*> finished_;
+  std::vector<std::vector<float>*> free_;
+  std::vector<std::unique_ptr<std::vector<float>>> owned_;
+  std::vector<std::vector<float>>* idle_;
+  size_t next_ = 0;
+  bool adding_ = false;
+  double sum_ = 0.;
+};
 
 // A reconstruction: per row, the pixels whose triple is not the original's
 // (the others differ by exactly 0, which leaves libvmaf's sum as it is),
-// their distinct triples converted, their distinct pairs of colours
-// differenced, and each changed pixel's difference listed in pixel order.
-// A triple is taken as distinct when it is not the last one listed, a pair
-// when it is not the last pair: runs of equal pixels are common.
+// both pictures' distinct triples among them converted, their distinct
+// pairs of colours differenced, and each changed pixel's difference listed
+// in pixel order. A triple is taken as distinct when it is not the last one
+// listed, a pair when it is not the last pair: runs of equal pixels are
+// common.
 template <typename Sample>
 struct ReconstructionStripes {
   const CiedeConfig* config;
-  const CiedeOriginal* original;
+  const PlaneView<Sample>* originalPlanes;
   const PlaneView<Sample>* planes;
   const CiedeKernels* kernels;
-  CiedeScratch* scratch;
+  OrderedSum* sum;
 };
 
 template <typename Sample>
@@ -461,40 +501,27 @@ void reconstructionStripe(void* context, size_t stripe) {
   const int32_t w = config.width;
   RowWorkLease<Sample> lease(w);
   RowWork<Sample>& work = *lease;
-  const std::vector<Sample>* samples = originalSamples<Sample>(*job.original);
-  std::vector<float>& out = job.scratch->stripeDeltas[stripe];
-  out.clear();
+  std::vector<float>& out = *job.sum->take();
   const int32_t first = static_cast<int32_t>(stripe) * kStripeRows;
   const int32_t end = std::min(config.height, first + kStripeRows);
   for (int32_t i = first; i < end; ++i) {
-    const size_t row = static_cast<size_t>(i) * w;
-    const Sample* oy = samples[0].data() + row;
-    const Sample* ou = samples[1].data() + row;
-    const Sample* ov = samples[2].data() + row;
+    const Sample* oy = job.originalPlanes[0].data + i * job.originalPlanes[0].stride;
+    const Sample* ou = work.ou.data();
+    const Sample* ov = work.ov.data();
+    chromaRows(config, job.originalPlanes, i, work.ou.data(), work.ov.data());
     const Sample* y = job.planes[0].data + i * job.planes[0].stride;
-    Sample* u = work.u.data();
-    Sample* v = work.v.data();
-    chromaRows(config, job.planes, i, u, v);
-    const float* ol = job.original->l.data() + row;
-    const float* oa = job.original->a.data() + row;
-    const float* ob = job.original->b.data() + row;
-    int32_t triples = 0, pairs = 0, changed = 0;
+    const Sample* u = work.u.data();
+    const Sample* v = work.v.data();
+    chromaRows(config, job.planes, i, work.u.data(), work.v.data());
+    work.rec.count = 0;
+    work.org.count = 0;
+    int32_t pairs = 0, changed = 0;
     auto note = [&](int32_t j) {
-      if (triples == 0 || y[j] != work.y3[triples - 1] || u[j] != work.u3[triples - 1] ||
-          v[j] != work.v3[triples - 1]) {
-        work.y3[triples] = y[j];
-        work.u3[triples] = u[j];
-        work.v3[triples] = v[j];
-        ++triples;
-      }
-      const int32_t p = pairs - 1;
-      if (pairs == 0 || work.pairTriple[p] != triples - 1 ||
-          floatBits(work.l1[p]) != floatBits(ol[j]) || floatBits(work.a1[p]) != floatBits(oa[j]) ||
-          floatBits(work.b1[p]) != floatBits(ob[j])) {
-        work.pairTriple[pairs] = triples - 1;
-        work.l1[pairs] = ol[j];
-        work.a1[pairs] = oa[j];
-        work.b1[pairs] = ob[j];
+      const int32_t r = work.rec.note(y[j], u[j], v[j]);
+      const int32_t o = work.org.note(oy[j], ou[j], ov[j]);
+      if (pairs == 0 || work.pairRec[pairs - 1] != r || work.pairOrg[pairs - 1] != o) {
+        work.pairRec[pairs] = r;
+        work.pairOrg[pairs] = o;
         ++pairs;
       }
       work.pixelPair[changed++] = pairs - 1;
@@ -517,11 +544,16 @@ void reconstructionStripe(void* context, size_t stripe) {
     for (; j < w; ++j)
       if (y[j] != oy[j] || u[j] != ou[j] || v[j] != ov[j]) note(j);
     if (changed == 0) continue;
-    convertTriples(work, triples, *job.kernels, config.bits);
+    convertTriples(work, work.org, *job.kernels, config.bits);
+    convertTriples(work, work.rec, *job.kernels, config.bits);
     for (int32_t p = 0; p < pairs; ++p) {
-      work.l2[p] = work.l[work.pairTriple[p]];
-      work.a2[p] = work.a[work.pairTriple[p]];
-      work.b2[p] = work.b[work.pairTriple[p]];
+      const int32_t o = work.pairOrg[p], r = work.pairRec[p];
+      work.l1[p] = work.org.l[o];
+      work.a1[p] = work.org.a[o];
+      work.b1[p] = work.org.b[o];
+      work.l2[p] = work.rec.l[r];
+      work.a2[p] = work.rec.a[r];
+      work.b2[p] = work.rec.b[r];
     }
     for (auto* f : {&work.l1, &work.a1, &work.b1, &work.l2, &work.a2, &work.b2})
       padWithLast(f->data(), pairs);
@@ -531,6 +563,7 @@ void reconstructionStripe(void* context, size_t stripe) {
     for (int32_t k = 0; k < changed; ++k)
       out.push_back(static_cast<float>(work.delta[work.pixelPair[k]]));
   }
+  job.sum->finish(stripe, &out);
 }
 
 }  // namespace
@@ -644,15 +677,9 @@ const CiedeKernels& activeCiedeKernels() {
 
 template <typename Sample>
 void prepareCiedeOriginal(const CiedeConfig& config, const PlaneView<Sample> planes[3],
-                          const CiedeKernels& kernels, CiedeOriginal& original) {
-  if (!ciedeDefined(config)) return;
-  const size_t pixels = static_cast<size_t>(config.width) * config.height;
-  original.l.resize(pixels);
-  original.a.resize(pixels);
-  original.b.resize(pixels);
-  for (int p = 0; p < 3; ++p) originalSamples<Sample>(original)[p].resize(pixels);
-  OriginalStripes<Sample> job = {&config, planes, &kernels, &original};
-  runTasks(stripeCount(config), originalStripe<Sample>, &job);
+                          const CiedeKernels&, CiedeOriginal& original) {
+  original.prepared = ciedeDefined(config);
+  std::copy_n(planes, 3, originalPlanes<Sample>(original));
 }
 
 template <typename Sample>
@@ -660,16 +687,18 @@ CiedeValue measureCiede(const CiedeConfig& config, const CiedeOriginal& original
                         const PlaneView<Sample> planes[3], const CiedeKernels& kernels,
                         CiedeScratch& scratch) {
   CiedeValue value;
-  if (!ciedeDefined(config)) return value;
-  // The changed pixels' differences by stripes on the task pool, then
-  // summed in one double in pixel order, as libvmaf sums them (its other
-  // terms are +0, which leave a sum of positive terms as it is).
-  scratch.stripeDeltas.resize(stripeCount(config));
-  ReconstructionStripes<Sample> job = {&config, &original, planes, &kernels, &scratch};
-  runTasks(scratch.stripeDeltas.size(), reconstructionStripe<Sample>, &job);
-  double sum = 0.;
-  for (const std::vector<float>& deltas : scratch.stripeDeltas)
-    for (float delta : deltas) sum += delta;
+  if (!ciedeDefined(config) || !original.prepared) return value;
+  // The changed pixels' differences by stripes on the task pool, summed in
+  // one double in pixel order, as libvmaf sums them (its other terms are
+  // +0, which leave a sum of positive terms as it is).
+  double sum;
+  {
+    OrderedSum ordered(stripeCount(config), &scratch.idle);
+    ReconstructionStripes<Sample> job = {&config, originalPlanes<Sample>(original), planes,
+                                         &kernels, &ordered};
+    runTasks(stripeCount(config), reconstructionStripe<Sample>, &job);
+    sum = ordered.sum();
+  }
   value.defined = true;
   value.meanDelta =
       sum / (static_cast<uint32_t>(config.width) * static_cast<uint32_t>(config.height));

@@ -73,20 +73,25 @@ const CiedeKernels& activeCiedeKernels();
 void raiseCiedeKernelsAvx2(CiedeKernels& kernels);
 #endif
 
-// The original's side, once per original frame: its Lab values, and its
-// samples at luma size (chroma repeated as libvmaf repeats it), which a
-// reconstruction's pixels are compared with: a pixel whose three samples
-// are the original's has its Lab, and differs from it by exactly 0.
+// The original's side: views of its planes, which must stay as they are
+// until the frame's reconstructions are measured. A reconstruction's
+// stripe repeats the original's chroma and converts the original's colours
+// of its changed pixels itself (a pixel whose three samples are the
+// original's differs from it by exactly 0), so that no Lab plane is held:
+// the table of colours met before (one per worker) serves the original's
+// triples as it serves the reconstruction's.
 struct CiedeOriginal {
-  std::vector<float> l, a, b;
-  std::vector<uint8_t> samples8[3];
-  std::vector<uint16_t> samples16[3];
+  bool prepared = false;
+  PlaneView<uint8_t> planes8[3];
+  PlaneView<uint16_t> planes16[3];
 };
 
-// A reconstruction's state, kept by the caller: per stripe of rows, the
-// differences of its changed pixels in pixel order.
+// A reconstruction's state, kept by the caller: the lists of stripes'
+// differences waiting to be added in pixel order (a stripe's list is added
+// as soon as every stripe above it is, then reused), so that no more are
+// held than stripes finish out of order.
 struct CiedeScratch {
-  std::vector<std::vector<float>> stripeDeltas;
+  std::vector<std::vector<float>> idle;
 };
 
 // Identical pictures give a mean of 0 and a value of +inf, which libvmaf's

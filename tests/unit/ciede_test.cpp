@@ -493,16 +493,17 @@ struct ChangedCase {
   Change change;
 };
 constexpr ChangedCase kChangedCases[] = {
-    {64, 48, 8, 1, 1, Change::kNone},        {64, 48, 8, 1, 1, Change::kEverywhere},
-    {64, 48, 8, 1, 1, Change::kRectangles},  {67, 50, 8, 1, 1, Change::kRectangles},
-    {67, 50, 8, 1, 1, Change::kChromaOnly},  {45, 41, 8, 1, 0, Change::kRectangles},
-    {64, 36, 8, 1, 0, Change::kChromaOnly},  {33, 37, 8, 0, 0, Change::kRectangles},
-    {66, 40, 10, 1, 1, Change::kRectangles}, {61, 35, 10, 1, 0, Change::kEverywhere},
-    {40, 40, 12, 0, 0, Change::kChromaOnly}, {64, 48, 8, 1, 1, Change::kFlattened},
-    {45, 40, 10, 1, 0, Change::kFlattened},  {30, 32, 16, 0, 0, Change::kFlattened},
-    {64, 34, 16, 1, 1, Change::kRectangles}, {3, 2, 8, 1, 1, Change::kEverywhere},
-    {1, 17, 8, 0, 0, Change::kRectangles},   {70, 34, 12, 1, 1, Change::kNoise},
-    {97, 18, 8, 0, 0, Change::kNoise},
+    {64, 48, 8, 1, 1, Change::kNone},         {64, 48, 8, 1, 1, Change::kEverywhere},
+    {64, 48, 8, 1, 1, Change::kRectangles},   {67, 50, 8, 1, 1, Change::kRectangles},
+    {67, 50, 8, 1, 1, Change::kChromaOnly},   {45, 41, 8, 1, 0, Change::kRectangles},
+    {64, 36, 8, 1, 0, Change::kChromaOnly},   {33, 37, 8, 0, 0, Change::kRectangles},
+    {66, 40, 10, 1, 1, Change::kRectangles},  {61, 35, 10, 1, 0, Change::kEverywhere},
+    {40, 40, 12, 0, 0, Change::kChromaOnly},  {64, 48, 8, 1, 1, Change::kFlattened},
+    {45, 40, 10, 1, 0, Change::kFlattened},   {30, 32, 16, 0, 0, Change::kFlattened},
+    {64, 34, 16, 1, 1, Change::kRectangles},  {3, 2, 8, 1, 1, Change::kEverywhere},
+    {1, 17, 8, 0, 0, Change::kRectangles},    {70, 34, 12, 1, 1, Change::kNoise},
+    {97, 18, 8, 0, 0, Change::kNoise},        {40, 410, 8, 1, 1, Change::kNoise},
+    {21, 300, 10, 1, 0, Change::kRectangles},
 };
 
 template <typename Sample>
@@ -511,7 +512,8 @@ void checkChangedCase(const ChangedCase& c, const std::vector<CiedeKernels>& lev
   ASSERT_TRUE(ciedeDefined(config)) << c.width << "x" << c.height;
   // Two reconstructions of one original (the second the first's change and
   // noise over it), measured with one prepared original, each twice with
-  // the same scratch, on 1, 2 and 7 threads: always the plain sum.
+  // the same scratch, on 1, 2 and 7 threads: always the plain sum (the tall
+  // cases' stripes may finish out of order; they are added in order).
   const Frame f = makeChangedFrame(c.width, c.height, c.bits, c.shiftX, c.shiftY, c.change, 77);
   Frame noisier = f;
   FixtureRng rng{uint32_t(c.width * 31 + c.height)};
