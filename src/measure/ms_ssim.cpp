@@ -43,7 +43,8 @@ bool msSsimDefined(const MsSsimConfig& config) {
 }
 
 void msSsimHalveRows(const SsimGaussSource& in, int32_t width, int32_t height, int32_t first,
-                     int32_t end, std::vector<float>* split, float* out) {
+                     int32_t end, MsSsimHalvingScratch* scratch, float* out) {
+  std::vector<float>* split = &scratch->split;
   const MsSsimKernels& kernels = activeMsSsimKernels();
   const int32_t paddedWidth = width + 2 * kHalf;
   const size_t evenLength = static_cast<size_t>(paddedWidth + 1) / 2;
@@ -76,21 +77,60 @@ void msSsimHalveRows(const SsimGaussSource& in, int32_t width, int32_t height, i
     return even;
   };
   const int32_t outWidth = halved(width);
-  for (int32_t y = first; y < end; ++y) {
-    const float* even[kMsSsimLowPassTaps];
-    const float* odd[kMsSsimLowPassTaps];
-    for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
-      even[v] = splitRow(mirrored(2 * y + v - kHalf, height));
-      odd[v] = even[v] + evenLength;
+  if (in.floats) {
+    for (int32_t y = first; y < end; ++y) {
+      const float* even[kMsSsimLowPassTaps];
+      const float* odd[kMsSsimLowPassTaps];
+      for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
+        even[v] = splitRow(mirrored(2 * y + v - kHalf, height));
+        odd[v] = even[v] + evenLength;
+      }
+      kernels.decimate(even, odd, outWidth, out + static_cast<size_t>(y) * outWidth);
     }
-    kernels.decimate(even, odd, outWidth, out + static_cast<size_t>(y) * outWidth);
+    return;
+  }
+  // Integer samples (the full-size plane): n / d with n < 2^16 and d a power
+  // of two 2^j, so each nonzero product, at least 2^-j·0.000283 > 2^(-12-j)
+  // in magnitude, is a multiple of 2^(-35-j), and every partial sum, below
+  // 2^(16-j)·Σ|k| < 2^(17-j), is a multiple of it held exactly in 52 bits:
+  // no addition rounds, so the window may be summed in any order. It is
+  // summed by its rows: an input row's sums for each window row that reads
+  // it, kept in a ring of rows and shared by the output rows, then nine of
+  // them added per output sample (in place of 81 products).
+  constexpr int32_t kSumRing = 10;     // an output row reads 9 consecutive input rows
+  constexpr int kRowSums = kHalf + 1;  // window rows v and 8 - v are equal
+  scratch->rowSums.resize(static_cast<size_t>(outWidth) * kRowSums * kSumRing);
+  double* sums = scratch->rowSums.data();
+  int32_t sumRow[kSumRing];
+  unsigned sumDone[kSumRing];
+  for (int32_t& row : sumRow) row = -1;
+  auto rowSums = [&](int32_t y, int tapRow) -> const double* {
+    const int32_t slot = y % kSumRing;
+    if (sumRow[slot] != y) {
+      sumRow[slot] = y;
+      sumDone[slot] = 0;
+    }
+    double* out = sums + static_cast<size_t>(slot * kRowSums + tapRow) * outWidth;
+    if (!(sumDone[slot] & (1u << tapRow))) {
+      const float* even = splitRow(y);
+      kernels.lowPassRow(even, even + evenLength, tapRow, outWidth, out);
+      sumDone[slot] |= 1u << tapRow;
+    }
+    return out;
+  };
+  for (int32_t y = first; y < end; ++y) {
+    const double* rows[kMsSsimLowPassTaps];
+    for (int v = 0; v < kMsSsimLowPassTaps; ++v)
+      rows[v] =
+          rowSums(mirrored(2 * y + v - kHalf, height), std::min(v, kMsSsimLowPassTaps - 1 - v));
+    kernels.addRows(rows, outWidth, out + static_cast<size_t>(y) * outWidth);
   }
 }
 
 void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
-                 std::vector<float>* split, std::vector<float>* out) {
+                 MsSsimHalvingScratch* scratch, std::vector<float>* out) {
   out->resize(static_cast<size_t>(halved(width)) * halved(height));
-  msSsimHalveRows(in, width, height, 0, halved(height), split, out->data());
+  msSsimHalveRows(in, width, height, 0, halved(height), scratch, out->data());
 }
 
 namespace {
@@ -123,7 +163,7 @@ struct HalveWork {
   size_t first = 0;               // the stripes [first, end) of it in this batch
   size_t end = SIZE_MAX;
   size_t stripes() const { return out ? std::min(end, stripesOf(halved(height))) - first : 0; }
-  void run(size_t t, std::vector<float>* split) const {
+  void run(size_t t, MsSsimHalvingScratch* split) const {
     const StripeRange r = stripeRange(first + t, 0, halved(height));
     msSsimHalveRows(in, width, height, r.first, r.end, split, out);
   }

@@ -25,11 +25,18 @@ struct MsSsimConfig {
 // each of W, W/2, ..., W/16 (floor) and likewise for H: W, H >= 176.
 bool msSsimDefined(const MsSsimConfig& config);
 
+// The halving's working space: rolling rows of its input split into even
+// and odd samples, and (from integer samples) of window rows' sums.
+struct MsSsimHalvingScratch {
+  std::vector<float> split;
+  std::vector<double> rowSums;
+};
+
 // One task's working space while a frame's rows are spread over the task
 // pool in stripes (one per task running at once).
 struct MsSsimStripeScratch {
   SsimGaussScratch window;
-  std::vector<float> split;
+  MsSsimHalvingScratch split;
 };
 
 // One band of a reconstruction's window terms, row after row.
@@ -45,7 +52,7 @@ struct MsSsimOriginal {
   bool defined = false;                         // every scale prepared: float_ms_ssim has a value
   bool fullSizeDefined = false;                 // scale 0 prepared: float_ssim has a value
   SsimGaussOriginalMaps scales[kMsSsimScales];  // scale 0 the full size
-  std::vector<float> split;                     // the halving's rolling rows
+  MsSsimHalvingScratch split;                   // the halving's rolling rows
   SsimGaussScratch work;                        // the maps' rolling rows
   std::vector<MsSsimStripeScratch> stripes;     // on more than one thread
 };
@@ -53,7 +60,7 @@ struct MsSsimOriginal {
 // Per reconstruction, reused from frame to frame by one thread.
 struct MsSsimMeasureScratch {
   std::vector<float> pyramid[kMsSsimScales];  // scale 0 unused: the plane itself
-  std::vector<float> split;
+  MsSsimHalvingScratch split;
   SsimGaussScratch window;
   // On more than one thread: the stripes' working space and two bands of
   // stored terms, one filled while the other is summed in order.
@@ -101,9 +108,9 @@ MsSsimValue measureMsSsim(const MsSsimConfig& config, const MsSsimOriginal& orig
 // the one-thread order, so the values are the same for every thread count.
 
 // One halving of the pyramid: in (width x height) to out (ceil(width / 2) x
-// ceil(height / 2), row stride its width); split is working space.
+// ceil(height / 2), row stride its width).
 void msSsimHalve(const SsimGaussSource& in, int32_t width, int32_t height,
-                 std::vector<float>* split, std::vector<float>* out);
+                 MsSsimHalvingScratch* scratch, std::vector<float>* out);
 // Rows [first, end) of the halving into out (row stride ceil(width / 2)).
 void msSsimHalveRows(const SsimGaussSource& in, int32_t width, int32_t height, int32_t first,
-                     int32_t end, std::vector<float>* split, float* out);
+                     int32_t end, MsSsimHalvingScratch* scratch, float* out);

@@ -38,13 +38,37 @@ void msSsimDecimate_c(const float* const even[kMsSsimLowPassTaps],
   }
 }
 
+void msSsimLowPassRow_c(const float* even, const float* odd, int tapRow, int32_t width,
+                        double* out) {
+  for (int32_t x = 0; x < width; ++x) {
+    double sum = 0.0;
+    for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
+      const float sample = (u & 1) ? odd[x + u / 2] : even[x + u / 2];
+      const float product = sample * kMsSsimLowPass[tapRow][u];
+      sum += static_cast<double>(product);
+    }
+    out[x] = sum;
+  }
+}
+
+void msSsimAddRows_c(const double* const rows[kMsSsimLowPassTaps], int32_t width, float* out) {
+  for (int32_t x = 0; x < width; ++x) {
+    double sum = 0.0;
+    for (int v = 0; v < kMsSsimLowPassTaps; ++v) sum += rows[v][x];
+    out[x] = static_cast<float>(sum);
+  }
+}
+
 MsSsimKernels initMsSsimKernels(unsigned flags) {
-  MsSsimKernels kernels{"c", msSsimDecimate_c};
+  MsSsimKernels kernels{"c", msSsimDecimate_c, msSsimLowPassRow_c, msSsimAddRows_c};
 #ifdef YUVPSNR_X86_KERNELS
   if (!(flags & kCpuAvx2)) return kernels;
-  kernels = {"avx2", msSsimDecimate_avx2};
+  kernels = {"avx2", msSsimDecimate_avx2, msSsimLowPassRow_avx2, msSsimAddRows_avx2};
   if (!(flags & kCpuAvx512)) return kernels;
-  kernels = {"avx512", msSsimDecimate_avx512};
+  // The row kernels are memory-bound beside the window's products: the
+  // AVX2 twins serve there.
+  kernels.name = "avx512";
+  kernels.decimate = msSsimDecimate_avx512;
 #else
   (void)flags;
 #endif

@@ -23,9 +23,24 @@ using MsSsimDecimateFn = void (*)(const float* const even[kMsSsimLowPassTaps],
                                   const float* const odd[kMsSsimLowPassTaps], int32_t width,
                                   float* out);
 
+// The window taken row by row, where the order of the 81 additions cannot
+// change their sum (every partial sum exact in double: see
+// msSsimHalveRows): one window row's products of one input row,
+//   out[x] = Σ_{u<9} (double)(float)(P[2x + u]·k[tapRow][u]), from 0.0 in u order,
+// shared by the output rows that read that input row with that window row
+// (the window's rows v and 8 - v are equal); then an output row from its
+// nine window rows' sums, out[x] = (float) Σ_{v<9} rows[v][x], from 0.0 in
+// v order.
+using MsSsimLowPassRowFn = void (*)(const float* even, const float* odd, int tapRow, int32_t width,
+                                    double* out);
+using MsSsimAddRowsFn = void (*)(const double* const rows[kMsSsimLowPassTaps], int32_t width,
+                                 float* out);
+
 struct MsSsimKernels {
   const char* name;  // "c", "avx2", "avx512": the highest level in use
   MsSsimDecimateFn decimate;
+  MsSsimLowPassRowFn lowPassRow;
+  MsSsimAddRowsFn addRows;
 };
 
 MsSsimKernels initMsSsimKernels(unsigned flags);
@@ -33,7 +48,13 @@ const MsSsimKernels& activeMsSsimKernels();
 
 void msSsimDecimate_c(const float* const even[kMsSsimLowPassTaps],
                       const float* const odd[kMsSsimLowPassTaps], int32_t width, float* out);
+void msSsimLowPassRow_c(const float* even, const float* odd, int tapRow, int32_t width,
+                        double* out);
+void msSsimAddRows_c(const double* const rows[kMsSsimLowPassTaps], int32_t width, float* out);
 #ifdef YUVPSNR_X86_KERNELS
+void msSsimLowPassRow_avx2(const float* even, const float* odd, int tapRow, int32_t width,
+                           double* out);
+void msSsimAddRows_avx2(const double* const rows[kMsSsimLowPassTaps], int32_t width, float* out);
 void msSsimDecimate_avx2(const float* const even[kMsSsimLowPassTaps],
                          const float* const odd[kMsSsimLowPassTaps], int32_t width, float* out);
 void msSsimDecimate_avx512(const float* const even[kMsSsimLowPassTaps],

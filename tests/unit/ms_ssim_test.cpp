@@ -228,12 +228,95 @@ TEST(MsSsim, HalvingIsLibvmafsDecimation) {
     for (int32_t height : {5, 6, 11, 22, 23, 45}) {
       std::vector<float> in(static_cast<size_t>(width) * height);
       for (float& v : in) v = static_cast<float>(random() % 256);
-      std::vector<float> split, out;
+      MsSsimHalvingScratch split;
+      std::vector<float> out;
       msSsimHalve(floatSource(in.data(), width), width, height, &split, &out);
       const std::vector<float> expected = plainHalving(in, width, height);
       ASSERT_EQ(out.size(), expected.size()) << width << "x" << height;
       EXPECT_EQ(std::memcmp(out.data(), expected.data(), 4 * out.size()), 0)
           << width << "x" << height;
+    }
+  }
+}
+
+// The full-size plane's halving, taken by window rows (its sums are exact),
+// against the plain one on the plane's floats: samples at random, at the
+// maximum, and maxima and zeros in 2x2 blocks (large partial sums of either
+// sign), at every depth, mirrored edges and all.
+TEST(MsSsim, IntegerHalvingIsLibvmafsDecimation) {
+  enum class Fill { kRandom, kMaxima, kBlocks };
+  std::mt19937 random(9);
+  for (int bits : {8, 10, 12, 16}) {
+    const uint32_t max = (1u << bits) - 1;
+    const float divisor = bits == 8 ? 1.0f : static_cast<float>(1 << (bits - 8));
+    for (Fill fill : {Fill::kRandom, Fill::kMaxima, Fill::kBlocks}) {
+      for (int32_t width : {5, 9, 22, 23, 40, 67}) {
+        for (int32_t height : {5, 6, 11, 23, 30}) {
+          std::vector<uint16_t> words(static_cast<size_t>(width) * height);
+          std::vector<uint8_t> bytes(words.size());
+          std::vector<float> plane(words.size());
+          for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+              const bool onBlock = (x / 2 + y / 2) % 2 == 0;
+              const uint32_t v = fill == Fill::kRandom   ? random() % (max + 1)
+                                 : fill == Fill::kMaxima ? max
+                                 : onBlock               ? max
+                                                         : 0;
+              const size_t i = static_cast<size_t>(y) * width + x;
+              words[i] = static_cast<uint16_t>(v);
+              bytes[i] = static_cast<uint8_t>(v);
+              plane[i] = static_cast<float>(v) / divisor;
+            }
+          }
+          const SsimGaussSource source = bits == 8 ? integerSource(bytes.data(), width, bits)
+                                                   : integerSource(words.data(), width, bits);
+          MsSsimHalvingScratch split;
+          std::vector<float> out;
+          msSsimHalve(source, width, height, &split, &out);
+          const std::vector<float> expected = plainHalving(plane, width, height);
+          ASSERT_EQ(out.size(), expected.size());
+          EXPECT_EQ(std::memcmp(out.data(), expected.data(), 4 * out.size()), 0)
+              << bits << " bits, fill " << static_cast<int>(fill) << ", " << width << "x" << height;
+        }
+      }
+    }
+  }
+}
+
+// The window-row kernels at every level against the C ones, on any floats
+// (they add in the C order whatever the inputs).
+TEST(MsSsimKernels, WindowRowsMatchTheReferenceAtEveryLevel) {
+  const MsSsimKernels reference = initMsSsimKernels(0);
+  for (unsigned mask : levels()) {
+    const MsSsimKernels kernels = initMsSsimKernels(mask);
+    std::mt19937 random(31 + mask);
+    for (int32_t width : {1, 3, 4, 7, 8, 15, 16, 17, 33, 130}) {
+      SCOPED_TRACE(std::string(kernels.name) + " width " + std::to_string(width));
+      auto value = [&] {
+        const float v = std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(random),
+                                   static_cast<int>(random() % 80) - 40);
+        return random() % 2 ? v : -v;
+      };
+      std::vector<float> even(width + kMsSsimLowPassTaps), odd(width + kMsSsimLowPassTaps);
+      for (float& v : even) v = value();
+      for (float& v : odd) v = value();
+      for (int tapRow = 0; tapRow < kMsSsimLowPassTaps; ++tapRow) {
+        std::vector<double> expected(width + 1, -1.0), actual(width + 1, -1.0);
+        reference.lowPassRow(even.data(), odd.data(), tapRow, width, expected.data());
+        kernels.lowPassRow(even.data(), odd.data(), tapRow, width, actual.data());
+        EXPECT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(double) * (width + 1)), 0)
+            << "window row " << tapRow;
+      }
+      std::vector<std::vector<double>> sums(kMsSsimLowPassTaps, std::vector<double>(width));
+      const double* rows[kMsSsimLowPassTaps];
+      for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
+        for (double& d : sums[v]) d = static_cast<double>(value()) * (1.0 + 0x1p-40);
+        rows[v] = sums[v].data();
+      }
+      std::vector<float> expected(width + 1, -1.0f), actual(width + 1, -1.0f);
+      reference.addRows(rows, width, expected.data());
+      kernels.addRows(rows, width, actual.data());
+      EXPECT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(float) * (width + 1)), 0);
     }
   }
 }

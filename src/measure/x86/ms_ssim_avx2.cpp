@@ -57,7 +57,58 @@ void decimateBlock(const float* const even[kMsSsimLowPassTaps],
   }
 }
 
+// Outputs x .. x + kBlock - 1 of one window row.
+void lowPassRowBlock(const float* even, const float* odd, const float* taps, int32_t x,
+                     double* out) {
+  alignas(32) float products[kMsSsimLowPassTaps][kBlock];
+  __m256d sums[kBlock / 4];
+#pragma GCC unroll 4
+  for (int k = 0; k < kBlock / 4; ++k) sums[k] = _mm256_setzero_pd();
+#pragma GCC unroll 9
+  for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
+    const float* row = ((u & 1) ? odd : even) + x + u / 2;
+    const __m256 tap = _mm256_set1_ps(taps[u]);
+#pragma GCC unroll 4
+    for (int b = 0; b < kBlock / 8; ++b) {
+      _mm256_store_ps(products[u] + 8 * b, _mm256_mul_ps(_mm256_loadu_ps(row + 8 * b), tap));
+    }
+  }
+#pragma GCC unroll 9
+  for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
+#pragma GCC unroll 4
+    for (int k = 0; k < kBlock / 4; ++k) addWidenedFrom(products[u] + 4 * k, &sums[k]);
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < kBlock / 4; ++k) _mm256_storeu_pd(out + x + 4 * k, sums[k]);
+}
+
 }  // namespace
+
+void msSsimLowPassRow_avx2(const float* even, const float* odd, int tapRow, int32_t width,
+                           double* out) {
+  int32_t x = 0;
+  for (; x + kBlock <= width; x += kBlock)
+    lowPassRowBlock(even, odd, kMsSsimLowPass[tapRow], x, out);
+  if (x < width) msSsimLowPassRow_c(even + x, odd + x, tapRow, width - x, out + x);
+}
+
+void msSsimAddRows_avx2(const double* const rows[kMsSsimLowPassTaps], int32_t width, float* out) {
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+#pragma GCC unroll 9
+    for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
+      low = _mm256_add_pd(low, _mm256_loadu_pd(rows[v] + x));
+      high = _mm256_add_pd(high, _mm256_loadu_pd(rows[v] + x + 4));
+    }
+    _mm256_storeu_ps(out + x, narrowed(low, high));
+  }
+  if (x < width) {
+    const double* rest[kMsSsimLowPassTaps];
+    for (int v = 0; v < kMsSsimLowPassTaps; ++v) rest[v] = rows[v] + x;
+    msSsimAddRows_c(rest, width - x, out + x);
+  }
+}
 
 void msSsimDecimate_avx2(const float* const even[kMsSsimLowPassTaps],
                          const float* const odd[kMsSsimLowPassTaps], int32_t width, float* out) {
