@@ -65,8 +65,7 @@ MsSsimKernels initMsSsimKernels(unsigned flags) {
   if (!(flags & kCpuAvx2)) return kernels;
   kernels = {"avx2", msSsimDecimate_avx2, msSsimLowPassRow_avx2, msSsimAddRows_avx2};
   if (!(flags & kCpuAvx512)) return kernels;
-  // The row kernels are memory-bound beside the window's products: the
-  // AVX2 twins serve there.
+  // The window-row kernels have no AVX-512 twins: the AVX2 ones serve.
   kernels.name = "avx512";
   kernels.decimate = msSsimDecimate_avx512;
 #else
