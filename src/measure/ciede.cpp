@@ -251,28 +251,35 @@ class LabMemo {
   const void* conversion_ = nullptr;
 };
 
-// Distinct triples of a row and their Lab.
+// Distinct triples of a row, packed as y | u << 16 | v << 32 (the memo's
+// key without the depth), and their Lab.
 template <typename Sample>
 struct TripleList {
+  std::vector<uint64_t> key;
   std::vector<Sample> y, u, v;
   std::vector<float> l, a, b;
   int32_t count = 0;
 
   void size(size_t n) {
+    key.resize(n);
     for (auto* s : {&y, &u, &v}) s->resize(n);
     for (auto* f : {&l, &a, &b}) f->resize(n);
   }
-  // Lists the triple unless it is the last one listed; its index.
-  int32_t note(Sample ys, Sample us, Sample vs) {
-    if (count == 0 || ys != y[count - 1] || us != u[count - 1] || vs != v[count - 1]) {
-      y[count] = ys;
-      u[count] = us;
-      v[count] = vs;
-      ++count;
-    }
-    return count - 1;
+  // Writes the triple after the last one and keeps it when it is new; the
+  // slot after the list is free, so that no branch is taken on it.
+  void append(uint64_t packed, Sample ys, Sample us, Sample vs, bool isNew) {
+    key[count] = packed;
+    y[count] = ys;
+    u[count] = us;
+    v[count] = vs;
+    count += isNew ? 1 : 0;
   }
 };
+
+template <typename Sample>
+uint64_t packTriple(Sample y, Sample u, Sample v) {
+  return uint64_t{y} | uint64_t{u} << 16 | uint64_t{v} << 32;
+}
 
 // A row's working lists and memo: a task uses them only while it runs and
 // leaves nothing in the lists for the next.
@@ -349,7 +356,7 @@ class RowWorkLease {
 
 template <typename Sample>
 uint64_t tripleKey(Sample y, Sample u, Sample v, int bits) {
-  return uint64_t{y} | uint64_t{u} << 16 | uint64_t{v} << 32 | static_cast<uint64_t>(bits) << 48;
+  return packTriple(y, u, v) | static_cast<uint64_t>(bits) << 48;
 }
 
 template <typename Sample>
@@ -370,31 +377,26 @@ void convertTriples(RowWork<Sample>& work, TripleList<Sample>& list, const Ciede
                     int bits) {
   LabMemo& memo = work.memo.forConversion(conversionOf<Sample>(kernels));
   const int32_t count = list.count;
-  const Sample* y = list.y.data();
-  const Sample* u = list.u.data();
-  const Sample* v = list.v.data();
+  const uint64_t depth = static_cast<uint64_t>(bits) << 48;
+  const uint64_t* keys = list.key.data();
   // Without a branch on each lookup, whose outcome is close to a coin's:
   // every triple written as found and as missed, the misses counted.
   int32_t misses = 0;
   // The table is far bigger than the first caches: its entries are asked
   // for well ahead.
   constexpr int32_t kAhead = 16;
-  for (int32_t t = 0; t < std::min(count, kAhead); ++t)
-    memo.prefetch(tripleKey(y[t], u[t], v[t], bits));
+  for (int32_t t = 0; t < std::min(count, kAhead); ++t) memo.prefetch(keys[t] | depth);
   for (int32_t t = 0; t < count; ++t) {
-    if (t + kAhead < count) {
-      const int32_t ahead = t + kAhead;
-      memo.prefetch(tripleKey(y[ahead], u[ahead], v[ahead], bits));
-    }
-    const uint64_t key = tripleKey(y[t], u[t], v[t], bits);
+    if (t + kAhead < count) memo.prefetch(keys[t + kAhead] | depth);
+    const uint64_t key = keys[t] | depth;
     const LabMemo::Entry& e = memo.at(key);
     const bool found = e.key == key;
     list.l[t] = e.lab.l;
     list.a[t] = e.lab.a;
     list.b[t] = e.lab.b;
-    work.missY[misses] = y[t];
-    work.missU[misses] = u[t];
-    work.missV[misses] = v[t];
+    work.missY[misses] = list.y[t];
+    work.missU[misses] = list.u[t];
+    work.missV[misses] = list.v[t];
     work.missAt[misses] = t;
     misses += found ? 0 : 1;
   }
@@ -516,15 +518,23 @@ void reconstructionStripe(void* context, size_t stripe) {
     work.rec.count = 0;
     work.org.count = 0;
     int32_t pairs = 0, changed = 0;
-    auto note = [&](int32_t j) {
-      const int32_t r = work.rec.note(y[j], u[j], v[j]);
-      const int32_t o = work.org.note(oy[j], ou[j], ov[j]);
-      if (pairs == 0 || work.pairRec[pairs - 1] != r || work.pairOrg[pairs - 1] != o) {
-        work.pairRec[pairs] = r;
-        work.pairOrg[pairs] = o;
-        ++pairs;
-      }
+    // No triple packs to this: the first changed pixel's triples are new.
+    constexpr uint64_t kNone = ~uint64_t{0};
+    uint64_t lastRec = kNone, lastOrg = kNone;
+    auto note = [&](int32_t j, uint64_t rec, uint64_t org) {
+      const bool newRec = rec != lastRec, newOrg = org != lastOrg;
+      work.rec.append(rec, y[j], u[j], v[j], newRec);
+      work.org.append(org, oy[j], ou[j], ov[j], newOrg);
+      lastRec = rec;
+      lastOrg = org;
+      work.pairRec[pairs] = work.rec.count - 1;
+      work.pairOrg[pairs] = work.org.count - 1;
+      pairs += (newRec || newOrg) ? 1 : 0;
       work.pixelPair[changed++] = pairs - 1;
+    };
+    auto visit = [&](int32_t k) {
+      const uint64_t rec = packTriple(y[k], u[k], v[k]), org = packTriple(oy[k], ou[k], ov[k]);
+      if (rec != org) note(k, rec, org);
     };
     // Eight bytes of each plane at a time: most of them are the original's.
     constexpr int32_t kWord = static_cast<int32_t>(sizeof(uint64_t) / sizeof(Sample));
@@ -538,11 +548,9 @@ void reconstructionStripe(void* context, size_t stripe) {
       std::memcpy(&words[4], v + j, sizeof(uint64_t));
       std::memcpy(&words[5], ov + j, sizeof(uint64_t));
       if (((words[0] ^ words[1]) | (words[2] ^ words[3]) | (words[4] ^ words[5])) == 0) continue;
-      for (int32_t k = j; k < j + kWord; ++k)
-        if (y[k] != oy[k] || u[k] != ou[k] || v[k] != ov[k]) note(k);
+      for (int32_t k = j; k < j + kWord; ++k) visit(k);
     }
-    for (; j < w; ++j)
-      if (y[j] != oy[j] || u[j] != ou[j] || v[j] != ov[j]) note(j);
+    for (; j < w; ++j) visit(j);
     if (changed == 0) continue;
     convertTriples(work, work.org, *job.kernels, config.bits);
     convertTriples(work, work.rec, *job.kernels, config.bits);
@@ -560,8 +568,11 @@ void reconstructionStripe(void* context, size_t stripe) {
     job.kernels->deltaRow(work.l1.data(), work.a1.data(), work.b1.data(), work.l2.data(),
                           work.a2.data(), work.b2.data(), padded(pairs), work.delta.data());
     // Each difference is a float's value.
+    const size_t listed = out.size();
+    out.resize(listed + static_cast<size_t>(changed));
+    float* deltas = out.data() + listed;
     for (int32_t k = 0; k < changed; ++k)
-      out.push_back(static_cast<float>(work.delta[work.pixelPair[k]]));
+      deltas[k] = static_cast<float>(work.delta[work.pixelPair[k]]);
   }
   job.sum->finish(stripe, &out);
 }
