@@ -253,26 +253,14 @@ class LabMemo {
 
 // Distinct triples of a row, packed as y | u << 16 | v << 32 (the memo's
 // key without the depth), and their Lab.
-template <typename Sample>
 struct TripleList {
   std::vector<uint64_t> key;
-  std::vector<Sample> y, u, v;
   std::vector<float> l, a, b;
   int32_t count = 0;
 
   void size(size_t n) {
     key.resize(n);
-    for (auto* s : {&y, &u, &v}) s->resize(n);
     for (auto* f : {&l, &a, &b}) f->resize(n);
-  }
-  // Writes the triple after the last one and keeps it when it is new; the
-  // slot after the list is free, so that no branch is taken on it.
-  void append(uint64_t packed, Sample ys, Sample us, Sample vs, bool isNew) {
-    key[count] = packed;
-    y[count] = ys;
-    u[count] = us;
-    v[count] = vs;
-    count += isNew ? 1 : 0;
   }
 };
 
@@ -288,7 +276,7 @@ struct RowWork {
   LabMemo memo;
   std::vector<Sample> u, v;                   // the reconstruction's chroma rows
   std::vector<Sample> ou, ov;                 // the original's
-  TripleList<Sample> rec, org;                // the changed pixels' triples of each
+  TripleList rec, org;                        // the changed pixels' triples of each
   std::vector<Sample> missY, missU, missV;    // triples not in the memo
   std::vector<float> missL, missA, missB;     // their Lab
   std::vector<int32_t> missAt;                // and where they are in their list
@@ -373,7 +361,7 @@ const void* conversionOf<uint16_t>(const CiedeKernels& kernels) {
 // The Lab of list's triples: from the memo, or converted together and
 // kept there.
 template <typename Sample>
-void convertTriples(RowWork<Sample>& work, TripleList<Sample>& list, const CiedeKernels& kernels,
+void convertTriples(RowWork<Sample>& work, TripleList& list, const CiedeKernels& kernels,
                     int bits) {
   LabMemo& memo = work.memo.forConversion(conversionOf<Sample>(kernels));
   const int32_t count = list.count;
@@ -394,9 +382,9 @@ void convertTriples(RowWork<Sample>& work, TripleList<Sample>& list, const Ciede
     list.l[t] = e.lab.l;
     list.a[t] = e.lab.a;
     list.b[t] = e.lab.b;
-    work.missY[misses] = list.y[t];
-    work.missU[misses] = list.u[t];
-    work.missV[misses] = list.v[t];
+    work.missY[misses] = static_cast<Sample>(keys[t]);
+    work.missU[misses] = static_cast<Sample>(keys[t] >> 16);
+    work.missV[misses] = static_cast<Sample>(keys[t] >> 32);
     work.missAt[misses] = t;
     misses += found ? 0 : 1;
   }
@@ -515,26 +503,32 @@ void reconstructionStripe(void* context, size_t stripe) {
     const Sample* u = work.u.data();
     const Sample* v = work.v.data();
     chromaRows(config, job.planes, i, work.u.data(), work.v.data());
-    work.rec.count = 0;
-    work.org.count = 0;
-    int32_t pairs = 0, changed = 0;
+    // The lists in locals, which no store to the sample rows can alias. A
+    // triple or pair is written after the last one listed and kept when it
+    // is new, without a branch: the slot after each list is free.
+    uint64_t* recKeys = work.rec.key.data();
+    uint64_t* orgKeys = work.org.key.data();
+    int32_t* pairRec = work.pairRec.data();
+    int32_t* pairOrg = work.pairOrg.data();
+    int32_t* pixelPair = work.pixelPair.data();
+    int32_t recs = 0, orgs = 0, pairs = 0, changed = 0;
     // No triple packs to this: the first changed pixel's triples are new.
     constexpr uint64_t kNone = ~uint64_t{0};
     uint64_t lastRec = kNone, lastOrg = kNone;
-    auto note = [&](int32_t j, uint64_t rec, uint64_t org) {
-      const bool newRec = rec != lastRec, newOrg = org != lastOrg;
-      work.rec.append(rec, y[j], u[j], v[j], newRec);
-      work.org.append(org, oy[j], ou[j], ov[j], newOrg);
-      lastRec = rec;
-      lastOrg = org;
-      work.pairRec[pairs] = work.rec.count - 1;
-      work.pairOrg[pairs] = work.org.count - 1;
-      pairs += (newRec || newOrg) ? 1 : 0;
-      work.pixelPair[changed++] = pairs - 1;
-    };
     auto visit = [&](int32_t k) {
       const uint64_t rec = packTriple(y[k], u[k], v[k]), org = packTriple(oy[k], ou[k], ov[k]);
-      if (rec != org) note(k, rec, org);
+      if (rec == org) return;
+      const bool newRec = rec != lastRec, newOrg = org != lastOrg;
+      recKeys[recs] = rec;
+      orgKeys[orgs] = org;
+      recs += newRec ? 1 : 0;
+      orgs += newOrg ? 1 : 0;
+      lastRec = rec;
+      lastOrg = org;
+      pairRec[pairs] = recs - 1;
+      pairOrg[pairs] = orgs - 1;
+      pairs += (newRec || newOrg) ? 1 : 0;
+      pixelPair[changed++] = pairs - 1;
     };
     // Eight bytes of each plane at a time: most of them are the original's.
     constexpr int32_t kWord = static_cast<int32_t>(sizeof(uint64_t) / sizeof(Sample));
@@ -552,6 +546,8 @@ void reconstructionStripe(void* context, size_t stripe) {
     }
     for (; j < w; ++j) visit(j);
     if (changed == 0) continue;
+    work.rec.count = recs;
+    work.org.count = orgs;
     convertTriples(work, work.org, *job.kernels, config.bits);
     convertTriples(work, work.rec, *job.kernels, config.bits);
     for (int32_t p = 0; p < pairs; ++p) {
