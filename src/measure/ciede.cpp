@@ -251,6 +251,50 @@ class LabMemo {
   const void* conversion_ = nullptr;
 };
 
+// The differences of pairs of colours met before, likewise: a pair's
+// difference depends only on its two triples, the depth and the kernels
+// (whose levels agree bit for bit anyway), which make the key. Gradients
+// and repeated textures meet the same pairs row after row.
+class PairMemo {
+ public:
+  static constexpr int kBits = 16;  // 1.5 MiB
+
+  struct Entry {
+    uint64_t original;  // its triple and depth
+    uint64_t other;     // the reconstruction's triple
+    double delta;
+  };
+  const Entry& at(uint64_t original, uint64_t other) const {
+    return entries_[slot(original, other)];
+  }
+  void prefetch(uint64_t original, uint64_t other) const {
+    __builtin_prefetch(&entries_[slot(original, other)]);
+  }
+  void keep(uint64_t original, uint64_t other, double delta) {
+    entries_[slot(original, other)] = {original, other, delta};
+  }
+
+  // Ready for the kernels: emptied when it held another's.
+  PairMemo& forKernels(const void* conversion, const void* difference) {
+    if (conversion_ != conversion || difference_ != difference) {
+      entries_.assign(size_t{1} << kBits, Entry{kEmpty, kEmpty, 0.0});
+      conversion_ = conversion;
+      difference_ = difference;
+    }
+    return *this;
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};  // no triple's key
+  static size_t slot(uint64_t original, uint64_t other) {
+    return static_cast<size_t>(
+        ((original * 0x9E3779B97F4A7C15ull) ^ (other * 0xC2B2AE3D27D4EB4Full)) >> (64 - kBits));
+  }
+  std::vector<Entry> entries_;
+  const void* conversion_ = nullptr;
+  const void* difference_ = nullptr;
+};
+
 // Distinct triples of a row, packed as y | u << 16 | v << 32 (the memo's
 // key without the depth), and their Lab.
 struct TripleList {
@@ -274,14 +318,17 @@ uint64_t packTriple(Sample y, Sample u, Sample v) {
 template <typename Sample>
 struct RowWork {
   LabMemo memo;
-  std::vector<Sample> u, v;                   // the reconstruction's chroma rows
-  std::vector<Sample> ou, ov;                 // the original's
-  TripleList rec, org;                        // the changed pixels' triples of each
-  std::vector<Sample> missY, missU, missV;    // triples not in the memo
-  std::vector<float> missL, missA, missB;     // their Lab
-  std::vector<int32_t> missAt;                // and where they are in their list
-  std::vector<int32_t> pairRec, pairOrg;      // per pair of colours: its triples
-  std::vector<float> l1, a1, b1, l2, a2, b2;  // per pair: the original's colour, the other
+  PairMemo pairMemo;
+  std::vector<Sample> u, v;                      // the reconstruction's chroma rows
+  std::vector<Sample> ou, ov;                    // the original's
+  std::vector<uint64_t> pairRecKey, pairOrgKey;  // per pair of colours: its triples
+  std::vector<int32_t> pairMissAt;               // the pairs not in the pair memo
+  TripleList rec, org;                           // their triples
+  std::vector<Sample> missY, missU, missV;       // triples not in the memo
+  std::vector<float> missL, missA, missB;        // their Lab
+  std::vector<int32_t> missAt;                   // and where they are in their list
+  std::vector<float> l1, a1, b1, l2, a2, b2;  // per missed pair: the original's colour, the other
+  std::vector<double> missDelta;              // per missed pair
   std::vector<double> delta;                  // per pair
   std::vector<int32_t> pixelPair;             // per changed pixel: its pair
 
@@ -292,7 +339,10 @@ struct RowWork {
     rec.size(n);
     org.size(n);
     for (auto* f : {&missL, &missA, &missB, &l1, &a1, &b1, &l2, &a2, &b2}) f->resize(n);
-    for (auto* i : {&missAt, &pairRec, &pairOrg, &pixelPair}) i->resize(n);
+    for (auto* i : {&missAt, &pairMissAt, &pixelPair}) i->resize(n);
+    pairRecKey.resize(n);
+    pairOrgKey.resize(n);
+    missDelta.resize(n);
     delta.resize(n);
   }
 };
@@ -404,6 +454,52 @@ void convertTriples(RowWork<Sample>& work, TripleList& list, const CiedeKernels&
   }
 }
 
+// work.delta of the first count pairs of work.pairOrgKey, pairRecKey: from
+// the pair memo, or the missed pairs' colours converted and differenced
+// together, and kept there.
+template <typename Sample>
+void differencePairs(RowWork<Sample>& work, int32_t count, const CiedeKernels& kernels, int bits) {
+  PairMemo& memo = work.pairMemo.forKernels(conversionOf<Sample>(kernels),
+                                            reinterpret_cast<const void*>(kernels.deltaRow));
+  const uint64_t depth = static_cast<uint64_t>(bits) << 48;
+  const uint64_t* orgKeys = work.pairOrgKey.data();
+  const uint64_t* recKeys = work.pairRecKey.data();
+  int32_t misses = 0;
+  constexpr int32_t kAhead = 16;
+  for (int32_t p = 0; p < std::min(count, kAhead); ++p)
+    memo.prefetch(orgKeys[p] | depth, recKeys[p]);
+  for (int32_t p = 0; p < count; ++p) {
+    if (p + kAhead < count) memo.prefetch(orgKeys[p + kAhead] | depth, recKeys[p + kAhead]);
+    const PairMemo::Entry& e = memo.at(orgKeys[p] | depth, recKeys[p]);
+    const bool found = e.original == (orgKeys[p] | depth) && e.other == recKeys[p];
+    work.delta[p] = e.delta;
+    work.org.key[misses] = orgKeys[p];
+    work.rec.key[misses] = recKeys[p];
+    work.pairMissAt[misses] = p;
+    misses += found ? 0 : 1;
+  }
+  if (misses == 0) return;
+  work.org.count = misses;
+  work.rec.count = misses;
+  convertTriples(work, work.org, kernels, bits);
+  convertTriples(work, work.rec, kernels, bits);
+  std::copy_n(work.org.l.data(), misses, work.l1.data());
+  std::copy_n(work.org.a.data(), misses, work.a1.data());
+  std::copy_n(work.org.b.data(), misses, work.b1.data());
+  std::copy_n(work.rec.l.data(), misses, work.l2.data());
+  std::copy_n(work.rec.a.data(), misses, work.a2.data());
+  std::copy_n(work.rec.b.data(), misses, work.b2.data());
+  for (auto* f : {&work.l1, &work.a1, &work.b1, &work.l2, &work.a2, &work.b2})
+    padWithLast(f->data(), misses);
+  kernels.deltaRow(work.l1.data(), work.a1.data(), work.b1.data(), work.l2.data(), work.a2.data(),
+                   work.b2.data(), padded(misses), work.missDelta.data());
+  for (int32_t m = 0; m < misses; ++m) {
+    const int32_t p = work.pairMissAt[m];
+    work.delta[p] = work.missDelta[m];
+    memo.keep(orgKeys[p] | depth, recKeys[p], work.missDelta[m]);
+  }
+}
+
 // The stripes' lists of differences, added to one double in stripe order
 // as they come: a stripe that finds every stripe above it added adds its
 // own and those finished below it, one adder at a time, and their lists go
@@ -504,30 +600,23 @@ void reconstructionStripe(void* context, size_t stripe) {
     const Sample* v = work.v.data();
     chromaRows(config, job.planes, i, work.u.data(), work.v.data());
     // The lists in locals, which no store to the sample rows can alias. A
-    // triple or pair is written after the last one listed and kept when it
-    // is new, without a branch: the slot after each list is free.
-    uint64_t* recKeys = work.rec.key.data();
-    uint64_t* orgKeys = work.org.key.data();
-    int32_t* pairRec = work.pairRec.data();
-    int32_t* pairOrg = work.pairOrg.data();
+    // pair is written after the last one listed and kept when it is new,
+    // without a branch: the slot after the list is free.
+    uint64_t* pairRecKey = work.pairRecKey.data();
+    uint64_t* pairOrgKey = work.pairOrgKey.data();
     int32_t* pixelPair = work.pixelPair.data();
-    int32_t recs = 0, orgs = 0, pairs = 0, changed = 0;
-    // No triple packs to this: the first changed pixel's triples are new.
+    int32_t pairs = 0, changed = 0;
+    // No triple packs to this: the first changed pixel's pair is new.
     constexpr uint64_t kNone = ~uint64_t{0};
     uint64_t lastRec = kNone, lastOrg = kNone;
     auto visit = [&](int32_t k) {
       const uint64_t rec = packTriple(y[k], u[k], v[k]), org = packTriple(oy[k], ou[k], ov[k]);
       if (rec == org) return;
-      const bool newRec = rec != lastRec, newOrg = org != lastOrg;
-      recKeys[recs] = rec;
-      orgKeys[orgs] = org;
-      recs += newRec ? 1 : 0;
-      orgs += newOrg ? 1 : 0;
+      pairRecKey[pairs] = rec;
+      pairOrgKey[pairs] = org;
+      pairs += (rec != lastRec || org != lastOrg) ? 1 : 0;
       lastRec = rec;
       lastOrg = org;
-      pairRec[pairs] = recs - 1;
-      pairOrg[pairs] = orgs - 1;
-      pairs += (newRec || newOrg) ? 1 : 0;
       pixelPair[changed++] = pairs - 1;
     };
     // Eight bytes of each plane at a time: most of them are the original's.
@@ -546,23 +635,7 @@ void reconstructionStripe(void* context, size_t stripe) {
     }
     for (; j < w; ++j) visit(j);
     if (changed == 0) continue;
-    work.rec.count = recs;
-    work.org.count = orgs;
-    convertTriples(work, work.org, *job.kernels, config.bits);
-    convertTriples(work, work.rec, *job.kernels, config.bits);
-    for (int32_t p = 0; p < pairs; ++p) {
-      const int32_t o = work.pairOrg[p], r = work.pairRec[p];
-      work.l1[p] = work.org.l[o];
-      work.a1[p] = work.org.a[o];
-      work.b1[p] = work.org.b[o];
-      work.l2[p] = work.rec.l[r];
-      work.a2[p] = work.rec.a[r];
-      work.b2[p] = work.rec.b[r];
-    }
-    for (auto* f : {&work.l1, &work.a1, &work.b1, &work.l2, &work.a2, &work.b2})
-      padWithLast(f->data(), pairs);
-    job.kernels->deltaRow(work.l1.data(), work.a1.data(), work.b1.data(), work.l2.data(),
-                          work.a2.data(), work.b2.data(), padded(pairs), work.delta.data());
+    differencePairs(work, pairs, *job.kernels, config.bits);
     // Each difference is a float's value.
     const size_t listed = out.size();
     out.resize(listed + static_cast<size_t>(changed));
