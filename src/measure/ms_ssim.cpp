@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "base/task_pool.h"
 #include "measure/ms_ssim_kernels.h"
@@ -58,10 +59,15 @@ void msSsimHalveRows(const SsimGaussSource& in, int32_t width, int32_t height, i
   float* converted = padded + paddedWidth;
   int32_t rowInSlot[kRing];
   for (int32_t& row : rowInSlot) row = -1;
+  // Per split row of floats, the biased exponents of its smallest and
+  // largest nonzero samples, and whether all are normal (see below).
+  int32_t rowLow[kRing], rowHigh[kRing];
+  bool rowNormal[kRing];
   auto splitRow = [&](int32_t y) {
-    float* even = split->data() + rowLength * static_cast<size_t>(y % kRing);
-    if (rowInSlot[y % kRing] == y) return even;
-    rowInSlot[y % kRing] = y;
+    const int32_t slot = y % kRing;
+    float* even = split->data() + rowLength * static_cast<size_t>(slot);
+    if (rowInSlot[slot] == y) return even;
+    rowInSlot[slot] = y;
     float* odd = even + evenLength;
     const float* row = in.row(y, width, converted);
     for (int32_t i = 0; i < kHalf; ++i) {
@@ -74,31 +80,42 @@ void msSsimHalveRows(const SsimGaussSource& in, int32_t width, int32_t height, i
       odd[j] = padded[2 * j + 1];
     }
     if (evenLength > oddLength) even[evenLength - 1] = padded[2 * (evenLength - 1)];
+    if (in.floats) {
+      // Without a branch, so that the loop runs in vectors.
+      int32_t low = 255, high = 0;
+      bool normal = true;
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t bits;
+        std::memcpy(&bits, row + x, sizeof bits);
+        const int32_t magnitude = static_cast<int32_t>(bits & 0x7fffffffu);
+        const int32_t exponent = magnitude >> 23;
+        high = std::max(high, exponent);
+        low = std::min(low, magnitude != 0 ? exponent : 255);
+      }
+      // Products of samples below 2^-113 may leave the normal floats;
+      // infinities and NaNs have no sum to keep.
+      if (high >= low && (low < 14 || high == 255)) normal = false;
+      rowLow[slot] = low;
+      rowHigh[slot] = high;
+      rowNormal[slot] = normal;
+    }
     return even;
   };
+  // Where no addition of the 81 products rounds, the window may be summed
+  // in any order. With E_lo and E_hi the binary exponents of the smallest
+  // and largest nonzero samples it reads, each nonzero product, at least
+  // 2^E_lo·0.000283 > 2^(E_lo - 12) in magnitude, is a multiple of
+  // 2^(E_lo - 35), and every partial sum lies below 2^(E_hi + 1)·Σ|k| <
+  // 2^(E_hi + 2): held exactly in 53 bits when E_hi - E_lo <= 16. Integer
+  // samples (the full-size plane), n / 2^j with n < 2^16, always are; the
+  // later scales' floats are checked window row by window row. There the
+  // window is summed by its rows: an input row's sums for each window row
+  // that reads it, kept in a ring of rows and shared by the output rows,
+  // then nine of them added per output sample (in place of 81 products).
   const int32_t outWidth = halved(width);
-  if (in.floats) {
-    for (int32_t y = first; y < end; ++y) {
-      const float* even[kMsSsimLowPassTaps];
-      const float* odd[kMsSsimLowPassTaps];
-      for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
-        even[v] = splitRow(mirrored(2 * y + v - kHalf, height));
-        odd[v] = even[v] + evenLength;
-      }
-      kernels.decimate(even, odd, outWidth, out + static_cast<size_t>(y) * outWidth);
-    }
-    return;
-  }
-  // Integer samples (the full-size plane): n / d with n < 2^16 and d a power
-  // of two 2^j, so each nonzero product, at least 2^-j·0.000283 > 2^(-12-j)
-  // in magnitude, is a multiple of 2^(-35-j), and every partial sum, below
-  // 2^(16-j)·Σ|k| < 2^(17-j), is a multiple of it held exactly in 52 bits:
-  // no addition rounds, so the window may be summed in any order. It is
-  // summed by its rows: an input row's sums for each window row that reads
-  // it, kept in a ring of rows and shared by the output rows, then nine of
-  // them added per output sample (in place of 81 products).
   constexpr int32_t kSumRing = 10;     // an output row reads 9 consecutive input rows
   constexpr int kRowSums = kHalf + 1;  // window rows v and 8 - v are equal
+  constexpr int kExactSpan = 16;
   scratch->rowSums.resize(static_cast<size_t>(outWidth) * kRowSums * kSumRing);
   double* sums = scratch->rowSums.data();
   int32_t sumRow[kSumRing];
@@ -119,11 +136,31 @@ void msSsimHalveRows(const SsimGaussSource& in, int32_t width, int32_t height, i
     return out;
   };
   for (int32_t y = first; y < end; ++y) {
-    const double* rows[kMsSsimLowPassTaps];
-    for (int v = 0; v < kMsSsimLowPassTaps; ++v)
-      rows[v] =
-          rowSums(mirrored(2 * y + v - kHalf, height), std::min(v, kMsSsimLowPassTaps - 1 - v));
-    kernels.addRows(rows, outWidth, out + static_cast<size_t>(y) * outWidth);
+    int32_t inputRows[kMsSsimLowPassTaps];
+    const float* even[kMsSsimLowPassTaps];
+    bool exact = true;
+    int32_t low = 255, high = 0;
+    for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
+      inputRows[v] = mirrored(2 * y + v - kHalf, height);
+      even[v] = splitRow(inputRows[v]);
+      if (!in.floats) continue;
+      const int32_t slot = inputRows[v] % kRing;
+      exact = exact && rowNormal[slot];
+      low = std::min(low, rowLow[slot]);
+      high = std::max(high, rowHigh[slot]);
+    }
+    if (in.floats && high >= low) exact = exact && high - low <= kExactSpan;
+    float* outRow = out + static_cast<size_t>(y) * outWidth;
+    if (exact) {
+      const double* rows[kMsSsimLowPassTaps];
+      for (int v = 0; v < kMsSsimLowPassTaps; ++v)
+        rows[v] = rowSums(inputRows[v], std::min(v, kMsSsimLowPassTaps - 1 - v));
+      kernels.addRows(rows, outWidth, outRow);
+    } else {
+      const float* odd[kMsSsimLowPassTaps];
+      for (int v = 0; v < kMsSsimLowPassTaps; ++v) odd[v] = even[v] + evenLength;
+      kernels.decimate(even, odd, outWidth, outRow);
+    }
   }
 }
 

@@ -222,19 +222,52 @@ TEST(MsSsimKernels, DecimateAddsInTheReferencesOrder) {
   }
 }
 
+// The later scales' halving of floats: summed by window rows where no
+// addition can round (samples within 2^16 of each other), else the 81
+// products in order; both against the plain one. Rows of either kind mix
+// in one plane, and a window that holds a huge sample beside tiny ones
+// must keep the reference's order.
 TEST(MsSsim, HalvingIsLibvmafsDecimation) {
+  struct Fill {
+    const char* name;
+    float (*value)(std::mt19937& random, int32_t x, int32_t y);
+  };
+  const Fill fills[] = {
+      {"integers", [](std::mt19937& r, int32_t, int32_t) { return static_cast<float>(r() % 256); }},
+      {"full mantissas of either sign",
+       [](std::mt19937& r, int32_t, int32_t) {
+         const float v = std::uniform_real_distribution<float>(1.0f, 65536.0f)(r);
+         return r() % 2 ? v : -v;
+       }},
+      {"wide exponents",
+       [](std::mt19937& r, int32_t, int32_t) {
+         return std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(r),
+                           static_cast<int>(r() % 60) - 30);
+       }},
+      {"a huge sample among tiny ones every few rows",
+       [](std::mt19937& r, int32_t x, int32_t y) {
+         if (y % 7 == 3 && x % 5 == 1) return (x + y) % 2 ? 0x1p40f : -0x1p40f;
+         return std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(r), -20);
+       }},
+      {"zeros and subnormals",
+       [](std::mt19937& r, int32_t, int32_t) { return r() % 3 ? 0.0f : 0x1p-140f; }},
+  };
   std::mt19937 random(5);
-  for (int32_t width : {5, 8, 11, 22, 23, 40, 67}) {
-    for (int32_t height : {5, 6, 11, 22, 23, 45}) {
-      std::vector<float> in(static_cast<size_t>(width) * height);
-      for (float& v : in) v = static_cast<float>(random() % 256);
-      MsSsimHalvingScratch split;
-      std::vector<float> out;
-      msSsimHalve(floatSource(in.data(), width), width, height, &split, &out);
-      const std::vector<float> expected = plainHalving(in, width, height);
-      ASSERT_EQ(out.size(), expected.size()) << width << "x" << height;
-      EXPECT_EQ(std::memcmp(out.data(), expected.data(), 4 * out.size()), 0)
-          << width << "x" << height;
+  for (const Fill& fill : fills) {
+    for (int32_t width : {5, 8, 11, 22, 23, 40, 67}) {
+      for (int32_t height : {5, 6, 11, 22, 23, 45}) {
+        std::vector<float> in(static_cast<size_t>(width) * height);
+        for (int32_t y = 0; y < height; ++y)
+          for (int32_t x = 0; x < width; ++x)
+            in[static_cast<size_t>(y) * width + x] = fill.value(random, x, y);
+        MsSsimHalvingScratch split;
+        std::vector<float> out;
+        msSsimHalve(floatSource(in.data(), width), width, height, &split, &out);
+        const std::vector<float> expected = plainHalving(in, width, height);
+        ASSERT_EQ(out.size(), expected.size()) << width << "x" << height;
+        EXPECT_EQ(std::memcmp(out.data(), expected.data(), 4 * out.size()), 0)
+            << fill.name << ", " << width << "x" << height;
+      }
     }
   }
 }
