@@ -78,8 +78,8 @@ void raiseCiedeKernelsAvx2(CiedeKernels& kernels);
 // stripe repeats the original's chroma and converts the original's colours
 // of its changed pixels itself (a pixel whose three samples are the
 // original's differs from it by exactly 0), so that no Lab plane is held:
-// the table of colours met before (one per worker) serves the original's
-// triples as it serves the reconstruction's.
+// the tables of colours and of pairs of colours met before (per worker)
+// serve the original's triples as they serve the reconstruction's.
 struct CiedeOriginal {
   bool prepared = false;
   PlaneView<uint8_t> planes8[3];
@@ -87,9 +87,9 @@ struct CiedeOriginal {
 };
 
 // A reconstruction's state, kept by the caller: the lists of stripes'
-// differences waiting to be added in pixel order (a stripe's list is added
-// as soon as every stripe above it is, then reused), so that no more are
-// held than stripes finish out of order.
+// differences, kept for reuse between frames. A stripe's list is added in
+// pixel order as soon as every stripe above it has been, then reused, so
+// that no more are held than stripes finish out of order.
 struct CiedeScratch {
   std::vector<std::vector<float>> idle;
 };
