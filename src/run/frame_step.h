@@ -81,3 +81,16 @@ void passFramesComparedElsewhere(FrameComparer& comparer, int64_t frames);
 
 // The end of the run: look-ahead metrics give the values they still hold.
 void flushFrames(FrameComparer& comparer);
+
+// Frames in pieces (see measure/metric.h): the original's next frame, whole
+// in a regular file, through the look-ahead metrics alone (lookAheadBand),
+// then every reconstruction's finishFrame once more. No reconstruction is
+// read and nothing is queued; a fault or a cut ends the run naming the
+// original.
+void feedOriginalAlone(FrameComparer& comparer, SequenceInput& org);
+
+// The metric states and the queued frames of from, which measured the run's
+// frames before the next elsewhere (its own numbering), go to to, and to's
+// to from: to's next frame is numbered compared, from's frames still queued
+// just before it. The buffers stay where they are.
+void takeOverFrames(FrameComparer& to, FrameComparer& from, int64_t compared);
