@@ -539,14 +539,6 @@ bool takeFrame(FrameComparer& comparer, std::vector<FrameResult>* results) {
   return true;
 }
 
-void passFramesComparedElsewhere(FrameComparer& comparer, int64_t frames) {
-  comparer.queued += frames;
-  comparer.taken += frames;
-  for (std::vector<int64_t>& metrics : comparer.delivered) {
-    for (int64_t& given : metrics) given += frames;
-  }
-}
-
 void feedOriginalAlone(FrameComparer& comparer, SequenceInput& org) {
   const FrameLayout& layout = comparer.layout;
   const std::vector<SequenceInput> noRecs;

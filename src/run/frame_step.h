@@ -75,10 +75,6 @@ FrameStep compareFrame(FrameComparer& comparer, SequenceInput& org,
 // after flushFrames, whatever is queued comes out with what it has.
 bool takeFrame(FrameComparer& comparer, std::vector<FrameResult>* results);
 
-// Frames compared and handed over by others (run/frame_workers.h): the next
-// frame queued here is numbered after them.
-void passFramesComparedElsewhere(FrameComparer& comparer, int64_t frames);
-
 // The end of the run: look-ahead metrics give the values they still hold.
 void flushFrames(FrameComparer& comparer);
 
@@ -89,8 +85,10 @@ void flushFrames(FrameComparer& comparer);
 // original.
 void feedOriginalAlone(FrameComparer& comparer, SequenceInput& org);
 
-// The metric states and the queued frames of from, which measured the run's
-// frames before the next elsewhere (its own numbering), go to to, and to's
-// to from: to's next frame is numbered compared, from's frames still queued
-// just before it. The buffers stay where they are.
+// Frames measured by others (run/frame_workers.h): the metric states and
+// the queued frames of from, which measured the last of the run's first
+// compared frames (numbered its own way), go to to, and to's to from; to's
+// next frame is numbered compared, from's frames still queued just before
+// it. from may be to itself, which is then only numbered on. The buffers
+// stay where they are.
 void takeOverFrames(FrameComparer& to, FrameComparer& from, int64_t compared);

@@ -24,9 +24,12 @@ constexpr size_t kFramesPerTake = 2;
 constexpr size_t kFramesPerWorker = 32;
 
 // One thread's readers and comparer. The records stay where they are once
-// opened (failure cleanups know them by their addresses).
+// opened (failure cleanups know them by their addresses). The first worker
+// measures with the loop's comparer, which no frame has used yet: one set
+// of metric states fewer.
 struct Worker {
-  FrameComparer comparer;
+  FrameComparer own;
+  FrameComparer* comparer = &own;
   SequenceInput org;
   std::vector<SequenceInput> recs;
   bool opened = false;
@@ -34,7 +37,7 @@ struct Worker {
 
 void closeWorker(Worker& worker) {
   if (!worker.opened) return;
-  deleteFrameComparer(&worker.comparer);
+  if (worker.comparer == &worker.own) deleteFrameComparer(&worker.own);
   closeSequence(&worker.org);
   for (SequenceInput& rec : worker.recs) closeSequence(&rec);
   worker.opened = false;
@@ -51,8 +54,8 @@ struct Workers {
   }
 };
 
-bool openWorker(Worker* worker, const FrameComparer& comparer, const SequenceInput& org,
-                const std::vector<SequenceInput>& recs) {
+bool openWorker(Worker* worker, FrameComparer& comparer, const SequenceInput& org,
+                const std::vector<SequenceInput>& recs, bool first) {
   worker->recs.resize(recs.size());
   if (!openWorkerInput(&worker->org, org)) return false;
   for (size_t k = 0; k < recs.size(); ++k) {
@@ -61,7 +64,11 @@ bool openWorker(Worker* worker, const FrameComparer& comparer, const SequenceInp
     for (size_t j = 0; j < k; ++j) closeSequence(&worker->recs[j]);
     return false;
   }
-  createFrameComparer(&worker->comparer, comparer.setup, comparer.metrics, recs.size());
+  if (first) {
+    worker->comparer = &comparer;
+  } else {
+    createFrameComparer(&worker->own, comparer.setup, comparer.metrics, recs.size());
+  }
   worker->opened = true;
   return true;
 }
@@ -214,7 +221,7 @@ void noteFailure(Batch& b, size_t i) {
 // The worker's frames that every metric has given, from frame *next of the
 // batch on.
 void takeResults(Batch& b, Worker& worker, size_t* next) {
-  while (*next < b.count && takeFrame(worker.comparer, &b.results[*next])) {
+  while (*next < b.count && takeFrame(*worker.comparer, &b.results[*next])) {
     for (FrameResult& result : b.results[*next]) {
       result.frame = b.firstIndex + static_cast<int64_t>(*next);
     }
@@ -229,7 +236,7 @@ bool measureFrame(Batch& b, Worker& worker, size_t i, size_t* next) {
   for (size_t k = 0; k < worker.recs.size(); ++k) {
     placeWorkerInput(worker.recs[k], b.start[at + k + 1], b.index[at + k + 1]);
   }
-  FrameStep step = compareFrame(worker.comparer, worker.org, worker.recs);
+  FrameStep step = compareFrame(*worker.comparer, worker.org, worker.recs);
   if (step.originalEnded || step.recsWithFrame < worker.recs.size()) return false;
   takeResults(b, worker, next);
   // Without look-ahead every frame's values are there at once.
@@ -246,7 +253,7 @@ void feedOriginalOfFrame(Batch& b, Worker& worker, size_t i, bool before) {
     index = b.index[frame * b.inputs];
   }
   placeWorkerInput(worker.org, start, index);
-  feedOriginalAlone(worker.comparer, worker.org);
+  feedOriginalAlone(*worker.comparer, worker.org);
 }
 
 // Frames [first, end) of the batch through one worker's comparer. With
@@ -366,7 +373,7 @@ int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
   if (!frameIndependent(comparer, org, recs)) return 0;
   Workers workers;
   workers.all.push_back(std::make_unique<Worker>());
-  if (!openWorker(workers.all[0].get(), comparer, org, recs)) return 0;
+  if (!openWorker(workers.all[0].get(), comparer, org, recs, true)) return 0;
   const size_t threads = static_cast<size_t>(taskThreads());
   const size_t batchFrames = threads * kFramesPerWorker;
   const int64_t step = (int64_t{1} << loop.stages) - 1;
@@ -426,7 +433,7 @@ int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
                                    (b.count + kFramesPerTake - 1) / kFramesPerTake);
     while (workers.all.size() < wanted) {
       workers.all.push_back(std::make_unique<Worker>());
-      if (openWorker(workers.all.back().get(), comparer, org, recs)) continue;
+      if (openWorker(workers.all.back().get(), comparer, org, recs, false)) continue;
       workers.all.pop_back();
       break;
     }
@@ -464,13 +471,9 @@ int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
       carried.end = std::move(b.end);
     }
   }
-  if (!lookAhead || compared == 0) {
-    passFramesComparedElsewhere(comparer, compared);
-    return compared;
-  }
-  // The last frame waits for its look-ahead in the worker's comparer: the
-  // loop's goes on from there.
-  if (!holder) failCutDuringRun(org.source);
-  takeOverFrames(comparer, holder->comparer, compared);
+  // With look-ahead the last frame waits in its worker's comparer: the
+  // loop's goes on from there. Without, every frame was taken.
+  if (lookAhead && compared > 0 && !holder) failCutDuringRun(org.source);
+  takeOverFrames(comparer, lookAhead && compared > 0 ? *holder->comparer : comparer, compared);
   return compared;
 }
