@@ -287,7 +287,7 @@ void endInside(Step& s, size_t k) {
 }
 
 // Reconstruction k's band buffer when the bands are measured together: each
-// its own (the first is the comparer's), made on first use.
+// its own (the first is the comparer's), made with the comparer.
 uint8_t* recBandBuffer(FrameComparer& c, size_t k) {
   if (k == 0) return c.recBand.data;
   if (c.moreRecBands.size() < k) c.moreRecBands.resize(k);
@@ -447,6 +447,12 @@ void createFrameComparer(FrameComparer* comparer, const MetricSetup& setup,
     if (buffer->bytes >= largest) continue;
     deleteAlignedBuffer(buffer);
     createAlignedBuffer(buffer, largest);
+  }
+  // The other reconstructions' buffers for bands measured together, made
+  // here: a comparer of a frame worker measures on a pool thread, and
+  // failure cleanups are registered from one thread only.
+  if (wholePlanes && metrics.size() > 1) {
+    for (size_t k = 1; k < reconstructions; ++k) recBandBuffer(*comparer, k);
   }
 }
 
