@@ -101,11 +101,16 @@ bool looksAhead(const FrameComparer& comparer) {
 // aom set on 15 threads) and spreads each frame's work over the pool
 // itself: two frames at once, whose tasks every thread helps with, fill the
 // waits within one frame for a part of the memory of a comparer a thread.
+// Several reconstructions give one frame tasks enough for the pool, and each
+// adds its states to every comparer: beyond two, frames go one at a time.
 constexpr size_t kWholePlaneFrames = 2;
+constexpr size_t kWholePlaneMostRecs = 2;
 
 size_t frameWorkerCount(const FrameComparer& comparer, size_t threads) {
   for (const Metric* metric : comparer.metrics) {
-    if (metric->wholePlanes) return std::min(threads, kWholePlaneFrames);
+    if (!metric->wholePlanes) continue;
+    if (comparer.recStates.size() > kWholePlaneMostRecs) return 1;
+    return std::min(threads, kWholePlaneFrames);
   }
   return threads;
 }
@@ -371,10 +376,11 @@ int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
                                std::vector<SequenceInput>& recs, const WorkerLoop& loop,
                                FrameReport report, void* context) {
   if (!frameIndependent(comparer, org, recs)) return 0;
+  const size_t threads = static_cast<size_t>(taskThreads());
+  if (frameWorkerCount(comparer, threads) < 2) return 0;
   Workers workers;
   workers.all.push_back(std::make_unique<Worker>());
   if (!openWorker(workers.all[0].get(), comparer, org, recs, true)) return 0;
-  const size_t threads = static_cast<size_t>(taskThreads());
   const size_t batchFrames = threads * kFramesPerWorker;
   const int64_t step = (int64_t{1} << loop.stages) - 1;
   const bool lookAhead = looksAhead(comparer);
