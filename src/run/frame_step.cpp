@@ -547,8 +547,7 @@ bool takeFrame(FrameComparer& comparer, std::vector<FrameResult>* results) {
 
 void feedOriginalAlone(FrameComparer& comparer, SequenceInput& org) {
   const FrameLayout& layout = comparer.layout;
-  const std::vector<SequenceInput> noRecs;
-  beginFrame(org);
+  if (!beginFrame(org)) failCutDuringRun(org.source);
   size_t got = 0;
   for (int p = 0; p < layout.planes; ++p) {
     for (int32_t row = 0; row < layout.planeHeight[p]; row += comparer.bandRows[p]) {
