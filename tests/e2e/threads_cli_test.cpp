@@ -299,49 +299,54 @@ TEST_F(FrameWorkers, AnInterruptLeavesNothing) {
   const Sequence org = makeSequence(formatNamed("yuv420p"), 16, 8, 2000, 41);
   writeFixture("th-interrupt/org.yuv", rawBytes(org));
   writeFixture("th-interrupt/rec.yuv", rawBytes(distort(org, 42)));
-  for (int signal : {SIGINT, SIGTERM}) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int err = open((dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (err < 0 || chdir(dir.c_str()) != 0) _exit(126);
-      dup2(fds[1], 1);
-      dup2(err, 2);
-      close(fds[0]);
-      for (int caught : {SIGINT, SIGTERM}) ::signal(caught, SIG_DFL);
-      execl(YUVPSNR_EXE, "yuvpsnr", "--threads", "7", "--json", "r.json", "--csv", "r.csv",
-            "--size", "16x8", "org.yuv", "rec.yuv", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // Without a deadline: a tool that ends first leaves the pipe short of
-    // full, and the test then fails on it.
-    bool blocked = false;
-    for (;;) {
-      int queued = 0;
-      ioctl(fds[0], FIONREAD, &queued);
-      if (queued >= capacity) {
-        blocked = true;
-        break;
+  // PSNR alone, a frame a thread; metrics of whole planes, two frames at
+  // once with VMAF's motion in pieces.
+  for (const char* metrics : {"psnr", "ssim-gauss,vmaf"})
+    for (int signal : {SIGINT, SIGTERM}) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+      pid_t pid = fork();
+      if (pid == 0) {
+        int err = open((dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(fds[1], 1);
+        dup2(err, 2);
+        close(fds[0]);
+        for (int caught : {SIGINT, SIGTERM}) ::signal(caught, SIG_DFL);
+        execl(YUVPSNR_EXE, "yuvpsnr", "--threads", "7", "--json", "r.json", "--csv", "r.csv",
+              "--size", "16x8", "--metrics", metrics, "org.yuv", "rec.yuv",
+              static_cast<char*>(nullptr));
+        _exit(127);
       }
+      close(fds[1]);
+      // Without a deadline: a tool that ends first leaves the pipe short of
+      // full, and the test then fails on it.
+      bool blocked = false;
+      for (;;) {
+        int queued = 0;
+        ioctl(fds[0], FIONREAD, &queued);
+        if (queued >= capacity) {
+          blocked = true;
+          break;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          pid = -1;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(blocked) << metrics << ": the run ended before the signal";
+      ASSERT_EQ(kill(pid, signal), 0);
       int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      waitpid(pid, &status, 0);
+      close(fds[0]);
+      ASSERT_TRUE(WIFSIGNALED(status)) << signal << ": status " << status;
+      EXPECT_EQ(WTERMSIG(status), signal);
+      EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".stderr", "org.yuv", "rec.yuv"}))
+          << metrics << ", " << signal;
     }
-    ASSERT_TRUE(blocked) << "the run ended before the signal";
-    ASSERT_EQ(kill(pid, signal), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << signal << ": status " << status;
-    EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".stderr", "org.yuv", "rec.yuv"})) << signal;
-  }
 }
 
 }  // namespace
