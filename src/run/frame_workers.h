@@ -13,12 +13,11 @@
 // pool each take runs of consecutive frames through readers of their own
 // (input/worker_input.h: their own descriptors and mapping windows) and
 // measure them with comparers of their own: a thread each for metrics of
-// bands of rows (PSNR), two frames at once for metrics of whole planes,
-// whose own tasks the other threads take. A piece of a look-ahead run
-// starts from the original's frame before it and ends with the one after
-// it, each read alone, and a frame is reported once the frame after it was
-// measured, as one thread reports it; the run's last frame planned stays
-// queued in its worker's comparer, which the loop's comparer takes over.
+// bands of rows (PSNR), two frames at once for metrics of whole planes
+// with one or two reconstructions, whose own tasks the other threads take. A piece of a look-ahead
+// run starts from the original's frame before it and ends with the one after it, each read alone,
+// and a frame is reported once the frame after it was measured, as one thread reports it; the run's
+// last frame planned stays queued in its worker's comparer, which the loop's comparer takes over.
 //
 // The loop's thread plans the frames (skip, stages, the frame limit,
 // each input's frame start: raw offsets, Y4M FRAME lines) as the one-thread
