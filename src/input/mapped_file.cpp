@@ -57,7 +57,8 @@ bool mapWindow(MappedFile* file, int64_t offset, size_t n) {
   unmapWindow(file);
   int64_t start = offset / static_cast<int64_t>(kMapGranule) * static_cast<int64_t>(kMapGranule);
   size_t needed = static_cast<size_t>(offset - start) + n;
-  size_t bytes = roundUp(needed > kMapWindowBytes ? needed : kMapWindowBytes, kMapGranule);
+  const size_t target = file->windowTarget > 0 ? file->windowTarget : kMapWindowBytes;
+  size_t bytes = roundUp(needed > target ? needed : target, kMapGranule);
   // Nothing past the file's end: the last window is shorter.
   size_t rest = roundUp(static_cast<size_t>(file->size - start), kMapGranule);
   if (bytes > rest) bytes = rest;
@@ -171,6 +172,13 @@ bool openMappedFile(MappedFile* file, int fd, int64_t size) {
 
 void releaseMappedWindow(MappedFile* file) {
   if (!file->spans) unmapWindow(file);
+}
+
+void limitMappedWindows(MappedFile* file, size_t bytes) {
+  if (file->spans) return;
+  // A request of bytes starts at most a granule past its window's start.
+  file->windowTarget = std::min(roundUp(bytes, kMapGranule) + kMapGranule, kMapWindowBytes);
+  if (file->windowBytes > file->windowTarget) unmapWindow(file);
 }
 
 void closeMappedFile(MappedFile* file) {

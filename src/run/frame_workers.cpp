@@ -11,6 +11,8 @@
 #include "base/failure.h"
 #include "base/task_pool.h"
 #include "input/worker_input.h"
+#include "measure/ctc_rows.h"
+#include "measure/psnr_metric.h"
 
 namespace {
 
@@ -218,6 +220,20 @@ void checkFrameNotCut(const SequenceInput& org, const std::vector<SequenceInput>
 
 }  // namespace
 
+// PSNR alone is bound by memory: each worker past a few waits longer for
+// its bytes, which counts as CPU time, for little gain in wall time (on the
+// 15-CPU machine measured, 3 workers of mapped inputs took 0.3 to 0.5 times
+// the wall time of cat at 1.1 to 1.2 times the one-thread CPU time, 15 took
+// 0.2 to 0.4 at 1.3 to 1.9). Inputs read with read(2), whose copies cost
+// more, take one more for the same wall time.
+size_t frameWorkerCount(const FrameComparer& comparer, const SequenceInput& org) {
+  const size_t threads = static_cast<size_t>(taskThreads());
+  for (const Metric* metric : comparer.metrics) {
+    if (metric != &kPsnrMetric && metric != &kCtcPsnrMetric) return threads;
+  }
+  return std::min(threads, org.source.mapped ? size_t{3} : size_t{4});
+}
+
 int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
                                std::vector<SequenceInput>& recs, const WorkerLoop& loop,
                                FrameReport report, void* context) {
@@ -225,7 +241,7 @@ int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
   Workers workers;
   workers.all.push_back(std::make_unique<Worker>());
   if (!openWorker(workers.all[0].get(), comparer, org, recs)) return 0;
-  const size_t threads = static_cast<size_t>(taskThreads());
+  const size_t threads = frameWorkerCount(comparer, org);
   const size_t batchFrames = threads * kFramesPerWorker;
   const int64_t step = (int64_t{1} << loop.stages) - 1;
   int64_t compared = 0;

@@ -18,13 +18,42 @@
 #include <vector>
 
 #include "input/byte_source.h"
+#include "base/task_pool.h"
 #include "input/mapped_file.h"
+#include "measure/psnr_metric.h"
+#include "measure/ssim_metric.h"
+#include "run/frame_workers.h"
 #include "temp_dir.h"
 
 namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
 constexpr long kTmpfsMagic = 0x01021994;
+
+// PSNR alone is bound by memory: a few frame workers, one more when the
+// original is read rather than mapped; other metrics take every thread.
+TEST(ReadPathChoice, PsnrAloneStartsFewFrameWorkers) {
+  const int threadsBefore = taskThreads();
+  FrameComparer psnr, more;
+  psnr.metrics = {&kPsnrMetric};
+  more.metrics = {&kPsnrMetric, &kSsimMetric};
+  SequenceInput mapped, read;
+  mapped.source.mapped = true;
+  struct Case {
+    int threads;
+    const FrameComparer* comparer;
+    const SequenceInput* org;
+    size_t workers;
+  };
+  const Case cases[] = {{8, &psnr, &mapped, 3}, {8, &psnr, &read, 4}, {8, &more, &mapped, 8},
+                        {8, &more, &read, 8},   {2, &psnr, &mapped, 2}, {3, &psnr, &read, 3},
+                        {1, &psnr, &read, 1}};
+  for (const Case& c : cases) {
+    setTaskThreads(c.threads);
+    EXPECT_EQ(frameWorkerCount(*c.comparer, *c.org), c.workers) << c.threads;
+  }
+  setTaskThreads(threadsBefore);
+}
 
 TEST(ReadPathChoice, TheFaultCountsDecide) {
   struct Case {
