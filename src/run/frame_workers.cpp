@@ -221,17 +221,17 @@ void checkFrameNotCut(const SequenceInput& org, const std::vector<SequenceInput>
 }  // namespace
 
 // PSNR alone is bound by memory: each worker past a few waits longer for
-// its bytes, which counts as CPU time, for little gain in wall time (on the
-// 15-CPU machine measured, 3 workers of mapped inputs took 0.3 to 0.5 times
-// the wall time of cat at 1.1 to 1.2 times the one-thread CPU time, 15 took
-// 0.2 to 0.4 at 1.3 to 1.9). Inputs read with read(2), whose copies cost
-// more, take one more for the same wall time.
-size_t frameWorkerCount(const FrameComparer& comparer, const SequenceInput& org) {
+// its bytes, which counts as CPU time, for little gain in wall time. On the
+// 15-CPU machine measured, 4 workers took 0.3 to 0.45 times the wall time
+// of cat in every page-cache state at 1.2 to 1.3 times the one-thread CPU
+// time, 15 took 0.2 to 0.4 at 1.6 to 2.5; 3 took over half cat's time where
+// one thread is slow (files held in 64 KiB folios).
+size_t frameWorkerCount(const FrameComparer& comparer) {
   const size_t threads = static_cast<size_t>(taskThreads());
   for (const Metric* metric : comparer.metrics) {
     if (metric != &kPsnrMetric && metric != &kCtcPsnrMetric) return threads;
   }
-  return std::min(threads, org.source.mapped ? size_t{3} : size_t{4});
+  return std::min<size_t>(threads, 4);
 }
 
 int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
@@ -241,7 +241,7 @@ int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
   Workers workers;
   workers.all.push_back(std::make_unique<Worker>());
   if (!openWorker(workers.all[0].get(), comparer, org, recs)) return 0;
-  const size_t threads = frameWorkerCount(comparer, org);
+  const size_t threads = frameWorkerCount(comparer);
   const size_t batchFrames = threads * kFramesPerWorker;
   const int64_t step = (int64_t{1} << loop.stages) - 1;
   int64_t compared = 0;

@@ -30,27 +30,23 @@ namespace {
 constexpr size_t kMiB = size_t{1} << 20;
 constexpr long kTmpfsMagic = 0x01021994;
 
-// PSNR alone is bound by memory: a few frame workers, one more when the
-// original is read rather than mapped; other metrics take every thread.
+// PSNR alone is bound by memory: at most four frame workers, whatever the
+// threads; other metrics take every thread.
 TEST(ReadPathChoice, PsnrAloneStartsFewFrameWorkers) {
   const int threadsBefore = taskThreads();
   FrameComparer psnr, more;
   psnr.metrics = {&kPsnrMetric};
   more.metrics = {&kPsnrMetric, &kSsimMetric};
-  SequenceInput mapped, read;
-  mapped.source.mapped = true;
   struct Case {
     int threads;
     const FrameComparer* comparer;
-    const SequenceInput* org;
     size_t workers;
   };
-  const Case cases[] = {{8, &psnr, &mapped, 3}, {8, &psnr, &read, 4}, {8, &more, &mapped, 8},
-                        {8, &more, &read, 8},   {2, &psnr, &mapped, 2}, {3, &psnr, &read, 3},
-                        {1, &psnr, &read, 1}};
+  const Case cases[] = {{15, &psnr, 4}, {5, &psnr, 4}, {3, &psnr, 3}, {1, &psnr, 1},
+                        {15, &more, 15}, {5, &more, 5}};
   for (const Case& c : cases) {
     setTaskThreads(c.threads);
-    EXPECT_EQ(frameWorkerCount(*c.comparer, *c.org), c.workers) << c.threads;
+    EXPECT_EQ(frameWorkerCount(*c.comparer), c.workers) << c.threads;
   }
   setTaskThreads(threadsBefore);
 }
