@@ -496,6 +496,16 @@ TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* sp
   return taken;
 }
 
+void followReadPath(ByteSource& source, const ByteSource& leader) {
+  if (!source.choosesPath || !leader.choosesPath || alternatingReadPathBytes() > 0) return;
+  if (leader.mapped) {
+    source.choosesPath = false;
+    return;
+  }
+  stopMapping(source);
+  posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 void rewindSource(ByteSource& source, int64_t offset) {
   if (source.stream || offset >= source.offset) return;
   source.offset = offset;

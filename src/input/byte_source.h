@@ -83,6 +83,14 @@ struct TakenBytes {
 };
 TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* spare);
 
+// A second reader of the file leader reads (a worker thread's) takes the
+// way leader takes now, mapping or read(2), and looks no further: leader
+// has looked at how the page cache holds the file, on its own thread, and
+// looks on as the run passes the places it looks at (a look costs a few
+// hundred microseconds where the folios are small). Not while both ways are
+// taken by turns (alternatingReadPathBytes), which goes by the offset.
+void followReadPath(ByteSource& source, const ByteSource& leader);
+
 // Moves a regular file back to offset (at most where it is), as if the bytes
 // after it had not been taken.
 void rewindSource(ByteSource& source, int64_t offset);

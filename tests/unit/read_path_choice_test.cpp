@@ -20,6 +20,9 @@
 #include "input/byte_source.h"
 #include "base/task_pool.h"
 #include "input/mapped_file.h"
+#include "input/sequence_input.h"
+#include "input/worker_input.h"
+#include "measure/pixel_format.h"
 #include "measure/psnr_metric.h"
 #include "measure/ssim_metric.h"
 #include "run/frame_workers.h"
@@ -209,6 +212,40 @@ TEST(ReadPathChoice, AFileInSmallFoliosIsReadAndGivesTheSameBytes) {
     EXPECT_TRUE(taken.read) << band;
     EXPECT_FALSE(taken.mapped) << band;
     EXPECT_TRUE(taken.bytes == bytes) << band;
+  }
+}
+
+// A worker's reader of a file takes the input's way, mapped or read, and
+// does not look again: the input looked on its own thread and goes on
+// looking as the run passes its places.
+TEST(ReadPathChoice, AWorkersReaderTakesTheInputsWay) {
+  if (!mappingEnabled()) GTEST_SKIP() << "this build reads every file";
+  const FrameLayout layout = layoutFrame(*findPixelFormat("yuv420p"), 1024, 1024);
+  const std::string bytes = patternBytes(26 * layout.frameBytes);  // past the first look
+  for (size_t piece : {size_t{4096}, bytes.size()}) {
+    const std::string path = writeInPieces("worker_" + std::to_string(piece), bytes, piece);
+    SequenceInput input;
+    openSequence(&input, path);
+    input.layout = layout;
+    ASSERT_TRUE(input.source.choosesPath) << piece;
+    SequenceInput worker;
+    ASSERT_TRUE(openWorkerInput(&worker, input)) << piece;
+    EXPECT_FALSE(worker.source.choosesPath) << piece;
+    EXPECT_EQ(worker.source.mapped, input.source.mapped) << piece;
+    std::vector<uint8_t> spare(layout.frameBytes);
+    for (int64_t frame : {int64_t{23}, int64_t{2}, int64_t{3}}) {
+      placeWorkerInput(worker, frame * static_cast<int64_t>(layout.frameBytes), frame);
+      ASSERT_TRUE(beginFrame(worker));
+      TakenBytes taken = takeFrameBytes(worker, layout.frameBytes, spare.data());
+      ASSERT_EQ(taken.bytes, layout.frameBytes);
+      EXPECT_EQ(std::memcmp(taken.data, bytes.data() + frame * layout.frameBytes,
+                            layout.frameBytes),
+                0)
+          << piece << " " << frame;
+      EXPECT_TRUE(endFrame(worker, taken.bytes));
+    }
+    closeSequence(&worker);
+    closeSequence(&input);
   }
 }
 
