@@ -249,4 +249,29 @@ TEST(ReadPathChoice, AWorkersReaderTakesTheInputsWay) {
   }
 }
 
+// A peek at the first MiB of a file that is read, not mapped (as the check
+// of wide samples makes), goes into the read piece the bands are then taken
+// from: no look-ahead buffer is filled, and every byte still comes once.
+TEST(ReadPathChoice, APeekOfAMiBOfAReadFileFillsTheReadPiece) {
+  const std::string bytes = patternBytes(3 * kMiB + 777);
+  const std::string path = writeInPieces("peeked.bin", bytes, 4096);
+  ByteSource source;
+  openByteSource(&source, path);
+  std::vector<uint8_t> head(kMiB);
+  ASSERT_EQ(peekBytes(source, head.data(), head.size()), head.size());
+  EXPECT_EQ(std::memcmp(head.data(), bytes.data(), head.size()), 0);
+  if (source.mapped) {
+    closeByteSource(&source);
+    GTEST_SKIP() << "this file system holds small writes in large folios";
+  }
+  EXPECT_EQ(source.ahead.capacity(), 0u);
+  std::string taken;
+  std::vector<uint8_t> spare(130560);
+  for (TakenBytes got; (got = takeBytes(source, spare.size(), 1, spare.data())).bytes > 0;) {
+    taken.append(reinterpret_cast<const char*>(got.data), got.bytes);
+  }
+  EXPECT_TRUE(taken == bytes);
+  closeByteSource(&source);
+}
+
 }  // namespace
