@@ -216,7 +216,7 @@ void lookAtReadPath(ByteSource& source) {
   } else {
     int64_t at = source.offset;
     if (at < kFirstLookAt && source.size >= kFirstLookAt + kFirstLookSpan) at = kFirstLookAt;
-    switch (probeFolios(&source.map, at)) {
+    switch (probeFolios(&source.map, at, &source.wideFolios)) {
       case FolioSize::kSmall:
         read = true;
         break;

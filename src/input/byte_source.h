@@ -36,6 +36,9 @@ struct ByteSource {
   bool choosesPath = false;
   int64_t nextPathCheck = 0;      // offset of the next look
   int64_t pathCheckInterval = 0;  // bytes from one look to the next
+  // The last look found folios of 256 KiB and more (probeFolios' wide):
+  // a mapping reads them at its fastest, at about 0.6 times cat's time.
+  bool wideFolios = false;
   // Bytes read ahead while looking at headers, taken before any new read.
   std::vector<uint8_t> ahead;
   size_t aheadStart = 0;

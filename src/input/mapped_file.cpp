@@ -137,7 +137,8 @@ FolioSize classifyFolioFaults(int alignedFaults, int shiftedFaults, int touches)
   return shiftedFaults * 4 < touches * 3 ? FolioSize::kLarge : FolioSize::kSmall;
 }
 
-FolioSize probeFolios(MappedFile* file, int64_t offset) {
+FolioSize probeFolios(MappedFile* file, int64_t offset, bool* wide) {
+  if (wide) *wide = false;
   if (file->spans || file->fd < 0 || file->faultSlot < 0) return FolioSize::kUnknown;
   const int64_t granule = static_cast<int64_t>(kMapGranule);
   int64_t start = (offset + granule - 1) / granule * granule;
@@ -147,6 +148,7 @@ FolioSize probeFolios(MappedFile* file, int64_t offset) {
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   size_t bytes = roundUp(static_cast<size_t>(std::min<int64_t>(granule, file->size - start)), page);
   int aligned = probeFaults(file, start, bytes, 0);
+  if (wide) *wide = aligned >= 0 && aligned * 4 <= kProbeTouches;
   // Few faults aligned: large folios, no need to look closer.
   if (aligned < 0 || aligned * 4 < kProbeTouches * 3) {
     return classifyFolioFaults(aligned, -1, kProbeTouches);

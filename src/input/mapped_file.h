@@ -74,8 +74,10 @@ enum class FolioSize {
 // grid (the kernel maps a large folio whole, so 64 KiB folios then fault at
 // every other touch, while 4 to 32 KiB folios still fault at every one, the
 // fault-around reach of 64 KiB covering none of the next). A few hundred
-// microseconds at most; the window is left as it is.
-FolioSize probeFolios(MappedFile* file, int64_t offset);
+// microseconds at most; the window is left as it is. *wide, when given, is
+// set to whether the aligned touches faulted at most once in four: folios of
+// 256 KiB and more, which a mapping reads at its fastest.
+FolioSize probeFolios(MappedFile* file, int64_t offset, bool* wide = nullptr);
 
 // The decision from the probe's counts (touches each): small when both
 // mappings faulted at three quarters of the touches or more; unknown when a

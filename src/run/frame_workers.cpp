@@ -222,16 +222,20 @@ void checkFrameNotCut(const SequenceInput& org, const std::vector<SequenceInput>
 
 // PSNR alone is bound by memory: each worker past a few waits longer for
 // its bytes, which counts as CPU time, for little gain in wall time. On the
-// 15-CPU machine measured, 4 workers took 0.3 to 0.45 times the wall time
-// of cat in every page-cache state at 1.2 to 1.3 times the one-thread CPU
-// time, 15 took 0.2 to 0.4 at 1.6 to 2.5; 3 took over half cat's time where
-// one thread is slow (files held in 64 KiB folios).
-size_t frameWorkerCount(const FrameComparer& comparer) {
+// 15-CPU machine measured, 15 workers took 0.2 to 0.4 times the wall time
+// of cat at 1.6 to 3 times the one-thread CPU time. Where one thread is
+// slow (files read, or mapped in 64 KiB folios: 1.0 to 1.2 times cat's
+// time), 4 took 0.3 to 0.45 times cat's time at 1.1 to 1.35 times its CPU
+// time, 3 over half cat's time. Where the original is mapped in folios of
+// 256 KiB and more, one thread takes about 0.6 times cat's time, and 2 took
+// 0.35 to 0.5 at 1.1 to 1.2 times its CPU time, 3 and 4 1.3 to 1.7.
+size_t frameWorkerCount(const FrameComparer& comparer, const SequenceInput& org) {
   const size_t threads = static_cast<size_t>(taskThreads());
   for (const Metric* metric : comparer.metrics) {
     if (metric != &kPsnrMetric && metric != &kCtcPsnrMetric) return threads;
   }
-  return std::min<size_t>(threads, 4);
+  const bool fast = org.source.mapped && org.source.wideFolios;
+  return std::min<size_t>(threads, fast ? 2 : 4);
 }
 
 int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
@@ -241,7 +245,7 @@ int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
   Workers workers;
   workers.all.push_back(std::make_unique<Worker>());
   if (!openWorker(workers.all[0].get(), comparer, org, recs)) return 0;
-  const size_t threads = frameWorkerCount(comparer);
+  const size_t threads = frameWorkerCount(comparer, org);
   const size_t batchFrames = threads * kFramesPerWorker;
   const int64_t step = (int64_t{1} << loop.stages) - 1;
   int64_t compared = 0;

@@ -24,8 +24,8 @@
 // as they stood before it: the one-thread loop takes over from there.
 
 // How many workers take the frames of a run of comparer's metrics on
-// taskThreads() threads.
-size_t frameWorkerCount(const FrameComparer& comparer);
+// taskThreads() threads, org read as it is now (mapped, and in what folios).
+size_t frameWorkerCount(const FrameComparer& comparer, const SequenceInput& org);
 
 // Reports one compared frame (one result per reconstruction) in its turn.
 using FrameReport = void (*)(void* context, std::vector<FrameResult>& results);

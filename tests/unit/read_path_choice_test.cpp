@@ -33,23 +33,31 @@ namespace {
 constexpr size_t kMiB = size_t{1} << 20;
 constexpr long kTmpfsMagic = 0x01021994;
 
-// PSNR alone is bound by memory: at most four frame workers, whatever the
-// threads; other metrics take every thread.
+// PSNR alone is bound by memory: at most four frame workers, two where the
+// original is mapped in wide folios (one thread is fast there); other
+// metrics take every thread.
 TEST(ReadPathChoice, PsnrAloneStartsFewFrameWorkers) {
   const int threadsBefore = taskThreads();
   FrameComparer psnr, more;
   psnr.metrics = {&kPsnrMetric};
   more.metrics = {&kPsnrMetric, &kSsimMetric};
+  SequenceInput read, mapped, wide, wideRead;
+  mapped.source.mapped = wide.source.mapped = true;
+  wide.source.wideFolios = wideRead.source.wideFolios = true;
   struct Case {
     int threads;
     const FrameComparer* comparer;
+    const SequenceInput* org;
     size_t workers;
   };
-  const Case cases[] = {{15, &psnr, 4}, {5, &psnr, 4}, {3, &psnr, 3}, {1, &psnr, 1},
-                        {15, &more, 15}, {5, &more, 5}};
+  const Case cases[] = {{15, &psnr, &read, 4}, {15, &psnr, &mapped, 4}, {15, &psnr, &wide, 2},
+                        {15, &psnr, &wideRead, 4}, {5, &psnr, &read, 4}, {3, &psnr, &read, 3},
+                        {1, &psnr, &wide, 1}, {1, &psnr, &read, 1}, {15, &more, &wide, 15},
+                        {5, &more, &read, 5}};
   for (const Case& c : cases) {
     setTaskThreads(c.threads);
-    EXPECT_EQ(frameWorkerCount(*c.comparer), c.workers) << c.threads;
+    EXPECT_EQ(frameWorkerCount(*c.comparer, *c.org), c.workers)
+        << c.threads << " " << c.org->source.mapped << c.org->source.wideFolios;
   }
   setTaskThreads(threadsBefore);
 }
@@ -126,7 +134,7 @@ bool firstGranuleIsOneFolio(int fd) {
   return pmd > 0;
 }
 
-FolioSize probeFile(const std::string& path, int64_t offset) {
+FolioSize probeFile(const std::string& path, int64_t offset, bool* wide = nullptr) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(fd, 0);
   struct stat info;
@@ -134,7 +142,7 @@ FolioSize probeFile(const std::string& path, int64_t offset) {
   MappedFile file;
   FolioSize folios = FolioSize::kUnknown;
   if (openMappedFile(&file, fd, info.st_size)) {
-    folios = probeFolios(&file, offset);
+    folios = probeFolios(&file, offset, wide);
     closeMappedFile(&file);
   }
   close(fd);
@@ -144,7 +152,9 @@ FolioSize probeFile(const std::string& path, int64_t offset) {
 TEST(ReadPathChoice, TheProbeFindsSmallWritesInSmallFolios) {
   const std::string bytes = patternBytes(5 * kMiB);
   const std::string path = writeInPieces("small.bin", bytes, 4096);
-  EXPECT_EQ(probeFile(path, 0), FolioSize::kSmall);
+  bool wide = true;
+  EXPECT_EQ(probeFile(path, 0, &wide), FolioSize::kSmall);
+  EXPECT_FALSE(wide);
   EXPECT_EQ(probeFile(path, 1), FolioSize::kSmall);  // the 2 MiB boundary after it
   // Too near the end to tell: the probe needs its half MiB and more.
   EXPECT_EQ(probeFile(path, static_cast<int64_t>(4 * kMiB + 1)), FolioSize::kUnknown);
@@ -159,7 +169,9 @@ TEST(ReadPathChoice, TheProbeFindsA2MiBFolioLarge) {
   bool oneFolio = firstGranuleIsOneFolio(fd);
   close(fd);
   if (!oneFolio) GTEST_SKIP() << "this file system holds a 2 MiB write in smaller folios";
-  EXPECT_EQ(probeFile(path, 0), FolioSize::kLarge);
+  bool wide = false;
+  EXPECT_EQ(probeFile(path, 0, &wide), FolioSize::kLarge);
+  EXPECT_TRUE(wide);  // one fault of all the touches
 }
 
 TEST(ReadPathChoice, TheProbeSeesEachPartOfAFileWrittenInTwoWays) {
