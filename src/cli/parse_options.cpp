@@ -290,6 +290,12 @@ void handleOption(int id, const char* value, const option& chosen, void* context
       break;
     case kVmafModel:
       if (!*value) failUsage("--vmaf-model needs a model file");
+      // Models are read from files only; "-" would be taken for one named so.
+      if (std::strcmp(value, "-") == 0) {
+        failUsage(
+            "--vmaf-model needs a model file, not standard input ('-'; ./- is a file of that "
+            "name)");
+      }
       settings->vmafModel = value;
       break;
     case kCtc:

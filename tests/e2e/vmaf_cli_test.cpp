@@ -184,6 +184,10 @@ TEST(Vmaf, ModelFileRefusals) {
       {{"--metrics", "vmaf", "--vmaf-model", "model_dir"},
        1,
        "error: model_dir: not a usable VMAF model: Is a directory\n"},
+      {{"--metrics", "vmaf", "--vmaf-model", "-"},
+       2,
+       "error: --vmaf-model needs a model file, not standard input ('-'; ./- is a file of that "
+       "name)\nTry 'yuvpsnr --help'.\n"},
       {{"--vmaf-model", "not_a_model.json"},
        2,
        "error: --vmaf-model replaces the model of vmaf: it needs --metrics vmaf or --ctc aom\n"},

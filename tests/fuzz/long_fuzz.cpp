@@ -1004,7 +1004,8 @@ Expected::Kind parseCommandLine(const std::vector<std::string>& args, Settings* 
         s->ctc = true;
         break;
       case kVmafModel:
-        if (value.empty()) usage(optionWord);
+        // A model is a file: standard input is refused as one.
+        if (value.empty() || value == "-") usage(optionWord);
         s->hasModel = true;
         s->model = value;
         s->modelArg = optionAt;
@@ -2538,8 +2539,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Every byte the same on another number of threads (which spread the
   // metrics of whole planes, and frames of regular files), and without a
-  // model file that only repeats the built-in one.
-  if ((run.status == 0 || run.status == 1) && !readsStdin) {
+  // model file that only repeats the built-in one. Not for --help and
+  // --version, whose settings the model does not read (a --threads added to
+  // them could meet one the line has).
+  if ((run.status == 0 || run.status == 1) && !readsStdin && e.kind != Expected::kHelp &&
+      e.kind != Expected::kVersion) {
     const std::vector<std::string> again = variedRun(run.args, e.settings, e.model);
     const Outcome o = runAgain(again);
     if (o.status != run.status || o.out != run.out || o.err != run.err) {
