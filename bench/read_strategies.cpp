@@ -13,6 +13,9 @@
 //     copy:PIECE     the same reads, nothing measured (what cat does)
 //     sse:PIECE      no reads: the kernel over buffers of PIECE bytes as
 //                    often as the reads would fill them (what measuring adds)
+//     huge:read:PIECE, huge:copy:PIECE
+//                    the same with every input's buffer in one region of
+//                    2 MiB pages (MADV_HUGEPAGE)
 //     probe          how probeFolios classifies each 2 MiB of each file
 // SPAN and PIECE in bytes, or with a suffix k or m.
 #include <fcntl.h>
@@ -141,7 +144,8 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(
         stderr,
-        "usage: read_strategies map|map-late|populate:SPAN|read:PIECE|copy:PIECE|sse:PIECE|probe "
+        "usage: read_strategies map|map-late|populate:SPAN|[huge:]read:PIECE|[huge:]copy:PIECE|"
+        "sse:PIECE|probe "
         "FILE...\n");
     return 2;
   }
