@@ -11,6 +11,9 @@
 #include "base/failure.h"
 #include "base/task_pool.h"
 #include "input/worker_input.h"
+#include "measure/ctc_rows.h"
+#include "measure/psnr_metric.h"
+#include "measure/ssim_metric.h"
 
 namespace {
 
@@ -105,15 +108,6 @@ bool looksAhead(const FrameComparer& comparer) {
 // adds its states to every comparer: beyond two, frames go one at a time.
 constexpr size_t kWholePlaneFrames = 2;
 constexpr size_t kWholePlaneMostRecs = 2;
-
-size_t frameWorkerCount(const FrameComparer& comparer, size_t threads) {
-  for (const Metric* metric : comparer.metrics) {
-    if (!metric->wholePlanes) continue;
-    if (comparer.recStates.size() > kWholePlaneMostRecs) return 1;
-    return std::min(threads, kWholePlaneFrames);
-  }
-  return threads;
-}
 
 // Where an input stood before a frame was planned.
 struct InputMark {
@@ -372,12 +366,36 @@ void copyPlan(const std::vector<int64_t>& from, size_t at, size_t inputs,
 
 }  // namespace
 
+// PSNR alone is bound by memory: each worker past a few waits longer for
+// its bytes, which counts as CPU time, for little gain in wall time. On the
+// 15-CPU machine measured, 15 workers took 0.2 to 0.4 times the wall time
+// of cat at 1.6 to 3 times the one-thread CPU time. Where one thread is
+// slow (files read, or mapped in 64 KiB folios: 1.0 to 1.2 times cat's
+// time), 4 took 0.3 to 0.45 times cat's time at 1.1 to 1.35 times its CPU
+// time, 3 over half cat's time. Where the original is mapped in folios of
+// 256 KiB and more, one thread takes about 0.6 times cat's time, and 2 took
+// 0.35 to 0.5 at 1.1 to 1.2 times its CPU time, 3 and 4 1.3 to 1.7.
+size_t frameWorkerCount(const FrameComparer& comparer, const SequenceInput& org) {
+  const size_t threads = static_cast<size_t>(taskThreads());
+  // SSIM's 8x8 windows keep rows of sums, not maps of a whole plane.
+  for (const Metric* metric : comparer.metrics) {
+    if (!metric->wholePlanes || metric == &kSsimMetric) continue;
+    if (comparer.recStates.size() > kWholePlaneMostRecs) return 1;
+    return std::min(threads, kWholePlaneFrames);
+  }
+  for (const Metric* metric : comparer.metrics) {
+    if (metric != &kPsnrMetric && metric != &kCtcPsnrMetric) return threads;
+  }
+  const bool fast = org.source.mapped && org.source.wideFolios;
+  return std::min<size_t>(threads, fast ? 2 : 4);
+}
+
 int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
                                std::vector<SequenceInput>& recs, const WorkerLoop& loop,
                                FrameReport report, void* context) {
   if (!frameIndependent(comparer, org, recs)) return 0;
-  const size_t threads = static_cast<size_t>(taskThreads());
-  if (frameWorkerCount(comparer, threads) < 2) return 0;
+  const size_t threads = frameWorkerCount(comparer, org);
+  if (threads < 2) return 0;
   Workers workers;
   workers.all.push_back(std::make_unique<Worker>());
   if (!openWorker(workers.all[0].get(), comparer, org, recs, true)) return 0;
@@ -435,8 +453,7 @@ int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
     }
     // As many workers as the batch can keep busy; one that cannot have its
     // readers leaves the others the frames.
-    const size_t wanted = std::min(frameWorkerCount(comparer, threads),
-                                   (b.count + kFramesPerTake - 1) / kFramesPerTake);
+    const size_t wanted = std::min(threads, (b.count + kFramesPerTake - 1) / kFramesPerTake);
     while (workers.all.size() < wanted) {
       workers.all.push_back(std::make_unique<Worker>());
       if (openWorker(workers.all.back().get(), comparer, org, recs, false)) continue;
