@@ -18,7 +18,9 @@ cat's output):
 BUILD holds yuvpsnr and bench/read_strategies (-DYUVPSNR_BUILD_BENCH=ON);
 READ_BUILD a yuvpsnr built with -DYUVPSNR_MAP=OFF; --before another build
 of yuvpsnr to compare with (column "before"), --before-read its read(2)
-build ("before-read"). The tools run with --threads 1.
+build ("before-read"). The tools run with --threads 1 and --pix-fmt; a
+column named with "-np" after a tool's name (tool-np, before-np, ...) runs
+that tool without --pix-fmt, so that it looks at the samples first.
 """
 import argparse
 import os
@@ -90,7 +92,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--states", default="w4k,w64k,w2m,reread,refault")
     ap.add_argument("--columns", default=None,
-                    help="comma-separated: cat, tool, tool-read, before, or a strategy of "
+                    help="comma-separated: cat, tool, tool-read, before, any of them with -np, or a strategy of "
                          "bench/read_strategies (map, read:256k, ...); default cat and the tools")
     args = ap.parse_args()
     w, h = (int(x) for x in args.size.split("x"))
@@ -149,9 +151,10 @@ def main():
                     for name in names:
                         if name == "cat":
                             cmd = ["cat"] + pair
-                        elif name in tools:
-                            cmd = [tools[name], "--threads", "1", "--size", args.size,
-                                   "--pix-fmt", pix] + pair
+                        elif name in tools or name.removesuffix("-np") in tools:
+                            given = name in tools
+                            cmd = [tools[name.removesuffix("-np")], "--threads", "1", "--size",
+                                   args.size] + (["--pix-fmt", pix] if given else []) + pair
                         else:
                             cmd = [probe, name] + pair
                         wall, cpu_s = run_timed(cmd, sink)

@@ -13,6 +13,9 @@
 //     copy:PIECE     the same reads, nothing measured (what cat does)
 //     sse:PIECE      no reads: the kernel over buffers of PIECE bytes as
 //                    often as the reads would fill them (what measuring adds)
+//     huge:read:PIECE, huge:copy:PIECE
+//                    the same with every input's buffer in one region of
+//                    2 MiB pages (MADV_HUGEPAGE)
 //     probe          how probeFolios classifies each 2 MiB of each file
 // SPAN and PIECE in bytes, or with a suffix k or m.
 #include <fcntl.h>
@@ -141,7 +144,8 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(
         stderr,
-        "usage: read_strategies map|map-late|populate:SPAN|read:PIECE|copy:PIECE|sse:PIECE|probe "
+        "usage: read_strategies map|map-late|populate:SPAN|[huge:]read:PIECE|[huge:]copy:PIECE|"
+        "sse:PIECE|probe "
         "FILE...\n");
     return 2;
   }
@@ -157,6 +161,10 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < inputs.size(); ++i) probe(argv[i + 2], inputs[i].fd, inputs[i].size);
     return 0;
   }
+  // huge:read:PIECE, huge:copy:PIECE: the buffers of all inputs in one
+  // region of 2 MiB pages (MADV_HUGEPAGE) instead of separate 4 KiB pages.
+  bool huge = how.rfind("huge:", 0) == 0;
+  if (huge) how = how.substr(5);
   bool copyOnly = how.rfind("copy:", 0) == 0;
   bool sseOnly = how.rfind("sse:", 0) == 0;
   bool reading = how.rfind("read:", 0) == 0 || copyOnly || sseOnly;
@@ -165,9 +173,19 @@ int main(int argc, char** argv) {
   if (!reading && !late && how != "map" && populate == 0) return 2;
   size_t piece = reading ? parseBytes(how.c_str() + how.find(':') + 1) : kMapPiece;
   if (piece == 0) return 2;
-  for (Input& in : inputs) {
+  const size_t bufferBytes = (piece + 4095) / 4096 * 4096;
+  uint8_t* region = nullptr;
+  if (reading && huge) {
+    size_t total = (bufferBytes * inputs.size() + kGranule - 1) / kGranule * kGranule;
+    region = static_cast<uint8_t*>(std::aligned_alloc(kGranule, total));
+    if (!region) return 3;
+    madvise(region, total, MADV_HUGEPAGE);
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    Input& in = inputs[i];
     if (reading) {
-      in.buffer = static_cast<uint8_t*>(std::aligned_alloc(4096, (piece + 4095) / 4096 * 4096));
+      in.buffer = region ? region + i * bufferBytes
+                         : static_cast<uint8_t*>(std::aligned_alloc(4096, bufferBytes));
       std::memset(in.buffer, 0, piece);
     }
   }

@@ -3,7 +3,7 @@
 same pair, and the default threads in every page-cache state of a pair.
 
   python3 bench/threads_scaling.py BUILD PAIR [PAIR ...] [--threads 1,2,4,8,all]
-      [--rounds N] [--states [w4k,w64k,w2m,reread,refault]]
+      [--rounds N] [--states [w4k,w64k,w2m,reread,refault]] [--before BUILD]
 PAIR is WxH:ORG:REC (8-bit 4:2:0 raw files, e.g. made by bench/make_pairs.sh).
 
 Scaling: the pair as it is in the page cache (read once by cat first), then
@@ -11,8 +11,9 @@ alternating rounds of cat and of yuvpsnr --threads N; medians of wall and
 CPU (user + system, wait4) time. --states: copies of the pair written anew
 with 4 KiB, 64 KiB and 2 MiB writes, dropped (fadvise DONTNEED) and read
 back by cat, or dropped and faulted back in through a mapping; each state
-timed for cat, the default threads and --threads 1. Every run's output is
-checked to be the same bytes as the one-thread run's.
+timed for cat, the default threads and --threads 1 (and with --before, another
+build's default threads, in the same rounds). Every run's output is checked
+to be the same bytes as the one-thread run's.
 
 Run as root: cat's and the tool's output go to a null device node made in
 the script's own temporary directory.
@@ -108,8 +109,10 @@ def main():
     ap.add_argument("--threads", default="1,2,4,8,all")
     ap.add_argument("--rounds", type=int, default=11)
     ap.add_argument("--states", nargs="?", const="w4k,w64k,w2m,reread,refault", default=None)
+    ap.add_argument("--before", default=None, help="another build: its default threads too")
     args = ap.parse_args()
     tool = os.path.join(args.build, "yuvpsnr")
+    before = os.path.join(args.before, "yuvpsnr") if args.before else None
     cpus = len(os.sched_getaffinity(0))
     counts = [cpus if t == "all" else int(t) for t in args.threads.split(",")]
     print(f"# {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, {describe_cpu()}, "
@@ -149,20 +152,27 @@ def main():
                 if not args.states:
                     continue
                 print(f"\n## page-cache states of a copy of that pair, median of {args.rounds}"
-                      " alternating rounds; wall / CPU ms, x = wall against cat's")
-                print("| state | cat | default threads | --threads 1 |")
-                print("|---|---:|---:|---:|")
+                      " alternating rounds; wall / CPU ms, x = wall against cat's, CPU against "
+                      "--threads 1's")
+                head = "| state | cat | default threads | --threads 1 |"
+                print(head + (" before: default threads |" if before else ""))
+                print("|---|---:|---:|---:|" + ("---:|" if before else ""))
                 for state in args.states.split(","):
                     copy = make_state(state, pair, tmp, sink)
                     cmds = [["cat"] + copy, tool_cmd(tool, size, copy, None),
                             tool_cmd(tool, size, copy, 1)]
+                    if before:
+                        cmds.append(tool_cmd(before, size, copy, None))
                     times = [[] for _ in cmds]
                     for _ in range(args.rounds):
                         for i, cmd in enumerate(cmds):
                             times[i].append(run_timed(cmd, sink))
                     med = [(statistics.median(w for w, _ in t),
                             statistics.median(c for _, c in t)) for t in times]
-                    cells = [f"{w*1e3:.0f} / {c*1e3:.0f} ({w/med[0][0]:.2f}x)" for w, c in med]
+                    # x: wall against cat's; CPU against the one-thread run's
+                    cells = [f"{med[0][0]*1e3:.0f} / {med[0][1]*1e3:.0f}"]
+                    cells += [f"{w*1e3:.0f} / {c*1e3:.0f} ({w/med[0][0]:.2f}x, "
+                              f"CPU {c/med[2][1]:.2f}x)" for w, c in med[1:]]
                     print(f"| {state} | " + " | ".join(cells) + " |", flush=True)
                     for p in copy:
                         os.unlink(p)

@@ -367,6 +367,7 @@ int runComparison(const CompareSettings& settings, const ComparisonIo& io) {
   std::vector<RunTotals> totals;
   LoopEnd end;
   for (;;) {
+    fitReadingToMetrics(org, recs, run.metrics);
     comparer = FrameComparer();
     createFrameComparer(&comparer, metricSetup(run), run.metrics, recs.size());
 

@@ -216,7 +216,7 @@ void lookAtReadPath(ByteSource& source) {
   } else {
     int64_t at = source.offset;
     if (at < kFirstLookAt && source.size >= kFirstLookAt + kFirstLookSpan) at = kFirstLookAt;
-    switch (probeFolios(&source.map, at)) {
+    switch (probeFolios(&source.map, at, &source.wideFolios)) {
       case FolioSize::kSmall:
         read = true;
         break;
@@ -380,6 +380,18 @@ size_t peekBytes(ByteSource& source, void* dst, size_t n) {
     size_t take = mappedLeft(source, n);
     if (copyMapped(source, dst, take)) return take;
   }
+  if (!source.stream && aheadAvailable(source) == 0 && n <= kReadPieceBytes) {
+    // Into the read piece, where the bands that follow are taken from: a
+    // peek at the first MiB of samples then fills and copies out of no
+    // buffer of its own.
+    size_t left = readableBytes(source, n) + (source.pieceEnd - source.pieceAt);
+    size_t want = std::min(n, left);
+    if (source.pieceEnd - source.pieceAt < want) refillPiece(source, want);
+    // A file that holds less than when it was opened was cut meanwhile.
+    if (source.pieceEnd - source.pieceAt < want) failCutDuringRun(source);
+    if (want > 0) std::memcpy(dst, source.piece + source.pieceAt, want);
+    return want;
+  }
   fillAhead(source, n);
   size_t got = std::min(n, waitingBytes(source));
   // An empty look-ahead may have no buffer at all.
@@ -494,6 +506,16 @@ TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* sp
   taken.data = spare;
   taken.bytes = readBytes(source, spare, n);
   return taken;
+}
+
+void followReadPath(ByteSource& source, const ByteSource& leader) {
+  if (!source.choosesPath || !leader.choosesPath || alternatingReadPathBytes() > 0) return;
+  if (leader.mapped) {
+    source.choosesPath = false;
+    return;
+  }
+  stopMapping(source);
+  posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void rewindSource(ByteSource& source, int64_t offset) {

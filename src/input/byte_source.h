@@ -36,6 +36,9 @@ struct ByteSource {
   bool choosesPath = false;
   int64_t nextPathCheck = 0;      // offset of the next look
   int64_t pathCheckInterval = 0;  // bytes from one look to the next
+  // The last look found folios of 256 KiB and more (probeFolios' wide):
+  // a mapping reads them at its fastest, at about 0.6 times cat's time.
+  bool wideFolios = false;
   // Bytes read ahead while looking at headers, taken before any new read.
   std::vector<uint8_t> ahead;
   size_t aheadStart = 0;
@@ -82,6 +85,14 @@ struct TakenBytes {
   size_t bytes = 0;
 };
 TakenBytes takeBytes(ByteSource& source, size_t n, size_t alignment, uint8_t* spare);
+
+// A second reader of the file leader reads (a worker thread's) takes the
+// way leader takes now, mapping or read(2), and looks no further: leader
+// has looked at how the page cache holds the file, on its own thread, and
+// looks on as the run passes the places it looks at (a look costs a few
+// hundred microseconds where the folios are small). Not while both ways are
+// taken by turns (alternatingReadPathBytes), which goes by the offset.
+void followReadPath(ByteSource& source, const ByteSource& leader);
 
 // Moves a regular file back to offset (at most where it is), as if the bytes
 // after it had not been taken.

@@ -57,7 +57,8 @@ bool mapWindow(MappedFile* file, int64_t offset, size_t n) {
   unmapWindow(file);
   int64_t start = offset / static_cast<int64_t>(kMapGranule) * static_cast<int64_t>(kMapGranule);
   size_t needed = static_cast<size_t>(offset - start) + n;
-  size_t bytes = roundUp(needed > kMapWindowBytes ? needed : kMapWindowBytes, kMapGranule);
+  const size_t target = file->windowTarget > 0 ? file->windowTarget : kMapWindowBytes;
+  size_t bytes = roundUp(needed > target ? needed : target, kMapGranule);
   // Nothing past the file's end: the last window is shorter.
   size_t rest = roundUp(static_cast<size_t>(file->size - start), kMapGranule);
   if (bytes > rest) bytes = rest;
@@ -136,7 +137,8 @@ FolioSize classifyFolioFaults(int alignedFaults, int shiftedFaults, int touches)
   return shiftedFaults * 4 < touches * 3 ? FolioSize::kLarge : FolioSize::kSmall;
 }
 
-FolioSize probeFolios(MappedFile* file, int64_t offset) {
+FolioSize probeFolios(MappedFile* file, int64_t offset, bool* wide) {
+  if (wide) *wide = false;
   if (file->spans || file->fd < 0 || file->faultSlot < 0) return FolioSize::kUnknown;
   const int64_t granule = static_cast<int64_t>(kMapGranule);
   int64_t start = (offset + granule - 1) / granule * granule;
@@ -146,6 +148,7 @@ FolioSize probeFolios(MappedFile* file, int64_t offset) {
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   size_t bytes = roundUp(static_cast<size_t>(std::min<int64_t>(granule, file->size - start)), page);
   int aligned = probeFaults(file, start, bytes, 0);
+  if (wide) *wide = aligned >= 0 && aligned * 4 <= kProbeTouches;
   // Few faults aligned: large folios, no need to look closer.
   if (aligned < 0 || aligned * 4 < kProbeTouches * 3) {
     return classifyFolioFaults(aligned, -1, kProbeTouches);
@@ -171,6 +174,13 @@ bool openMappedFile(MappedFile* file, int fd, int64_t size) {
 
 void releaseMappedWindow(MappedFile* file) {
   if (!file->spans) unmapWindow(file);
+}
+
+void limitMappedWindows(MappedFile* file, size_t bytes) {
+  if (file->spans) return;
+  // A request of bytes starts at most a granule past its window's start.
+  file->windowTarget = std::min(roundUp(bytes, kMapGranule) + kMapGranule, kMapWindowBytes);
+  if (file->windowBytes > file->windowTarget) unmapWindow(file);
 }
 
 void closeMappedFile(MappedFile* file) {

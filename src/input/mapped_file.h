@@ -18,6 +18,10 @@ struct MappedFile {
   int64_t windowStart = 0;          // file offset of window[0]
   size_t windowBytes = 0;
   int faultSlot = -1;  // its entry for the SIGBUS handler
+  // Length of a window unless one request needs more; 0: the build's
+  // (16 MiB). Mapped pages count in the resident size while mapped, so a run
+  // whose metrics are bound by their arithmetic maps only about a frame.
+  size_t windowTarget = 0;
   // An input in the caller's memory instead of a file (input/memory_source.h):
   // its spans, in order, are the bytes; nothing is mapped or unmapped.
   const std::vector<MemorySpan>* spans = nullptr;
@@ -42,6 +46,10 @@ void closeMappedFile(MappedFile* file);
 // Unmaps the window but keeps the file ready for mapping: the next
 // mappedBytes maps a new one. For a file read with read(2) for a while.
 void releaseMappedWindow(MappedFile* file);
+// From now on windows of about bytes (whole 2 MiB granules, enough for any
+// request of bytes wherever it starts) instead of the build's length; a
+// larger window mapped already is given back now.
+void limitMappedWindows(MappedFile* file, size_t bytes);
 
 // Bytes [offset, offset + n) of the file, which must lie within its size, in
 // one window: the current one, or a new one starting at the 2 MiB boundary at
@@ -66,8 +74,10 @@ enum class FolioSize {
 // grid (the kernel maps a large folio whole, so 64 KiB folios then fault at
 // every other touch, while 4 to 32 KiB folios still fault at every one, the
 // fault-around reach of 64 KiB covering none of the next). A few hundred
-// microseconds at most; the window is left as it is.
-FolioSize probeFolios(MappedFile* file, int64_t offset);
+// microseconds at most; the window is left as it is. *wide, when given, is
+// set to whether the aligned touches faulted at most once in four: folios of
+// 256 KiB and more, which a mapping reads at its fastest.
+FolioSize probeFolios(MappedFile* file, int64_t offset, bool* wide = nullptr);
 
 // The decision from the probe's counts (touches each): small when both
 // mappings faulted at three quarters of the touches or more; unknown when a

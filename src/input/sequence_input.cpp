@@ -73,6 +73,21 @@ void takeRawSequence(SequenceInput* input, const FrameLayout& layout) {
   input->layout = layout;
 }
 
+void readInFrameWindows(SequenceInput& input) {
+  ByteSource& source = input.source;
+  if (source.stream || (!source.mapped && !source.choosesPath)) return;
+  limitMappedWindows(&source.map, static_cast<size_t>(input.layout.frameBytes));
+}
+
+void fitReadingToMetrics(SequenceInput& org, std::vector<SequenceInput>& recs,
+                         const std::vector<const Metric*>& metrics) {
+  bool wholePlanes = false;
+  for (const Metric* metric : metrics) wholePlanes = wholePlanes || metric->wholePlanes;
+  if (!wholePlanes) return;
+  readInFrameWindows(org);
+  for (SequenceInput& rec : recs) readInFrameWindows(rec);
+}
+
 bool beginFrame(SequenceInput& input) { return startNextFrame(input); }
 
 FrameStart probeFrameStart(SequenceInput& input, std::string* problem) {

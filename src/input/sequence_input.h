@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "input/byte_source.h"
 #include "input/input_format.h"
+#include "measure/metric.h"
 #include "measure/pixel_format.h"
 
 // One input sequence being read frame by frame.
@@ -33,6 +35,17 @@ void takeRawSequence(SequenceInput* input, const FrameLayout& layout);
 void closeSequence(SequenceInput* input);
 // Moves an open sequence to another record (see moveByteSource).
 void moveSequence(SequenceInput* to, SequenceInput* from);
+
+// How the inputs are read for the metrics of a run, set before its first
+// frame and invisible in its output. Metrics of whole planes are bound by
+// their arithmetic, not by reading: a mapped input then keeps a window of
+// about one frame instead of the 16 MiB that reading at full speed wants
+// (mapped pages count in the resident size). Metrics of bands (PSNR) keep
+// the large windows.
+void fitReadingToMetrics(SequenceInput& org, std::vector<SequenceInput>& recs,
+                         const std::vector<const Metric*>& metrics);
+// A mapped input's windows from now on about one frame of its layout long.
+void readInFrameWindows(SequenceInput& input);
 
 // A frame taken piece by piece: beginFrame reads what precedes its samples
 // (false at the end; a bad FRAME line ends the run), takeFrameBytes takes up

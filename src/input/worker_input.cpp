@@ -42,6 +42,7 @@ bool openWorkerInput(SequenceInput* worker, const SequenceInput& input) {
     closeByteSource(&opened);
     return false;
   }
+  followReadPath(opened, source);
   opened.path = source.path;
   opened.classic = source.classic;
   worker->format = input.format;

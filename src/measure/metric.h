@@ -53,6 +53,19 @@
 // and at the end of the run calls flush until it returns false, for the
 // frames still under way (with what the run holds: the last frame has no
 // next one). tests/unit/frame_queue_test.cpp drives such a metric.
+//
+// Frames in pieces: a look-ahead metric that looks at most one original
+// frame back and one ahead (lookAhead 1) and has lookAheadBand can have a
+// run's frames measured in runs of consecutive frames, each by a state of
+// its own (run/frame_workers.h). Such a state first sees the original frame
+// before its run's first through lookAheadBand alone (no reconstruction
+// sees it), then the run's frames as usual, then the original frame after
+// its run's last through lookAheadBand again; after each such frame every
+// reconstruction's finishFrame is called once more, with no band, and gives
+// what that frame made final. lookAheadBand takes from its bands only what
+// the look-ahead needs (VMAF: the motion) and counts the frame among the
+// original's frames as any other; the values of the frame before the run
+// are never asked for.
 #include <cstddef>
 #include <cstdint>
 
@@ -113,6 +126,10 @@ struct Metric {
   void (*originalBand)(void* original, const MetricSetup& setup, int plane, int32_t row,
                        int32_t rows, const uint8_t* org);
   void (*finishOriginalFrame)(void* original);
+  // A band of an original frame that no reconstruction sees (frames in
+  // pieces, above); nullptr: a look-ahead metric's frames go in one piece.
+  void (*lookAheadBand)(void* original, const MetricSetup& setup, int plane, int32_t row,
+                        int32_t rows, const uint8_t* org);
   void (*destroyOriginal)(void* original);
 
   // The state of one reconstruction against the original.

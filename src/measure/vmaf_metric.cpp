@@ -50,6 +50,8 @@ struct VmafSide {
   VifOriginal vifOriginal;
   AdmOriginal admOriginal;
   MotionState motion;
+  std::vector<uint8_t> aheadLuma8;  // a look-ahead frame's luma, copied
+  std::vector<uint16_t> aheadLuma16;
   int64_t frames = 0;                 // original frames fed so far
   std::map<int64_t, double> motion2;  // final values, by frame
   std::map<int64_t, double> motions;  // each original frame's own motion
@@ -250,6 +252,45 @@ void originalBand(void* state, const MetricSetup& setup, int plane, int32_t, int
   }
 }
 
+// An original frame that no reconstruction sees (frames in pieces, see
+// measure/metric.h): its motion alone, from a copy of its luma made here,
+// where the caller guards the read.
+template <typename Sample>
+std::vector<Sample>& aheadLuma(VmafSide* side);
+template <>
+std::vector<uint8_t>& aheadLuma<uint8_t>(VmafSide* side) {
+  return side->aheadLuma8;
+}
+template <>
+std::vector<uint16_t>& aheadLuma<uint16_t>(VmafSide* side) {
+  return side->aheadLuma16;
+}
+
+template <typename Sample>
+void pushMotionAlone(VmafSide* side, const PlaneView<Sample>& luma) {
+  std::vector<Sample>& copy = aheadLuma<Sample>(side);
+  const size_t w = static_cast<size_t>(luma.width);
+  copy.resize(w * static_cast<size_t>(luma.height));
+  for (int32_t i = 0; i < luma.height; ++i)
+    std::memcpy(copy.data() + w * i, luma.data + luma.stride * i, w * sizeof(Sample));
+  MotionValue value;
+  const PlaneView<Sample> view = {copy.data(), luma.width, luma.width, luma.height};
+  if (motionPushOriginal(&side->motion, view, &value)) side->motion2[value.frame] = value.motion2;
+  side->motions[side->frames] = side->motion.openMotion;
+  ++side->frames;
+}
+
+void lookAheadBand(void* state, const MetricSetup& setup, int plane, int32_t, int32_t,
+                   const uint8_t* org) {
+  auto* o = static_cast<VmafOriginal*>(state);
+  if (plane != 0 || !o->own) return;
+  if (highDepth(setup)) {
+    pushMotionAlone(o->own.get(), lumaView<uint16_t>(setup, org));
+  } else {
+    pushMotionAlone(o->own.get(), lumaView<uint8_t>(setup, org));
+  }
+}
+
 void destroyOriginal(void* state) { delete static_cast<VmafOriginal*>(state); }
 
 // One frame's features but motion2, in the model's feature order (motion2's
@@ -276,8 +317,6 @@ struct VmafFigures {
 struct VmafState {
   std::unique_ptr<VmafFigures> own;  // the group's first row measures
   const VmafFigures* figures = nullptr;
-  int64_t frames = 0;       // frames measured so far
-  bool measureDue = false;  // the frame's luma copied by band, measured by finishFrame
   std::deque<PendingFrame> pending;
 };
 
@@ -375,21 +414,23 @@ uint32_t band(void* state, const void* original, const MetricSetup& setup, int p
   if (plane != 0) return 0;
   auto* s = static_cast<VmafState*>(state);
   const auto& o = *static_cast<const VmafOriginal*>(original);
-  s->pending.push_back({s->frames++, o.defined, false, {}});
+  // Numbered as the side numbers the original's frames, which it has fed
+  // this frame's luma already: frames seen by the original alone count too.
+  s->pending.push_back({o.side->frames - 1, o.defined, false, {}});
   if (!s->own || !o.side->defined) return 0;
-  // On one thread the frame is measured here. With more, band copies the
-  // luma and finishFrame measures the copy: the frame step runs band as a
-  // task, whose caller would wait out the measure without taking a part of
-  // it, while finishFrame runs where the whole pool takes part. The luma is
-  // read here alone, where the frame step guards against a fault reading it
-  // (a mapped file cut meanwhile), as at prepareSide.
+  // With more than one thread the measure spreads over the pool from a copy
+  // of the luma: the luma is read here alone, where the frame step guards
+  // against a fault reading it (a mapped file cut meanwhile), as at
+  // prepareSide. The frame step runs band beside the other metrics' bands,
+  // so the measure overlaps their work.
   if (taskThreads() > 1) {
     if (highDepth(setup)) {
       copyLuma(lumaView<uint16_t>(setup, rec), s->own.get());
+      measureCopy<uint16_t>(*o.side, setup, s->own.get());
     } else {
       copyLuma(lumaView<uint8_t>(setup, rec), s->own.get());
+      measureCopy<uint8_t>(*o.side, setup, s->own.get());
     }
-    s->measureDue = true;
   } else if (highDepth(setup)) {
     measureFigures(*o.side, lumaView<uint16_t>(setup, rec), s->own.get());
   } else {
@@ -408,20 +449,11 @@ void score(const VmafOriginal& o, PendingFrame& frame, double motion2, MetricVal
   values->value[0] = vmafPredict(o.model, frame.features);
 }
 
-// The frame's features, measured first where band left that to it (the
-// group's first row finishes a frame before the rows that read its figures).
-bool finishFrame(void* state, const void* original, const MetricSetup& setup,
-                 MetricValues* values) {
+// The frame's features, taken from the figures that the group's first row
+// measured in its band.
+bool finishFrame(void* state, const void* original, const MetricSetup&, MetricValues* values) {
   auto* s = static_cast<VmafState*>(state);
   const auto& o = *static_cast<const VmafOriginal*>(original);
-  if (s->measureDue) {
-    if (highDepth(setup)) {
-      measureCopy<uint16_t>(*o.side, setup, s->own.get());
-    } else {
-      measureCopy<uint8_t>(*o.side, setup, s->own.get());
-    }
-    s->measureDue = false;
-  }
   if (s->pending.empty()) return false;
   PendingFrame& newest = s->pending.back();
   if (!newest.taken && o.defined) takeFeatures(o, *s->figures, &newest);
@@ -475,6 +507,7 @@ Metric vmafRow(const char* name, const char* key, const char* label, const char*
       "12 and 16, as in libvmaf: its values are null";
   m.createOriginal = makeOriginal;
   m.originalBand = originalBand;
+  m.lookAheadBand = lookAheadBand;
   m.destroyOriginal = destroyOriginal;
   m.create = create;
   m.band = band;

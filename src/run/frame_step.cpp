@@ -134,7 +134,8 @@ void guardBand(Step& s, BandAccess* access, void (*work)(void*)) {
 // number of threads.
 struct MetricTasks {
   const FrameComparer* comparer;
-  bool original;  // the original's band, or the reconstructions'
+  bool original;  // the original's band, first
+  bool rec;       // the reconstruction's band (after the original's, in a task of both)
   int plane;
   int32_t row;
   int32_t rows;
@@ -168,18 +169,19 @@ void runMetricTasks(Step& s, MetricTasks& tasks) {
               MetricTasks& t = *o->tasks;
               const FrameComparer& comparer = *t.comparer;
               size_t k = t.items[o->i].first, first = t.items[o->i].second;
-              for (size_t m = first; m < comparer.metrics.size(); ++m) {
+              for (size_t m = first; m < comparer.metrics.size() && t.original; ++m) {
                 if (comparer.groupFirst[m] != first) continue;
                 const Metric& metric = *comparer.metrics[m];
-                if (t.original) {
-                  if (!metric.originalBand) continue;
-                  metric.originalBand(comparer.originalStates[m], comparer.setup, t.plane, t.row,
-                                      t.rows, t.org);
-                } else {
-                  t.bits[o->i] |=
-                      metric.band(comparer.recStates[k][m], comparer.originalStates[m],
-                                  comparer.setup, t.plane, t.row, t.rows, t.org, t.recs[k]);
-                }
+                if (!metric.originalBand) continue;
+                metric.originalBand(comparer.originalStates[m], comparer.setup, t.plane, t.row,
+                                    t.rows, t.org);
+              }
+              for (size_t m = first; m < comparer.metrics.size() && t.rec; ++m) {
+                if (comparer.groupFirst[m] != first) continue;
+                const Metric& metric = *comparer.metrics[m];
+                t.bits[o->i] |=
+                    metric.band(comparer.recStates[k][m], comparer.originalStates[m],
+                                comparer.setup, t.plane, t.row, t.rows, t.org, t.recs[k]);
               }
             },
             &one);
@@ -196,7 +198,7 @@ void runMetricTasks(Step& s, MetricTasks& tasks) {
 // once, before any reconstruction's band.
 void prepareOriginalBand(Step& s, int p, int32_t row, int32_t rows, const uint8_t* orgBand) {
   if (parallelBands(s)) {
-    MetricTasks tasks = {&s.c, true, p, row, rows, orgBand, {}, {}, {}, {}};
+    MetricTasks tasks = {&s.c, true, false, p, row, rows, orgBand, {}, {}, {}, {}};
     std::vector<bool> work(s.c.metrics.size(), false);
     for (size_t m = 0; m < s.c.metrics.size(); ++m) {
       if (s.c.metrics[m]->originalBand) work[s.c.groupFirst[m]] = true;
@@ -250,9 +252,15 @@ void measureBand(Step& s, size_t k, int p, int32_t row, int32_t rows, const uint
 // The bands were taken in order first (each into its own buffer where it is
 // read), so each reconstruction's states see exactly what they see one at a
 // time.
+//
+// With one reconstruction, each metric's task does the original's band
+// first and then the reconstruction's: a metric does not wait for the
+// original's work of the others.
 void measureBandsTogether(Step& s, int p, int32_t row, int32_t rows, const uint8_t* orgBand,
                           const std::vector<const uint8_t*>& recBands) {
-  MetricTasks tasks = {&s.c, false, p, row, rows, orgBand, recBands, {}, {}, {}};
+  const bool withOriginal = recBands.size() == 1;
+  if (!withOriginal) prepareOriginalBand(s, p, row, rows, orgBand);
+  MetricTasks tasks = {&s.c, withOriginal, true, p, row, rows, orgBand, recBands, {}, {}, {}};
   for (size_t k = 0; k < recBands.size(); ++k) {
     for (size_t m = 0; m < s.c.metrics.size(); ++m) {
       if (s.c.groupFirst[m] == m) tasks.items.push_back({k, m});
@@ -279,7 +287,7 @@ void endInside(Step& s, size_t k) {
 }
 
 // Reconstruction k's band buffer when the bands are measured together: each
-// its own (the first is the comparer's), made on first use.
+// its own (the first is the comparer's), made with the comparer.
 uint8_t* recBandBuffer(FrameComparer& c, size_t k) {
   if (k == 0) return c.recBand.data;
   if (c.moreRecBands.size() < k) c.moreRecBands.resize(k);
@@ -302,8 +310,9 @@ void measurePlane(Step& s, int p) {
       return;
     }
     const uint8_t* orgBand = org.data;
-    prepareOriginalBand(s, p, row, rows, orgBand);
     if (parallelBands(s)) {
+      // Every reconstruction's band is taken before the original's is
+      // measured: the metrics' work on the two goes together.
       std::vector<const uint8_t*> recBands;
       for (size_t k = 0; k < s.active; ++k) {
         TakenBytes band = takeFrameBytes(s.recs[k], bytes, recBandBuffer(s.c, k));
@@ -317,6 +326,7 @@ void measurePlane(Step& s, int p) {
       measureBandsTogether(s, p, row, rows, orgBand, recBands);
       continue;
     }
+    prepareOriginalBand(s, p, row, rows, orgBand);
     for (size_t k = 0; k < s.active; ++k) {
       TakenBytes band = takeFrameBytes(s.recs[k], bytes, s.c.recBand.data);
       s.state[k].got += band.bytes;
@@ -438,6 +448,12 @@ void createFrameComparer(FrameComparer* comparer, const MetricSetup& setup,
     deleteAlignedBuffer(buffer);
     createAlignedBuffer(buffer, largest);
   }
+  // The other reconstructions' buffers for bands measured together, made
+  // here: a comparer of a frame worker measures on a pool thread, and
+  // failure cleanups are registered from one thread only.
+  if (wholePlanes && metrics.size() > 1) {
+    for (size_t k = 1; k < reconstructions; ++k) recBandBuffer(*comparer, k);
+  }
 }
 
 void deleteFrameComparer(FrameComparer* comparer) {
@@ -529,11 +545,63 @@ bool takeFrame(FrameComparer& comparer, std::vector<FrameResult>* results) {
   return true;
 }
 
-void passFramesComparedElsewhere(FrameComparer& comparer, int64_t frames) {
-  comparer.queued += frames;
-  comparer.taken += frames;
-  for (std::vector<int64_t>& metrics : comparer.delivered) {
-    for (int64_t& given : metrics) given += frames;
+void feedOriginalAlone(FrameComparer& comparer, SequenceInput& org) {
+  const FrameLayout& layout = comparer.layout;
+  if (!beginFrame(org)) failCutDuringRun(org.source);
+  size_t got = 0;
+  for (int p = 0; p < layout.planes; ++p) {
+    for (int32_t row = 0; row < layout.planeHeight[p]; row += comparer.bandRows[p]) {
+      int32_t rows = std::min(comparer.bandRows[p], layout.planeHeight[p] - row);
+      size_t bytes = bandBytes(layout, p, rows);
+      TakenBytes band = takeFrameBytes(org, bytes, comparer.orgBand.data);
+      got += band.bytes;
+      if (band.bytes < bytes) failCutDuringRun(org.source);
+      BandAccess access = {&comparer, nullptr, p, row, rows, band.data, nullptr, 0};
+      int slot = guardedAccess(
+          [](void* context) {
+            BandAccess* a = static_cast<BandAccess*>(context);
+            const FrameComparer& c = *a->comparer;
+            for (size_t m = 0; m < c.metrics.size(); ++m) {
+              if (!c.metrics[m]->lookAheadBand) continue;
+              c.metrics[m]->lookAheadBand(c.originalStates[m], c.setup, a->plane, a->row, a->rows,
+                                          a->org);
+            }
+          },
+          &access);
+      if (slot >= 0) failCutDuringRun(org.source);
+    }
+  }
+  if (!endFrame(org, got)) failCutDuringRun(org.source);
+  for (size_t k = 0; k < comparer.recStates.size(); ++k) {
+    for (size_t m = 0; m < comparer.metrics.size(); ++m) {
+      const Metric& metric = *comparer.metrics[m];
+      if (!metric.lookAheadBand) continue;
+      MetricValues values;
+      if (metric.finishFrame(comparer.recStates[k][m], comparer.originalStates[m], comparer.setup,
+                             &values)) {
+        deliver(comparer, k, m, values);
+      }
+    }
+  }
+}
+
+void takeOverFrames(FrameComparer& to, FrameComparer& from, int64_t compared) {
+  std::swap(to.originalStates, from.originalStates);
+  std::swap(to.groupFirst, from.groupFirst);
+  std::swap(to.recStates, from.recStates);
+  std::swap(to.pending, from.pending);
+  std::swap(to.queued, from.queued);
+  std::swap(to.taken, from.taken);
+  std::swap(to.flushed, from.flushed);
+  std::swap(to.delivered, from.delivered);
+  const int64_t shift = compared - to.queued;
+  to.queued += shift;
+  to.taken += shift;
+  for (std::vector<int64_t>& metrics : to.delivered) {
+    for (int64_t& given : metrics) given += shift;
+  }
+  for (std::vector<FrameResult>& frame : to.pending) {
+    for (FrameResult& result : frame) result.frame += shift;
   }
 }
 

@@ -75,9 +75,20 @@ FrameStep compareFrame(FrameComparer& comparer, SequenceInput& org,
 // after flushFrames, whatever is queued comes out with what it has.
 bool takeFrame(FrameComparer& comparer, std::vector<FrameResult>* results);
 
-// Frames compared and handed over by others (run/frame_workers.h): the next
-// frame queued here is numbered after them.
-void passFramesComparedElsewhere(FrameComparer& comparer, int64_t frames);
-
 // The end of the run: look-ahead metrics give the values they still hold.
 void flushFrames(FrameComparer& comparer);
+
+// Frames in pieces (see measure/metric.h): the original's next frame, whole
+// in a regular file, through the look-ahead metrics alone (lookAheadBand),
+// then every reconstruction's finishFrame once more. No reconstruction is
+// read and nothing is queued; a fault or a cut ends the run naming the
+// original.
+void feedOriginalAlone(FrameComparer& comparer, SequenceInput& org);
+
+// Frames measured by others (run/frame_workers.h): the metric states and
+// the queued frames of from, which measured the last of the run's first
+// compared frames (numbered its own way), go to to, and to's to from; to's
+// next frame is numbered compared, from's frames still queued just before
+// it. from may be to itself, which is then only numbered on. The buffers
+// stay where they are.
+void takeOverFrames(FrameComparer& to, FrameComparer& from, int64_t compared);

@@ -11,6 +11,9 @@
 #include "base/failure.h"
 #include "base/task_pool.h"
 #include "input/worker_input.h"
+#include "measure/ctc_rows.h"
+#include "measure/psnr_metric.h"
+#include "measure/ssim_metric.h"
 
 namespace {
 
@@ -24,9 +27,12 @@ constexpr size_t kFramesPerTake = 2;
 constexpr size_t kFramesPerWorker = 32;
 
 // One thread's readers and comparer. The records stay where they are once
-// opened (failure cleanups know them by their addresses).
+// opened (failure cleanups know them by their addresses). The first worker
+// measures with the loop's comparer, which no frame has used yet: one set
+// of metric states fewer.
 struct Worker {
-  FrameComparer comparer;
+  FrameComparer own;
+  FrameComparer* comparer = &own;
   SequenceInput org;
   std::vector<SequenceInput> recs;
   bool opened = false;
@@ -34,7 +40,7 @@ struct Worker {
 
 void closeWorker(Worker& worker) {
   if (!worker.opened) return;
-  deleteFrameComparer(&worker.comparer);
+  if (worker.comparer == &worker.own) deleteFrameComparer(&worker.own);
   closeSequence(&worker.org);
   for (SequenceInput& rec : worker.recs) closeSequence(&rec);
   worker.opened = false;
@@ -51,8 +57,8 @@ struct Workers {
   }
 };
 
-bool openWorker(Worker* worker, const FrameComparer& comparer, const SequenceInput& org,
-                const std::vector<SequenceInput>& recs) {
+bool openWorker(Worker* worker, FrameComparer& comparer, const SequenceInput& org,
+                const std::vector<SequenceInput>& recs, bool first) {
   worker->recs.resize(recs.size());
   if (!openWorkerInput(&worker->org, org)) return false;
   for (size_t k = 0; k < recs.size(); ++k) {
@@ -61,22 +67,47 @@ bool openWorker(Worker* worker, const FrameComparer& comparer, const SequenceInp
     for (size_t j = 0; j < k; ++j) closeSequence(&worker->recs[j]);
     return false;
   }
-  createFrameComparer(&worker->comparer, comparer.setup, comparer.metrics, recs.size());
+  if (first) {
+    worker->comparer = &comparer;
+  } else {
+    createFrameComparer(&worker->own, comparer.setup, comparer.metrics, recs.size());
+  }
   worker->opened = true;
   return true;
 }
 
+// Whether the metrics' frames can be measured apart: independent of one
+// another, or looking one frame ahead and able to go in pieces (see
+// measure/metric.h).
 bool frameIndependent(const FrameComparer& comparer, const SequenceInput& org,
                       const std::vector<SequenceInput>& recs) {
   if (taskThreads() < 2 || !canReadInWorkers(org)) return false;
   for (const Metric* metric : comparer.metrics) {
-    if (metric->wholePlanes || metric->lookAhead > 0) return false;
+    if (metric->lookAhead > 0 && (metric->lookAhead > 1 || !metric->lookAheadBand)) return false;
   }
   for (const SequenceInput& rec : recs) {
     if (!canReadInWorkers(rec)) return false;
   }
   return true;
 }
+
+bool looksAhead(const FrameComparer& comparer) {
+  for (const Metric* metric : comparer.metrics) {
+    if (metric->lookAhead > 0) return true;
+  }
+  return false;
+}
+
+// Frames measured at once. Frames of metrics of bands of rows (PSNR) take
+// a thread each. A metric of whole planes keeps whole frames and their
+// working maps in its states (about 240 MiB a comparer for the 1080p --ctc
+// aom set on 15 threads) and spreads each frame's work over the pool
+// itself: two frames at once, whose tasks every thread helps with, fill the
+// waits within one frame for a part of the memory of a comparer a thread.
+// Several reconstructions give one frame tasks enough for the pool, and each
+// adds its states to every comparer: beyond two, frames go one at a time.
+constexpr size_t kWholePlaneFrames = 2;
+constexpr size_t kWholePlaneMostRecs = 2;
 
 // Where an input stood before a frame was planned.
 struct InputMark {
@@ -96,11 +127,25 @@ void restoreInput(SequenceInput& input, const InputMark& mark) {
   input.ended = mark.ended;
 }
 
+// What ended a worker's read of an original frame alone (the frame after
+// its piece): raised in that frame's turn unless the frame's own
+// measurement failed first.
+struct AheadFailure {
+  bool failed = false;
+  DeferredFailure failure;
+  std::exception_ptr exception;
+};
+
 // The frames of a batch: per frame and input (the original first), where
-// the frame begins, its index in the input and the offset after it.
+// the frame begins, its index in the input and the offset after it. With
+// look-ahead metrics, frame count (when planned: hasAhead) is the next
+// batch's first, and the original's frame before the batch is prior.
 struct Batch {
   size_t inputs = 0;
   size_t count = 0;
+  bool lookAhead = false;
+  bool hasAhead = false;
+  int64_t priorStart = 0, priorIndex = 0;
   std::vector<int64_t> start, index, end;  // [frame * inputs + input]
   std::vector<Worker*> workers;
   // Per frame: its results, or what ended the run there.
@@ -108,7 +153,11 @@ struct Batch {
   std::vector<char> failed;
   std::vector<DeferredFailure> failures;
   std::vector<std::exception_ptr> exceptions;
-  std::vector<char> changed;  // the worker did not find the frame planned
+  std::vector<char> changed;        // the worker did not find the frame planned
+  std::vector<AheadFailure> ahead;  // [frame]: its original read alone failed
+  // With look-ahead and no frame after the batch: the worker whose comparer
+  // still holds the batch's last frame, which the loop's comparer takes over.
+  Worker* holder = nullptr;
   std::atomic<size_t> next{0};
   std::atomic<size_t> firstFailed{SIZE_MAX};
   int64_t firstIndex = 0;  // compared frames before the batch
@@ -156,50 +205,124 @@ bool planFrame(SequenceInput& org, std::vector<SequenceInput>& recs, int64_t pas
   return true;
 }
 
-void noteFailure(Batch& b, size_t i) {
-  b.failed[i] = 1;
+// Workers stop before frames after i.
+void stopAfter(Batch& b, size_t i) {
   size_t first = b.firstFailed.load();
   while (i < first && !b.firstFailed.compare_exchange_weak(first, i)) {
   }
 }
 
-void measureFrame(Batch& b, Worker& worker, size_t i) {
+void noteFailure(Batch& b, size_t i) {
+  b.failed[i] = 1;
+  stopAfter(b, i);
+}
+
+// The worker's frames that every metric has given, from frame *next of the
+// batch on.
+void takeResults(Batch& b, Worker& worker, size_t* next) {
+  while (*next < b.count && takeFrame(*worker.comparer, &b.results[*next])) {
+    for (FrameResult& result : b.results[*next]) {
+      result.frame = b.firstIndex + static_cast<int64_t>(*next);
+    }
+    ++*next;
+  }
+}
+
+// False when the frame was not what planning found.
+bool measureFrame(Batch& b, Worker& worker, size_t i, size_t* next) {
   const size_t at = i * b.inputs;
   placeWorkerInput(worker.org, b.start[at], b.index[at]);
   for (size_t k = 0; k < worker.recs.size(); ++k) {
     placeWorkerInput(worker.recs[k], b.start[at + k + 1], b.index[at + k + 1]);
   }
-  FrameStep step = compareFrame(worker.comparer, worker.org, worker.recs);
-  if (step.originalEnded || step.recsWithFrame < worker.recs.size() ||
-      !takeFrame(worker.comparer, &b.results[i])) {
-    b.changed[i] = 1;
+  FrameStep step = compareFrame(*worker.comparer, worker.org, worker.recs);
+  if (step.originalEnded || step.recsWithFrame < worker.recs.size()) return false;
+  takeResults(b, worker, next);
+  // Without look-ahead every frame's values are there at once.
+  return b.lookAhead || *next == i + 1;
+}
+
+// The original's frame before frame i (i > 0, or the batch's first after
+// others) or after frame i - 1, through the look-ahead metrics alone.
+void feedOriginalOfFrame(Batch& b, Worker& worker, size_t i, bool before) {
+  int64_t start = b.priorStart, index = b.priorIndex;
+  if (!before || i > 0) {
+    size_t frame = before ? i - 1 : i;
+    start = b.start[frame * b.inputs];
+    index = b.index[frame * b.inputs];
+  }
+  placeWorkerInput(worker.org, start, index);
+  feedOriginalAlone(*worker.comparer, worker.org);
+}
+
+// Frames [first, end) of the batch through one worker's comparer. With
+// look-ahead metrics the piece starts from the original's frame before it
+// and ends with the one after it, each read alone, so that every frame
+// gets the values the one-thread loop gives it; the batch's last frame,
+// when no frame of the run is planned after it, stays queued.
+void measurePiece(Batch& b, Worker& worker, size_t first, size_t end) {
+  size_t next = first;
+  size_t i = first;
+  try {
+    if (b.lookAhead && b.firstIndex + static_cast<int64_t>(first) > 0) {
+      feedOriginalOfFrame(b, worker, first, true);
+    }
+    for (; i < end; ++i) {
+      if (i > b.firstFailed.load()) return;
+      if (!measureFrame(b, worker, i, &next)) {
+        b.changed[i] = 1;
+        noteFailure(b, i);
+        return;
+      }
+    }
+  } catch (const DeferredFailure& failure) {
+    b.failures[i] = failure;
+    noteFailure(b, i);
+    return;
+  } catch (...) {
+    b.exceptions[i] = std::current_exception();
     noteFailure(b, i);
     return;
   }
-  for (FrameResult& result : b.results[i]) result.frame = b.firstIndex + static_cast<int64_t>(i);
+  if (!b.lookAhead) return;
+  if (end == b.count && !b.hasAhead) {
+    b.holder = &worker;
+    return;
+  }
+  // Frame end is another piece's (or the next batch's): a failure reading
+  // its original here is its to raise, in its turn.
+  AheadFailure& ahead = b.ahead[end];
+  try {
+    feedOriginalOfFrame(b, worker, end, false);
+  } catch (const DeferredFailure& failure) {
+    ahead.failure = failure;
+    ahead.failed = true;
+  } catch (...) {
+    ahead.exception = std::current_exception();
+    ahead.failed = true;
+  }
+  if (ahead.failed) {
+    stopAfter(b, end);
+    return;
+  }
+  takeResults(b, worker, &next);
+  if (next < end) {
+    b.changed[next] = 1;
+    noteFailure(b, next);
+  }
 }
 
-// One worker's task: frames taken in turn until the batch has none left, or
-// none that can still be reported (a frame before them failed).
+// One worker's task: pieces of consecutive frames taken in turn until the
+// batch has none left, or none that can still be reported (a frame before
+// them failed).
 void measureFrames(void* context, size_t w) {
   Batch& b = *static_cast<Batch*>(context);
   Worker& worker = *b.workers[w];
   DeferredFailures deferred;
   for (;;) {
     size_t first = b.next.fetch_add(kFramesPerTake);
-    if (first >= b.count) return;
-    for (size_t i = first; i < std::min(first + kFramesPerTake, b.count); ++i) {
-      if (i > b.firstFailed.load()) return;
-      try {
-        measureFrame(b, worker, i);
-      } catch (const DeferredFailure& failure) {
-        b.failures[i] = failure;
-        noteFailure(b, i);
-      } catch (...) {
-        b.exceptions[i] = std::current_exception();
-        noteFailure(b, i);
-      }
-    }
+    if (first >= b.count || first > b.firstFailed.load()) return;
+    measurePiece(b, worker, first, std::min(first + kFramesPerTake, b.count));
   }
 }
 
@@ -216,26 +339,99 @@ void checkFrameNotCut(const SequenceInput& org, const std::vector<SequenceInput>
   }
 }
 
+// Raises what ended the run at frame i, if anything did there.
+void raiseAt(const SequenceInput& org, const std::vector<SequenceInput>& recs, const Batch& b,
+             size_t i) {
+  if (!b.failed[i]) return;
+  if (b.exceptions[i]) std::rethrow_exception(b.exceptions[i]);
+  if (!b.changed[i]) raiseFailure(b.failures[i]);
+  // The frame was not what planning found, though no read failed: a
+  // file changed in place, or was cut and grew again.
+  checkFrameNotCut(org, recs, b, i);
+  failCutDuringRun(org.source);
+}
+
+// A frame's original read alone failed where the frame itself did not: the
+// file changed between the two reads.
+void raiseAhead(const AheadFailure& ahead) {
+  if (!ahead.failed) return;
+  if (ahead.exception) std::rethrow_exception(ahead.exception);
+  raiseFailure(ahead.failure);
+}
+
+void copyPlan(const std::vector<int64_t>& from, size_t at, size_t inputs,
+              std::vector<int64_t>* to) {
+  std::copy(from.begin() + at * inputs, from.begin() + (at + 1) * inputs, to->begin());
+}
+
 }  // namespace
+
+// PSNR alone is bound by memory: each worker past a few waits longer for
+// its bytes, which counts as CPU time, for little gain in wall time. On the
+// 15-CPU machine measured, 15 workers took 0.2 to 0.4 times the wall time
+// of cat at 1.6 to 3 times the one-thread CPU time. Where one thread is
+// slow (files read, or mapped in 64 KiB folios: 1.0 to 1.2 times cat's
+// time), 4 took 0.3 to 0.45 times cat's time at 1.1 to 1.35 times its CPU
+// time, 3 over half cat's time. Where the original is mapped in folios of
+// 256 KiB and more, one thread takes about 0.6 times cat's time, and 2 took
+// 0.35 to 0.5 at 1.1 to 1.2 times its CPU time, 3 and 4 1.3 to 1.7.
+size_t frameWorkerCount(const FrameComparer& comparer, const SequenceInput& org) {
+  const size_t threads = static_cast<size_t>(taskThreads());
+  // SSIM's 8x8 windows keep rows of sums, not maps of a whole plane.
+  for (const Metric* metric : comparer.metrics) {
+    if (!metric->wholePlanes || metric == &kSsimMetric) continue;
+    if (comparer.recStates.size() > kWholePlaneMostRecs) return 1;
+    return std::min(threads, kWholePlaneFrames);
+  }
+  for (const Metric* metric : comparer.metrics) {
+    if (metric != &kPsnrMetric && metric != &kCtcPsnrMetric) return threads;
+  }
+  const bool fast = org.source.mapped && org.source.wideFolios;
+  return std::min<size_t>(threads, fast ? 2 : 4);
+}
 
 int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
                                std::vector<SequenceInput>& recs, const WorkerLoop& loop,
                                FrameReport report, void* context) {
   if (!frameIndependent(comparer, org, recs)) return 0;
+  const size_t threads = frameWorkerCount(comparer, org);
+  if (threads < 2) return 0;
   Workers workers;
   workers.all.push_back(std::make_unique<Worker>());
-  if (!openWorker(workers.all[0].get(), comparer, org, recs)) return 0;
-  const size_t threads = static_cast<size_t>(taskThreads());
+  if (!openWorker(workers.all[0].get(), comparer, org, recs, true)) return 0;
   const size_t batchFrames = threads * kFramesPerWorker;
   const int64_t step = (int64_t{1} << loop.stages) - 1;
+  const bool lookAhead = looksAhead(comparer);
+  const size_t inputs = recs.size() + 1;
+  // With look-ahead, between batches: the frame planned after the last
+  // batch (the next one's first), the original's frame before it, the last
+  // batch's last frame's values (reported once the next frame is measured,
+  // as the one-thread loop reports them) and how reading the next frame's
+  // original alone went; after the last batch, the worker whose comparer
+  // holds the last frame.
+  Batch carried;
+  bool carrying = false;
+  std::vector<FrameResult> held;
+  bool holding = false;
+  AheadFailure carriedAhead;
+  Worker* holder = nullptr;
   int64_t compared = 0;
   for (bool planned = true; planned;) {
     Batch b;
-    b.inputs = recs.size() + 1;
+    b.inputs = inputs;
+    b.lookAhead = lookAhead;
     b.firstIndex = compared;
-    b.start.resize(batchFrames * b.inputs);
-    b.index.resize(batchFrames * b.inputs);
-    b.end.resize(batchFrames * b.inputs);
+    b.start.resize((batchFrames + 1) * b.inputs);
+    b.index.resize((batchFrames + 1) * b.inputs);
+    b.end.resize((batchFrames + 1) * b.inputs);
+    if (carrying) {
+      copyPlan(carried.start, carried.count, inputs, &b.start);
+      copyPlan(carried.index, carried.count, inputs, &b.index);
+      copyPlan(carried.end, carried.count, inputs, &b.end);
+      b.priorStart = carried.start[(carried.count - 1) * inputs];
+      b.priorIndex = carried.index[(carried.count - 1) * inputs];
+      b.count = 1;
+    }
     while (b.count < batchFrames) {
       const int64_t at = compared + static_cast<int64_t>(b.count);
       if (loop.maxFrames >= 0 && at == loop.maxFrames) {
@@ -248,12 +444,19 @@ int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
       }
     }
     if (b.count == 0) break;
+    if (lookAhead && planned) {
+      // The frame after the batch, for its last frame's look-ahead.
+      const int64_t at = compared + static_cast<int64_t>(b.count);
+      b.hasAhead = !(loop.maxFrames >= 0 && at == loop.maxFrames) && planFrame(org, recs, step, b);
+      if (b.hasAhead) --b.count;
+      planned = b.hasAhead;
+    }
     // As many workers as the batch can keep busy; one that cannot have its
     // readers leaves the others the frames.
     const size_t wanted = std::min(threads, (b.count + kFramesPerTake - 1) / kFramesPerTake);
     while (workers.all.size() < wanted) {
       workers.all.push_back(std::make_unique<Worker>());
-      if (openWorker(workers.all.back().get(), comparer, org, recs)) continue;
+      if (openWorker(workers.all.back().get(), comparer, org, recs, false)) continue;
       workers.all.pop_back();
       break;
     }
@@ -265,21 +468,35 @@ int64_t compareFramesInWorkers(FrameComparer& comparer, SequenceInput& org,
     b.failures.resize(b.count);
     b.exceptions.resize(b.count);
     b.changed.assign(b.count, 0);
+    b.ahead.resize(b.count + 1);
     runTasks(b.workers.size(), measureFrames, &b);
     for (size_t i = 0; i < b.count; ++i) {
-      if (b.failed[i]) {
-        if (b.exceptions[i]) std::rethrow_exception(b.exceptions[i]);
-        if (!b.changed[i]) raiseFailure(b.failures[i]);
-        // The frame was not what planning found, though no read failed: a
-        // file changed in place, or was cut and grew again.
-        checkFrameNotCut(org, recs, b, i);
-        failCutDuringRun(org.source);
-      }
+      raiseAt(org, recs, b, i);
+      raiseAhead(i == 0 ? carriedAhead : b.ahead[i]);
       checkFrameNotCut(org, recs, b, i);
-      report(context, b.results[i]);
+      if (!lookAhead) {
+        report(context, b.results[i]);
+        continue;
+      }
+      // The frame before this one has its look-ahead now.
+      if (holding) report(context, held);
+      holding = i + 1 < b.count || b.hasAhead;
+      if (holding) held = std::move(b.results[i]);
     }
     compared += static_cast<int64_t>(b.count);
+    carriedAhead = b.ahead[b.count];
+    holder = b.holder;
+    carrying = b.hasAhead;
+    if (carrying) {
+      carried.count = b.count;
+      carried.start = std::move(b.start);
+      carried.index = std::move(b.index);
+      carried.end = std::move(b.end);
+    }
   }
-  passFramesComparedElsewhere(comparer, compared);
+  // With look-ahead the last frame waits in its worker's comparer: the
+  // loop's goes on from there. Without, every frame was taken.
+  if (lookAhead && compared > 0 && !holder) failCutDuringRun(org.source);
+  takeOverFrames(comparer, lookAhead && compared > 0 ? *holder->comparer : comparer, compared);
   return compared;
 }

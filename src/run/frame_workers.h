@@ -7,12 +7,21 @@
 #include "measure/metric.h"
 #include "run/frame_step.h"
 
-// Frames measured side by side: for runs whose frames are independent of
-// one another (every metric of bands of rows, none looking ahead: PSNR) and
-// whose inputs are regular files, the task pool's threads each take whole
-// frames through readers of their own (input/worker_input.h: their own
-// descriptors and mapping windows) and measure them with comparers of their
-// own. The loop's thread plans the frames (skip, stages, the frame limit,
+// Frames measured side by side: for runs whose inputs are regular files and
+// whose frames are independent of one another, or whose look-ahead metrics
+// can go in pieces (VMAF's motion: measure/metric.h), workers on the task
+// pool each take runs of consecutive frames through readers of their own
+// (input/worker_input.h: their own descriptors and mapping windows) and
+// measure them with comparers of their own (frameWorkerCount: up to 4 for
+// PSNR alone, two frames at once for metrics of whole planes with one or
+// two reconstructions, whose own tasks the other threads take). A piece of
+// a look-ahead run starts from the original's frame before it and ends
+// with the one after it, each read alone, and a frame is reported once the
+// frame after it was measured, as one thread reports it; the run's last
+// frame planned stays queued in its worker's comparer, which the loop's
+// comparer takes over.
+//
+// The loop's thread plans the frames (skip, stages, the frame limit,
 // each input's frame start: raw offsets, Y4M FRAME lines) as the one-thread
 // loop takes them, hands out a batch of them, and once the batch is done
 // reports it in frame order: a failure met in a frame (a fault, a cut, a
@@ -22,6 +31,10 @@
 // thread. Where a frame is not plainly there in every input (an input ends,
 // a frame start is damaged or cut), planning stops and gives the inputs back
 // as they stood before it: the one-thread loop takes over from there.
+
+// How many workers take the frames of a run of comparer's metrics on
+// taskThreads() threads, org read as it is now (mapped, and in what folios).
+size_t frameWorkerCount(const FrameComparer& comparer, const SequenceInput& org);
 
 // Reports one compared frame (one result per reconstruction) in its turn.
 using FrameReport = void (*)(void* context, std::vector<FrameResult>& results);

@@ -188,6 +188,108 @@ TEST_F(FrameWorkers, FailuresInTheMiddleOfTheRunKeepTheirPlace) {
   EXPECT_EQ(countLines(isolated.result.out), 2u * (75 + 3) + 2);
 }
 
+// Metrics of whole planes, VMAF's motion among them, go two frames at once
+// in pieces of consecutive frames: a piece starts from the original frame
+// before it and ends with the one after it, and a frame's motion2 needs the
+// next original. Every run gives the one-thread bytes at piece and batch
+// edges (a batch holds 32 frames a thread), at the first and last frames of
+// the run, under skip, stages and frame limits, with several
+// reconstructions and where one fails or ends in the middle of the run.
+class HeavyFrameWorkers : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // 70 frames: past a batch of frames on two threads.
+    const Sequence org = makeSequence(formatNamed("yuv420p"), 48, 40, 70, 51);
+    writeFixture("hv-org.yuv", rawBytes(org));
+    writeFixture("hv-rec1.yuv", rawBytes(distort(org, 52)));
+    writeFixture("hv-rec2.yuv", rawBytes(distort(org, 53)));
+    // Ends inside frame 61.
+    std::string shortRec = rawBytes(distort(org, 54));
+    shortRec.resize(shortRec.size() / 70 * 61 + 333);
+    writeFixture("hv-rec3.yuv", shortRec);
+    const Sequence org10 = makeSequence(formatNamed("yuv420p10le"), 40, 36, 30, 55);
+    writeFixture("hv-org.y4m", y4mBytes(org10, " F25:1", "FRAME Ixyz\n"));
+    writeFixture("hv-rec.y4m", y4mBytes(distort(org10, 56), " F25:1"));
+    // A sample above the 10-bit maximum in frame 17.
+    Sequence high = distort(org10, 57);
+    high.frames[17][0][3] = 1500;
+    writeFixture("hv-high.y4m", y4mBytes(high, " F25:1"));
+  }
+};
+
+TEST_F(HeavyFrameWorkers, EveryNumberOfThreadsGivesTheOneThreadRun) {
+  const std::vector<std::string> reports = {"--json", "t.json", "--csv", "t.csv"};
+  const std::vector<std::string> vmaf = {"--metrics", "vmaf,vmaf-neg,ssim-gauss"};
+  const std::vector<std::string> raw = {"--size", "48x40"};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    size_t minLines;  // standard output of the one-thread run, at least
+    int status;
+  } cases[] = {
+      {"the --ctc aom set", {"--ctc", "aom", "hv-org.yuv", "hv-rec1.yuv"}, 72, 0},
+      {"the --ctc aom set, two reconstructions",
+       {"--ctc", "aom", "hv-org.yuv", "hv-rec1.yuv", "hv-rec2.yuv"},
+       2 * 72,
+       0},
+      {"skip, stages and a frame limit",
+       {"--skip", "3", "--stages", "1", "--frames", "23", "hv-org.yuv", "hv-rec1.yuv"},
+       25,
+       0},
+      {"stages to the original's end",
+       {"--skip", "1", "--stages", "1", "hv-org.yuv", "hv-rec1.yuv"},
+       36,
+       0},
+      {"a frame limit at a batch's end", {"--frames", "64", "hv-org.yuv", "hv-rec1.yuv"}, 66, 0},
+      {"a frame limit one past it", {"--frames", "65", "hv-org.yuv", "hv-rec1.yuv"}, 67, 0},
+      {"one frame", {"--frames", "1", "hv-org.yuv", "hv-rec1.yuv"}, 3, 0},
+      {"two frames", {"--frames", "2", "hv-org.yuv", "hv-rec1.yuv"}, 4, 0},
+      {"two reconstructions, one ending inside a frame",
+       {"hv-org.yuv", "hv-rec1.yuv", "hv-rec3.yuv"},
+       2 * 63,
+       0},
+      {"three reconstructions, frames one at a time",
+       {"hv-org.yuv", "hv-rec1.yuv", "hv-rec2.yuv", "hv-rec3.yuv"},
+       3 * 63,
+       0},
+      {"Y4M frame lines of their own lengths", {"hv-org.y4m", "hv-rec.y4m"}, 32, 0},
+      {"Y4M, skip and stages", {"--skip", "2", "--stages", "1", "hv-org.y4m", "hv-rec.y4m"}, 16, 0},
+      {"a reconstruction above the maximum, alone", {"hv-org.y4m", "hv-high.y4m"}, 0, 1},
+      {"a reconstruction above the maximum, among others",
+       {"hv-org.y4m", "hv-rec.y4m", "hv-high.y4m"},
+       32,
+       1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = reports;
+    const bool y4m = c.args.back().find(".y4m") != std::string::npos;
+    if (!y4m) args.insert(args.end(), raw.begin(), raw.end());
+    if (c.args[0] != "--ctc") args.insert(args.end(), vmaf.begin(), vmaf.end());
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome one = runWithThreads(args, 1);
+    EXPECT_EQ(one.result.status, c.status) << c.name << "\n" << one.result.err;
+    EXPECT_GE(countLines(one.result.out), c.minLines) << c.name;
+    for (int threads : {2, 3, 7}) {
+      Outcome many = runWithThreads(args, threads);
+      EXPECT_EQ(many.result.out, one.result.out) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(many.result.err, one.result.err) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(many.result.status, one.result.status) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(many.json, one.json) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(many.csv, one.csv) << c.name << ", " << threads << " threads";
+    }
+  }
+}
+
+// A failure keeps its place: the frame before it, whose motion2 waits for
+// the failing frame, is not reported either, as on one thread.
+TEST_F(HeavyFrameWorkers, AFailureInTheMiddleOfTheRunKeepsItsPlace) {
+  Outcome high = runWithThreads({"--metrics", "vmaf", "hv-org.y4m", "hv-high.y4m"}, 7);
+  EXPECT_EQ(countLines(high.result.out), 16u);
+  EXPECT_EQ(high.result.err,
+            "error: hv-high.y4m: frame 17, plane Y: sample 1500 at row 0, column 3 is above "
+            "1023, the largest yuv420p10le sample (is the file damaged?)\n");
+}
+
 // An interrupt while the workers' run is under way (the tool blocked in
 // writing its lines to a pipe nobody reads) ends it by that signal, with no
 // temporary report left and no thread left behind to write one.
@@ -197,49 +299,54 @@ TEST_F(FrameWorkers, AnInterruptLeavesNothing) {
   const Sequence org = makeSequence(formatNamed("yuv420p"), 16, 8, 2000, 41);
   writeFixture("th-interrupt/org.yuv", rawBytes(org));
   writeFixture("th-interrupt/rec.yuv", rawBytes(distort(org, 42)));
-  for (int signal : {SIGINT, SIGTERM}) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int err = open((dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (err < 0 || chdir(dir.c_str()) != 0) _exit(126);
-      dup2(fds[1], 1);
-      dup2(err, 2);
-      close(fds[0]);
-      for (int caught : {SIGINT, SIGTERM}) ::signal(caught, SIG_DFL);
-      execl(YUVPSNR_EXE, "yuvpsnr", "--threads", "7", "--json", "r.json", "--csv", "r.csv",
-            "--size", "16x8", "org.yuv", "rec.yuv", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // Without a deadline: a tool that ends first leaves the pipe short of
-    // full, and the test then fails on it.
-    bool blocked = false;
-    for (;;) {
-      int queued = 0;
-      ioctl(fds[0], FIONREAD, &queued);
-      if (queued >= capacity) {
-        blocked = true;
-        break;
+  // PSNR alone, a frame a thread; metrics of whole planes, two frames at
+  // once with VMAF's motion in pieces.
+  for (const char* metrics : {"psnr", "ssim-gauss,vmaf"})
+    for (int signal : {SIGINT, SIGTERM}) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+      pid_t pid = fork();
+      if (pid == 0) {
+        int err = open((dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(fds[1], 1);
+        dup2(err, 2);
+        close(fds[0]);
+        for (int caught : {SIGINT, SIGTERM}) ::signal(caught, SIG_DFL);
+        execl(YUVPSNR_EXE, "yuvpsnr", "--threads", "7", "--json", "r.json", "--csv", "r.csv",
+              "--size", "16x8", "--metrics", metrics, "org.yuv", "rec.yuv",
+              static_cast<char*>(nullptr));
+        _exit(127);
       }
+      close(fds[1]);
+      // Without a deadline: a tool that ends first leaves the pipe short of
+      // full, and the test then fails on it.
+      bool blocked = false;
+      for (;;) {
+        int queued = 0;
+        ioctl(fds[0], FIONREAD, &queued);
+        if (queued >= capacity) {
+          blocked = true;
+          break;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          pid = -1;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(blocked) << metrics << ": the run ended before the signal";
+      ASSERT_EQ(kill(pid, signal), 0);
       int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      waitpid(pid, &status, 0);
+      close(fds[0]);
+      ASSERT_TRUE(WIFSIGNALED(status)) << signal << ": status " << status;
+      EXPECT_EQ(WTERMSIG(status), signal);
+      EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".stderr", "org.yuv", "rec.yuv"}))
+          << metrics << ", " << signal;
     }
-    ASSERT_TRUE(blocked) << "the run ended before the signal";
-    ASSERT_EQ(kill(pid, signal), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << signal << ": status " << status;
-    EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".stderr", "org.yuv", "rec.yuv"})) << signal;
-  }
 }
 
 }  // namespace

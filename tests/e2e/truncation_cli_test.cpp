@@ -193,4 +193,51 @@ TEST(Truncation, AY4mFileCutDuringTheRunEndsAsOnOneThread) {
   }
 }
 
+// VMAF, whose motion looks one original frame ahead, measured two frames at
+// once in pieces on several threads: a file cut during the run ends it
+// where, and as, it ends on one thread (the frame before the cut one is not
+// printed either: its motion waits for the frame that fails).
+TEST(Truncation, AVmafRunCutInTheMiddleEndsAsOnOneThread) {
+  const int width = 48, height = 40, frames = 1000;
+  const size_t frameBytes = width * height * 3 / 2;
+  std::string org(frames * frameBytes, '\0'), rec(org.size(), '\0');
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < org.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    org[i] = static_cast<char>(seed >> 24);
+    rec[i] = static_cast<char>((seed >> 24) ^ ((seed >> 8) & 7));
+  }
+  // Page boundaries inside frames 364 and 546.
+  for (bool cutOriginal : {false, true}) {
+    for (off_t cutBytes : {off_t{1 << 20}, off_t{3 << 19}}) {
+      CutRun runs[2];
+      for (int i = 0; i < 2; ++i) {
+        const std::string orgPath = writeFixture("cut-vmaf-org", org);
+        const std::string recPath = writeFixture("cut-vmaf-rec", rec);
+        runs[i] =
+            runAndCut({"--size", "48x40", "--metrics", "vmaf", "cut-vmaf-org", "cut-vmaf-rec"},
+                      cutOriginal ? orgPath : recPath, cutBytes, i == 0 ? 1 : 7);
+        EXPECT_TRUE(runs[i].blockedBeforeCut) << cutBytes << ": the run ended before the cut";
+      }
+      const std::string name =
+          (cutOriginal ? "original cut at " : "reconstruction cut at ") + std::to_string(cutBytes);
+      EXPECT_EQ(runs[1].out, runs[0].out) << name;
+      EXPECT_EQ(runs[1].err, runs[0].err) << name;
+      EXPECT_EQ(runs[1].status, runs[0].status) << name;
+      EXPECT_EQ(runs[0].status, 1) << name;
+      const int cutFrame = static_cast<int>(cutBytes / static_cast<off_t>(frameBytes));
+      // The frame lines before the one before the cut frame, and no more.
+      EXPECT_NE(runs[0].out.find("\n" + std::to_string(cutFrame - 2) + "\t"), std::string::npos)
+          << name;
+      EXPECT_EQ(runs[0].out.find("\n" + std::to_string(cutFrame - 1) + "\t"), std::string::npos)
+          << name;
+      EXPECT_EQ(runs[0].err, std::string("error: ") +
+                                 (cutOriginal ? "cut-vmaf-org" : "cut-vmaf-rec") +
+                                 ": was cut short while it was read: it held " +
+                                 std::to_string(org.size()) + " bytes when opened\n")
+          << name;
+    }
+  }
+}
+
 }  // namespace

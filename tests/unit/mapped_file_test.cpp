@@ -16,6 +16,10 @@
 #include <vector>
 
 #include "input/bus_fault.h"
+#include "input/sequence_input.h"
+#include "measure/pixel_format.h"
+#include "measure/psnr_metric.h"
+#include "measure/ssim_gauss_metric.h"
 #include "temp_dir.h"
 
 namespace {
@@ -75,6 +79,87 @@ TEST(MappedFile, WindowsAreAlignedAndHoldEveryRequestWhole) {
   closeMappedFile(&file);
   EXPECT_EQ(file.window, nullptr);
   close(fd);
+}
+
+TEST(MappedFile, LimitedWindowsSpanAboutARequestAndStillHoldItWhole) {
+  const int64_t size = 64 * kMiB + 999;
+  const size_t frame = 3110400;  // a 1080p 8-bit 4:2:0 frame
+  // A frame at a window's start, one just short of a granule past it, one
+  // across granules, and the last whole one.
+  const int64_t offsets[] = {0, 2 * kMiB - 1, 7 * static_cast<int64_t>(frame),
+                             size - static_cast<int64_t>(frame)};
+  std::vector<int64_t> marks;
+  for (int64_t at : offsets) {
+    marks.push_back(at);
+    marks.push_back(at + static_cast<int64_t>(frame) - 1);
+  }
+  int fd = makeFile("limited", size, marks);
+  MappedFile file;
+  ASSERT_TRUE(openMappedFile(&file, fd, size));
+  ASSERT_NE(mappedBytes(&file, 0, 1), nullptr);
+  EXPECT_GE(file.windowBytes, 8 * kMapGranule);  // the build's 16 MiB
+  limitMappedWindows(&file, frame);
+  // A 16 MiB window is given back at once: its pages would stay resident.
+  EXPECT_EQ(file.window, nullptr);
+  for (int64_t at : offsets) {
+    const uint8_t* bytes = mappedBytes(&file, at, frame);
+    ASSERT_NE(bytes, nullptr) << at;
+    EXPECT_LE(file.windowBytes, 3 * kMapGranule) << at;  // 2 MiB past 3 MB, rounded
+    EXPECT_LE(file.windowStart, at);
+    EXPECT_GE(file.windowStart + static_cast<int64_t>(file.windowBytes),
+              at + static_cast<int64_t>(frame));
+    EXPECT_EQ(bytes[0], expectedAt(at)) << at;
+    EXPECT_EQ(bytes[frame - 1], expectedAt(at + static_cast<int64_t>(frame) - 1)) << at;
+  }
+  // A request larger than the limit still gets a window that holds it.
+  ASSERT_NE(mappedBytes(&file, 20 * kMiB + 3, 10 * static_cast<size_t>(kMiB)), nullptr);
+  EXPECT_GE(file.windowStart + static_cast<int64_t>(file.windowBytes), 30 * kMiB + 3);
+  closeMappedFile(&file);
+  close(fd);
+}
+
+// Runs with a metric of whole planes read their mapped inputs in windows of
+// about a frame; PSNR alone keeps the long ones.
+TEST(MappedFile, MetricsOfWholePlanesReadInFrameWindows) {
+  const FrameLayout layout = layoutFrame(*findPixelFormat("yuv420p"), 1920, 1080);
+  const int64_t frames = 12;  // 37 MB: more than a long window
+  const std::string bytes(static_cast<size_t>(layout.frameBytes * frames), '\x40');
+  const std::string org = writeFixture("frames_org.yuv", bytes);
+  const std::string rec = writeFixture("frames_rec.yuv", bytes);
+  struct Case {
+    std::vector<const Metric*> metrics;
+    bool limited;
+  };
+  const Case cases[] = {{{&kPsnrMetric}, false},
+                        {{&kPsnrMetric, &kSsimGaussMetric}, true},
+                        {{&kSsimGaussMetric}, true}};
+  for (const Case& c : cases) {
+    SequenceInput original;
+    std::vector<SequenceInput> recs(1);
+    openSequence(&original, org);
+    openSequence(&recs[0], rec);
+    original.layout = recs[0].layout = layout;
+    fitReadingToMetrics(original, recs, c.metrics);
+    for (SequenceInput* input : {&original, &recs[0]}) {
+      // Read with read(2) for now (a file system that serves that better),
+      // the limit still holds for when the file is mapped again.
+      ASSERT_TRUE(input->source.mapped || input->source.choosesPath);
+      EXPECT_EQ(input->source.map.windowTarget > 0, c.limited);
+      if (!input->source.mapped) continue;
+      std::vector<uint8_t> spare(layout.frameBytes);
+      ASSERT_TRUE(beginFrame(*input));
+      TakenBytes taken = takeFrameBytes(*input, layout.frameBytes, spare.data());
+      ASSERT_EQ(taken.bytes, layout.frameBytes);
+      EXPECT_EQ(taken.data[layout.frameBytes - 1], 0x40);
+      if (c.limited) {
+        EXPECT_LE(input->source.map.windowBytes, 3 * kMapGranule);
+      } else {
+        EXPECT_GE(input->source.map.windowBytes, 8 * kMapGranule);
+      }
+    }
+    closeSequence(&original);
+    closeSequence(&recs[0]);
+  }
 }
 
 struct Touch {

@@ -18,13 +18,49 @@
 #include <vector>
 
 #include "input/byte_source.h"
+#include "base/task_pool.h"
 #include "input/mapped_file.h"
+#include "input/sequence_input.h"
+#include "input/worker_input.h"
+#include "measure/pixel_format.h"
+#include "measure/psnr_metric.h"
+#include "measure/ssim_metric.h"
+#include "run/frame_workers.h"
 #include "temp_dir.h"
 
 namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
 constexpr long kTmpfsMagic = 0x01021994;
+
+// PSNR alone is bound by memory: at most four frame workers, two where the
+// original is mapped in wide folios (one thread is fast there); other
+// metrics take every thread.
+TEST(ReadPathChoice, PsnrAloneStartsFewFrameWorkers) {
+  const int threadsBefore = taskThreads();
+  FrameComparer psnr, more;
+  psnr.metrics = {&kPsnrMetric};
+  more.metrics = {&kPsnrMetric, &kSsimMetric};
+  SequenceInput read, mapped, wide, wideRead;
+  mapped.source.mapped = wide.source.mapped = true;
+  wide.source.wideFolios = wideRead.source.wideFolios = true;
+  struct Case {
+    int threads;
+    const FrameComparer* comparer;
+    const SequenceInput* org;
+    size_t workers;
+  };
+  const Case cases[] = {{15, &psnr, &read, 4}, {15, &psnr, &mapped, 4}, {15, &psnr, &wide, 2},
+                        {15, &psnr, &wideRead, 4}, {5, &psnr, &read, 4}, {3, &psnr, &read, 3},
+                        {1, &psnr, &wide, 1}, {1, &psnr, &read, 1}, {15, &more, &wide, 15},
+                        {5, &more, &read, 5}};
+  for (const Case& c : cases) {
+    setTaskThreads(c.threads);
+    EXPECT_EQ(frameWorkerCount(*c.comparer, *c.org), c.workers)
+        << c.threads << " " << c.org->source.mapped << c.org->source.wideFolios;
+  }
+  setTaskThreads(threadsBefore);
+}
 
 TEST(ReadPathChoice, TheFaultCountsDecide) {
   struct Case {
@@ -98,7 +134,7 @@ bool firstGranuleIsOneFolio(int fd) {
   return pmd > 0;
 }
 
-FolioSize probeFile(const std::string& path, int64_t offset) {
+FolioSize probeFile(const std::string& path, int64_t offset, bool* wide = nullptr) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(fd, 0);
   struct stat info;
@@ -106,7 +142,7 @@ FolioSize probeFile(const std::string& path, int64_t offset) {
   MappedFile file;
   FolioSize folios = FolioSize::kUnknown;
   if (openMappedFile(&file, fd, info.st_size)) {
-    folios = probeFolios(&file, offset);
+    folios = probeFolios(&file, offset, wide);
     closeMappedFile(&file);
   }
   close(fd);
@@ -116,7 +152,9 @@ FolioSize probeFile(const std::string& path, int64_t offset) {
 TEST(ReadPathChoice, TheProbeFindsSmallWritesInSmallFolios) {
   const std::string bytes = patternBytes(5 * kMiB);
   const std::string path = writeInPieces("small.bin", bytes, 4096);
-  EXPECT_EQ(probeFile(path, 0), FolioSize::kSmall);
+  bool wide = true;
+  EXPECT_EQ(probeFile(path, 0, &wide), FolioSize::kSmall);
+  EXPECT_FALSE(wide);
   EXPECT_EQ(probeFile(path, 1), FolioSize::kSmall);  // the 2 MiB boundary after it
   // Too near the end to tell: the probe needs its half MiB and more.
   EXPECT_EQ(probeFile(path, static_cast<int64_t>(4 * kMiB + 1)), FolioSize::kUnknown);
@@ -131,7 +169,9 @@ TEST(ReadPathChoice, TheProbeFindsA2MiBFolioLarge) {
   bool oneFolio = firstGranuleIsOneFolio(fd);
   close(fd);
   if (!oneFolio) GTEST_SKIP() << "this file system holds a 2 MiB write in smaller folios";
-  EXPECT_EQ(probeFile(path, 0), FolioSize::kLarge);
+  bool wide = false;
+  EXPECT_EQ(probeFile(path, 0, &wide), FolioSize::kLarge);
+  EXPECT_TRUE(wide);  // one fault of all the touches
 }
 
 TEST(ReadPathChoice, TheProbeSeesEachPartOfAFileWrittenInTwoWays) {
@@ -185,6 +225,65 @@ TEST(ReadPathChoice, AFileInSmallFoliosIsReadAndGivesTheSameBytes) {
     EXPECT_FALSE(taken.mapped) << band;
     EXPECT_TRUE(taken.bytes == bytes) << band;
   }
+}
+
+// A worker's reader of a file takes the input's way, mapped or read, and
+// does not look again: the input looked on its own thread and goes on
+// looking as the run passes its places.
+TEST(ReadPathChoice, AWorkersReaderTakesTheInputsWay) {
+  if (!mappingEnabled()) GTEST_SKIP() << "this build reads every file";
+  const FrameLayout layout = layoutFrame(*findPixelFormat("yuv420p"), 1024, 1024);
+  const std::string bytes = patternBytes(26 * layout.frameBytes);  // past the first look
+  for (size_t piece : {size_t{4096}, bytes.size()}) {
+    const std::string path = writeInPieces("worker_" + std::to_string(piece), bytes, piece);
+    SequenceInput input;
+    openSequence(&input, path);
+    input.layout = layout;
+    ASSERT_TRUE(input.source.choosesPath) << piece;
+    SequenceInput worker;
+    ASSERT_TRUE(openWorkerInput(&worker, input)) << piece;
+    EXPECT_FALSE(worker.source.choosesPath) << piece;
+    EXPECT_EQ(worker.source.mapped, input.source.mapped) << piece;
+    std::vector<uint8_t> spare(layout.frameBytes);
+    for (int64_t frame : {int64_t{23}, int64_t{2}, int64_t{3}}) {
+      placeWorkerInput(worker, frame * static_cast<int64_t>(layout.frameBytes), frame);
+      ASSERT_TRUE(beginFrame(worker));
+      TakenBytes taken = takeFrameBytes(worker, layout.frameBytes, spare.data());
+      ASSERT_EQ(taken.bytes, layout.frameBytes);
+      EXPECT_EQ(std::memcmp(taken.data, bytes.data() + frame * layout.frameBytes,
+                            layout.frameBytes),
+                0)
+          << piece << " " << frame;
+      EXPECT_TRUE(endFrame(worker, taken.bytes));
+    }
+    closeSequence(&worker);
+    closeSequence(&input);
+  }
+}
+
+// A peek at the first MiB of a file that is read, not mapped (as the check
+// of wide samples makes), goes into the read piece the bands are then taken
+// from: no look-ahead buffer is filled, and every byte still comes once.
+TEST(ReadPathChoice, APeekOfAMiBOfAReadFileFillsTheReadPiece) {
+  const std::string bytes = patternBytes(3 * kMiB + 777);
+  const std::string path = writeInPieces("peeked.bin", bytes, 4096);
+  ByteSource source;
+  openByteSource(&source, path);
+  std::vector<uint8_t> head(kMiB);
+  ASSERT_EQ(peekBytes(source, head.data(), head.size()), head.size());
+  EXPECT_EQ(std::memcmp(head.data(), bytes.data(), head.size()), 0);
+  if (source.mapped) {
+    closeByteSource(&source);
+    GTEST_SKIP() << "this file system holds small writes in large folios";
+  }
+  EXPECT_EQ(source.ahead.capacity(), 0u);
+  std::string taken;
+  std::vector<uint8_t> spare(130560);
+  for (TakenBytes got; (got = takeBytes(source, spare.size(), 1, spare.data())).bytes > 0;) {
+    taken.append(reinterpret_cast<const char*>(got.data), got.bytes);
+  }
+  EXPECT_TRUE(taken == bytes);
+  closeByteSource(&source);
 }
 
 }  // namespace
