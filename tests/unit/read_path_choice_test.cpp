@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "input/byte_source.h"
 #include "base/task_pool.h"
+#include "input/byte_source.h"
 #include "input/mapped_file.h"
 #include "input/sequence_input.h"
 #include "input/worker_input.h"
@@ -50,9 +50,9 @@ TEST(ReadPathChoice, PsnrAloneStartsFewFrameWorkers) {
     const SequenceInput* org;
     size_t workers;
   };
-  const Case cases[] = {{15, &psnr, &read, 4}, {15, &psnr, &mapped, 4}, {15, &psnr, &wide, 2},
-                        {15, &psnr, &wideRead, 4}, {5, &psnr, &read, 4}, {3, &psnr, &read, 3},
-                        {1, &psnr, &wide, 1}, {1, &psnr, &read, 1}, {15, &more, &wide, 15},
+  const Case cases[] = {{15, &psnr, &read, 4},     {15, &psnr, &mapped, 4}, {15, &psnr, &wide, 2},
+                        {15, &psnr, &wideRead, 4}, {5, &psnr, &read, 4},    {3, &psnr, &read, 3},
+                        {1, &psnr, &wide, 1},      {1, &psnr, &read, 1},    {15, &more, &wide, 15},
                         {5, &more, &read, 5}};
   for (const Case& c : cases) {
     setTaskThreads(c.threads);
@@ -250,9 +250,8 @@ TEST(ReadPathChoice, AWorkersReaderTakesTheInputsWay) {
       ASSERT_TRUE(beginFrame(worker));
       TakenBytes taken = takeFrameBytes(worker, layout.frameBytes, spare.data());
       ASSERT_EQ(taken.bytes, layout.frameBytes);
-      EXPECT_EQ(std::memcmp(taken.data, bytes.data() + frame * layout.frameBytes,
-                            layout.frameBytes),
-                0)
+      EXPECT_EQ(
+          std::memcmp(taken.data, bytes.data() + frame * layout.frameBytes, layout.frameBytes), 0)
           << piece << " " << frame;
       EXPECT_TRUE(endFrame(worker, taken.bytes));
     }
