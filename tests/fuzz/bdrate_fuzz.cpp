@@ -131,21 +131,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dup2(c.saved, 2);
   const std::string message = readCapture(c.fd);
 
+  // A comparison that failed in its run is passed over with a warning line
+  // naming the file; an error, if any, comes after those lines.
+  const std::string name = "curve" + std::string(data[0] & 1 ? "\\x01" : "") + ".txt: ";
+  const std::string warning = "warning: " + name;
+  size_t restAt = 0;
+  while (message.compare(restAt, warning.size(), warning) == 0) {
+    size_t end = message.find('\n', restAt);
+    check(end != std::string::npos, "a warning must be a whole line", text, message);
+    check(message.find(": failed in its run, passed over: ", restAt) < end,
+          "a warning must only pass over a failed comparison", text, message);
+    restAt = end + 1;
+  }
+  for (size_t i = 0; i + 1 < message.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(message[i]);
+    if (ch == '\n' && i + 1 <= restAt) continue;  // the end of a warning line
+    check(ch >= 0x20 && ch != 0x7f, "a control character must be escaped in a message", text,
+          message);
+  }
+  const std::string rest = message.substr(restAt);
+
   if (status != 0) {
     check(status == 1, "a refused curve must end with status 1", text, message);
-    const std::string head = "error: curve" + std::string(data[0] & 1 ? "\\x01" : "") + ".txt: ";
-    check(message.compare(0, head.size(), head) == 0, "the message must name the file", text,
-          message);
-    check(message.size() > head.size() && message.back() == '\n',
+    const std::string head = "error: " + name;
+    check(rest.compare(0, head.size(), head) == 0, "the message must name the file", text, message);
+    check(rest.size() > head.size() && rest.back() == '\n',
           "the message must be one line with its reason", text, message);
-    for (size_t i = 0; i + 1 < message.size(); ++i) {
-      unsigned char ch = static_cast<unsigned char>(message[i]);
-      check(ch >= 0x20 && ch != 0x7f, "a control character must be escaped in a message", text,
-            message);
-    }
     return 0;
   }
-  check(message.empty(), "an accepted curve writes nothing", text, message);
+  check(rest.empty(), "an accepted curve writes nothing but its warnings", text, message);
   const auto& points = curve.points;
   check(points.size() >= 4, "an accepted curve has at least 4 points", text, message);
   if (!json) {
