@@ -41,6 +41,33 @@ FeatureSource sourceOf(const VmafModelFeature& feature) {
 // VIF scales and ADM bands of the frame under way, prepared for every gain
 // limit the rows need, and the motion2 of each original frame once it is
 // final.
+// A frame's luma copied out of the band it came in (where the caller guards
+// the read), for work that reads it later or on other threads.
+struct LumaCopy {
+  std::vector<uint8_t> samples8;
+  std::vector<uint16_t> samples16;
+  template <typename Sample>
+  std::vector<Sample>& samples();
+};
+template <>
+std::vector<uint8_t>& LumaCopy::samples<uint8_t>() {
+  return samples8;
+}
+template <>
+std::vector<uint16_t>& LumaCopy::samples<uint16_t>() {
+  return samples16;
+}
+
+template <typename Sample>
+PlaneView<Sample> copyLuma(const PlaneView<Sample>& luma, LumaCopy* into) {
+  std::vector<Sample>& copy = into->samples<Sample>();
+  const size_t w = static_cast<size_t>(luma.width);
+  copy.resize(w * static_cast<size_t>(luma.height));
+  for (int32_t i = 0; i < luma.height; ++i)
+    std::memcpy(copy.data() + w * i, luma.data + luma.stride * i, w * sizeof(Sample));
+  return {copy.data(), luma.width, luma.width, luma.height};
+}
+
 struct VmafSide {
   std::vector<double> vifLimits;  // distinct, in first-use order
   AdmConfig adm;                  // its variants: the distinct ADM gain limits
@@ -50,8 +77,7 @@ struct VmafSide {
   VifOriginal vifOriginal;
   AdmOriginal admOriginal;
   MotionState motion;
-  std::vector<uint8_t> aheadLuma8;  // a look-ahead frame's luma, copied
-  std::vector<uint16_t> aheadLuma16;
+  LumaCopy aheadLuma;                 // a look-ahead frame's
   int64_t frames = 0;                 // original frames fed so far
   std::map<int64_t, double> motion2;  // final values, by frame
   std::map<int64_t, double> motions;  // each original frame's own motion
@@ -256,25 +282,9 @@ void originalBand(void* state, const MetricSetup& setup, int plane, int32_t, int
 // measure/metric.h): its motion alone, from a copy of its luma made here,
 // where the caller guards the read.
 template <typename Sample>
-std::vector<Sample>& aheadLuma(VmafSide* side);
-template <>
-std::vector<uint8_t>& aheadLuma<uint8_t>(VmafSide* side) {
-  return side->aheadLuma8;
-}
-template <>
-std::vector<uint16_t>& aheadLuma<uint16_t>(VmafSide* side) {
-  return side->aheadLuma16;
-}
-
-template <typename Sample>
 void pushMotionAlone(VmafSide* side, const PlaneView<Sample>& luma) {
-  std::vector<Sample>& copy = aheadLuma<Sample>(side);
-  const size_t w = static_cast<size_t>(luma.width);
-  copy.resize(w * static_cast<size_t>(luma.height));
-  for (int32_t i = 0; i < luma.height; ++i)
-    std::memcpy(copy.data() + w * i, luma.data + luma.stride * i, w * sizeof(Sample));
   MotionValue value;
-  const PlaneView<Sample> view = {copy.data(), luma.width, luma.width, luma.height};
+  const PlaneView<Sample> view = copyLuma(luma, &side->aheadLuma);
   if (motionPushOriginal(&side->motion, view, &value)) side->motion2[value.frame] = value.motion2;
   side->motions[side->frames] = side->motion.openMotion;
   ++side->frames;
@@ -309,9 +319,7 @@ struct VmafFigures {
   AdmScratch adm;
   std::vector<VifScores> vifScores;
   AdmResult admResult;
-  // The reconstruction's luma, copied when the work spreads over threads.
-  std::vector<uint8_t> luma8;
-  std::vector<uint16_t> luma16;
+  LumaCopy luma;  // the reconstruction's, when the work spreads over threads
 };
 
 struct VmafState {
@@ -355,37 +363,10 @@ void figuresTask(void* context, size_t task) {
 }
 
 template <typename Sample>
-std::vector<Sample>& lumaCopy(VmafFigures* f);
-template <>
-std::vector<uint8_t>& lumaCopy<uint8_t>(VmafFigures* f) {
-  return f->luma8;
-}
-template <>
-std::vector<uint16_t>& lumaCopy<uint16_t>(VmafFigures* f) {
-  return f->luma16;
-}
-
-template <typename Sample>
 void measureFigures(const VmafSide& side, const PlaneView<Sample>& luma, VmafFigures* f) {
   f->vifScores.resize(side.vifLimits.size());
   FiguresJob<Sample> job = {&side, luma, f};
   runTasks(2, figuresTask<Sample>, &job);
-}
-
-template <typename Sample>
-void copyLuma(const PlaneView<Sample>& luma, VmafFigures* f) {
-  std::vector<Sample>& copy = lumaCopy<Sample>(f);
-  const size_t w = static_cast<size_t>(luma.width);
-  copy.resize(w * static_cast<size_t>(luma.height));
-  for (int32_t i = 0; i < luma.height; ++i)
-    std::memcpy(copy.data() + w * i, luma.data + luma.stride * i, w * sizeof(Sample));
-}
-
-template <typename Sample>
-void measureCopy(const VmafSide& side, const MetricSetup& setup, VmafFigures* f) {
-  const PlaneView<Sample> copy = {lumaCopy<Sample>(f).data(), setup.layout.width,
-                                  setup.layout.width, setup.layout.height};
-  measureFigures(side, copy, f);
 }
 
 // The row's features but motion2, in its model's order, from the figures.
@@ -424,12 +405,11 @@ uint32_t band(void* state, const void* original, const MetricSetup& setup, int p
   // prepareSide. The frame step runs band beside the other metrics' bands,
   // so the measure overlaps their work.
   if (taskThreads() > 1) {
+    VmafFigures* f = s->own.get();
     if (highDepth(setup)) {
-      copyLuma(lumaView<uint16_t>(setup, rec), s->own.get());
-      measureCopy<uint16_t>(*o.side, setup, s->own.get());
+      measureFigures(*o.side, copyLuma(lumaView<uint16_t>(setup, rec), &f->luma), f);
     } else {
-      copyLuma(lumaView<uint8_t>(setup, rec), s->own.get());
-      measureCopy<uint8_t>(*o.side, setup, s->own.get());
+      measureFigures(*o.side, copyLuma(lumaView<uint8_t>(setup, rec), &f->luma), f);
     }
   } else if (highDepth(setup)) {
     measureFigures(*o.side, lumaView<uint16_t>(setup, rec), s->own.get());
