@@ -28,42 +28,12 @@ inline __m256 narrowed(__m256d low, __m256d high) {
 
 constexpr int kBlock = 16;
 
-// Outputs x .. x + kBlock - 1, the window's rows one after another.
-void decimateBlock(const float* const even[kMsSsimLowPassTaps],
-                   const float* const odd[kMsSsimLowPassTaps], int32_t x, float* out) {
+// Adds the products of one window row (taps) for outputs x .. x + kBlock - 1
+// to sums, tap after tap.
+__attribute__((always_inline)) inline void addRowProducts(const float* even, const float* odd,
+                                                          const float* taps, int32_t x,
+                                                          __m256d sums[kBlock / 4]) {
   alignas(32) float products[kMsSsimLowPassTaps][kBlock];
-  __m256d sums[kBlock / 4];
-#pragma GCC unroll 4
-  for (int k = 0; k < kBlock / 4; ++k) sums[k] = _mm256_setzero_pd();
-  for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
-#pragma GCC unroll 9
-    for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
-      const float* row = ((u & 1) ? odd[v] : even[v]) + x + u / 2;
-      const __m256 tap = _mm256_set1_ps(kMsSsimLowPass[v][u]);
-#pragma GCC unroll 4
-      for (int b = 0; b < kBlock / 8; ++b) {
-        _mm256_store_ps(products[u] + 8 * b, _mm256_mul_ps(_mm256_loadu_ps(row + 8 * b), tap));
-      }
-    }
-#pragma GCC unroll 9
-    for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
-#pragma GCC unroll 4
-      for (int k = 0; k < kBlock / 4; ++k) addWidenedFrom(products[u] + 4 * k, &sums[k]);
-    }
-  }
-#pragma GCC unroll 4
-  for (int k = 0; k < kBlock / 8; ++k) {
-    _mm256_storeu_ps(out + x + 8 * k, narrowed(sums[2 * k], sums[2 * k + 1]));
-  }
-}
-
-// Outputs x .. x + kBlock - 1 of one window row.
-void lowPassRowBlock(const float* even, const float* odd, const float* taps, int32_t x,
-                     double* out) {
-  alignas(32) float products[kMsSsimLowPassTaps][kBlock];
-  __m256d sums[kBlock / 4];
-#pragma GCC unroll 4
-  for (int k = 0; k < kBlock / 4; ++k) sums[k] = _mm256_setzero_pd();
 #pragma GCC unroll 9
   for (int u = 0; u < kMsSsimLowPassTaps; ++u) {
     const float* row = ((u & 1) ? odd : even) + x + u / 2;
@@ -78,6 +48,30 @@ void lowPassRowBlock(const float* even, const float* odd, const float* taps, int
 #pragma GCC unroll 4
     for (int k = 0; k < kBlock / 4; ++k) addWidenedFrom(products[u] + 4 * k, &sums[k]);
   }
+}
+
+// Outputs x .. x + kBlock - 1, the window's rows one after another.
+void decimateBlock(const float* const even[kMsSsimLowPassTaps],
+                   const float* const odd[kMsSsimLowPassTaps], int32_t x, float* out) {
+  __m256d sums[kBlock / 4];
+#pragma GCC unroll 4
+  for (int k = 0; k < kBlock / 4; ++k) sums[k] = _mm256_setzero_pd();
+  for (int v = 0; v < kMsSsimLowPassTaps; ++v) {
+    addRowProducts(even[v], odd[v], kMsSsimLowPass[v], x, sums);
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < kBlock / 8; ++k) {
+    _mm256_storeu_ps(out + x + 8 * k, narrowed(sums[2 * k], sums[2 * k + 1]));
+  }
+}
+
+// Outputs x .. x + kBlock - 1 of one window row.
+void lowPassRowBlock(const float* even, const float* odd, const float* taps, int32_t x,
+                     double* out) {
+  __m256d sums[kBlock / 4];
+#pragma GCC unroll 4
+  for (int k = 0; k < kBlock / 4; ++k) sums[k] = _mm256_setzero_pd();
+  addRowProducts(even, odd, taps, x, sums);
 #pragma GCC unroll 4
   for (int k = 0; k < kBlock / 4; ++k) _mm256_storeu_pd(out + x + 4 * k, sums[k]);
 }
