@@ -8,21 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "xorshift32.h"
+
 namespace psnr_hvs_ciede_fixtures {
 
 // The seeded pictures the libvmaf figures below were computed on: a pattern
 // with edges and noise, and a reconstruction that differs by small steps in
 // three samples of four. Written out as planar files by the same code for
 // the vmaf tool.
-struct FixtureRng {
-  uint32_t state;
-  uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
-};
+using FixtureRng = Xorshift32;
 
 struct Frame {
   std::vector<uint16_t> org[3], rec[3];

@@ -16,6 +16,7 @@
 
 #include "kernel_levels.h"
 #include "measure/pixel_format.h"
+#include "xorshift32.h"
 
 namespace {
 
@@ -363,16 +364,6 @@ TEST(FrameSsim, PlanesAndTheirSampleWeightedMean) {
 
 // Fixtures for FFmpeg's figures: a ramp with noise and a reconstruction
 // within ±8 of it, from a 32-bit xorshift, plane by plane in one stream.
-struct Xorshift32 {
-  uint32_t state;
-  uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
-};
-
 template <typename Sample>
 void fillPlanes(Xorshift32& random, int32_t width, int32_t height, int bits, Sample* a, Sample* b) {
   const int32_t max = (1 << bits) - 1;
